@@ -1,0 +1,20 @@
+#include "LibraryWarning.h"
+
+#include "DebugMessageMgr.h"
+
+namespace vexa {
+
+namespace {
+
+const wchar_t kWarningAuthor[] = L"OvDataSynchronization";
+const wchar_t kWarningDate[] = L"2026-12-22";
+
+}  // namespace
+
+void IssueLibraryWarning(const char* file, int line, const char* function,
+                         const std::wstring& message) {
+    DebugMessageMgr::GetDebugMessageMgr()->ShowDebugWarn(file, line, function, message,
+                                                         kWarningAuthor, kWarningDate);
+}
+
+}  // namespace vexa

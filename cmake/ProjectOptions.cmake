@@ -1,0 +1,37 @@
+# Settings every target of the project shares.
+
+# Warnings and the source-path form that diagnostics report: __FILE__ is given relative to the
+# project root, so a warning names "Components/OvDataSynchronization/Producer.cpp" wherever the
+# tree was checked out.
+add_library(ovds_project_options INTERFACE)
+target_compile_features(ovds_project_options INTERFACE cxx_std_17)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(ovds_project_options INTERFACE
+        -Wall -Wextra -Wpedantic
+        "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
+elseif(MSVC)
+    target_compile_options(ovds_project_options INTERFACE /W4 /utf-8)
+endif()
+
+# Links `target` to the project-wide options without exporting them to consumers.
+function(ovds_use_project_options target)
+    target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:ovds_project_options>)
+endfunction()
+
+# Gives a shared library its version, its export header "<Name>Export.h" with the macro
+# <NAME>_EXPORT, and its vexa:: alias.
+function(ovds_shared_library target)
+    set_target_properties(${target} PROPERTIES
+        VERSION ${PROJECT_VERSION}
+        SOVERSION ${PROJECT_VERSION_MAJOR})
+    string(TOUPPER ${target} upper)
+    generate_export_header(${target}
+        BASE_NAME ${upper}
+        EXPORT_FILE_NAME ${CMAKE_CURRENT_BINARY_DIR}/export/${target}Export.h)
+    target_include_directories(${target} PUBLIC
+        $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>
+        $<BUILD_INTERFACE:${CMAKE_CURRENT_BINARY_DIR}/export>
+        $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vexa>)
+    ovds_use_project_options(${target})
+    add_library(vexa::${target} ALIAS ${target})
+endfunction()

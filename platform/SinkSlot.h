@@ -1,0 +1,42 @@
+// SinkSlot: the current sink of a diagnostics service, swappable while other threads report.
+//
+// Internal to VexaDevService. The slot's mutex guards only the pointer: a reporter copies the
+// shared pointer under it and calls the sink after releasing it, so a sink may report again or
+// swap the sink without deadlock, and a swapped-out sink stays alive until its last call ends.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace vexa {
+
+template <class Sink>
+class SinkSlot {
+public:
+    // The sink in place, or null while the default is in place.
+    std::shared_ptr<const Sink> Current() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_pSink;
+    }
+
+    // Puts `sink` in place (an empty one restores the default); returns the sink it replaces.
+    Sink Swap(Sink sink) {
+        std::shared_ptr<const Sink> pNew;
+        if (sink) {
+            pNew = std::make_shared<const Sink>(std::move(sink));
+        }
+        std::shared_ptr<const Sink> pOld;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            pOld = std::exchange(m_pSink, std::move(pNew));
+        }
+        return pOld ? *pOld : Sink();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::shared_ptr<const Sink> m_pSink;  // guarded by m_mutex
+};
+
+}  // namespace vexa
