@@ -22,7 +22,8 @@ std::map<std::string, std::uint64_t> InUtf8(const std::map<Key, std::uint64_t>& 
 }  // namespace
 
 SoakDiagnostics::SoakDiagnostics() {
-    DebugMessageMgr::SetSink([this](const DebugWarning& warning) { CountWarning(warning.message); });
+    DebugMessageMgr::SetSink(
+        [this](const DebugWarning& warning) { CountWarning(warning.message); });
     LogManager::SetSink(
         [this](LogTypeOfLogManager, const std::wstring& text) { CountLogLine(text); });
 }
