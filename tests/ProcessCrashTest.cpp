@@ -1,0 +1,253 @@
+// The object exchange after a process dies with SIGKILL in the middle of it: a writer killed at
+// random points of a Write loop (before, inside and after holding the lock), a reader killed at
+// random points of a Read loop, a reader killed while attached, and a lock holder killed.
+//
+// After each kill: no later Read or Write blocks for ever (each runs on a bounded thread); a Read
+// gives an object equal to one that was written, or an empty pointer with a warning, or an empty
+// pointer without one only when no segment of the key exists; the next Write succeeds once nobody
+// is attached; and once every object is gone no System V segment made by the test or its children
+// is left (IpcTestDir also fails the test for a key file or a Qt semaphore left behind).
+#include "NdbObjectSharedMemory.h"
+
+#include "BoundedThread.h"
+#include "ChildProcess.h"
+#include "IpcTestDir.h"
+#include "QtSharedMemory.h"
+#include "TestObjects.h"
+#include "WarningRecorder.h"
+#include "WideText.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace vexa {
+namespace {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kPrompt{10000};  // generous: sanitizers and a loaded 2-core machine
+constexpr milliseconds kQuiet{300};     // how long a blocked call must stay blocked
+// How long a hammer child would run if nobody killed it.
+const std::string kHammerMilliseconds = "20000";
+// Sequence numbers of the objects the parent writes, apart from the children's.
+constexpr std::int64_t kParentSeq = 1000000;
+
+// The System V segments that one of `pids` created and that still exist.
+std::vector<std::string> SegmentsCreatedBy(const std::set<pid_t>& pids) {
+    std::ifstream table("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(table, line);
+    std::vector<std::string> found;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        long key = 0;
+        long shmid = 0;
+        std::string perms;
+        long size = 0;
+        pid_t cpid = 0;
+        fields >> key >> shmid >> perms >> size >> cpid;
+        if (pids.count(cpid) != 0) {
+            found.push_back("segment " + std::to_string(shmid) + " of pid " + std::to_string(cpid));
+        }
+    }
+    return found;
+}
+
+// What a Read after a crash gave.
+enum class Outcome { Genuine, EmptyWithWarning, NoSegment };
+
+class ProcessCrashTest : public testing::Test {
+protected:
+    ~ProcessCrashTest() override {
+        EXPECT_EQ(SegmentsCreatedBy(m_pids), std::vector<std::string>{});
+    }
+
+    // Starts a child role on the test's key and remembers its pid for the final check.
+    std::unique_ptr<ChildProcess> Start(const std::string& role,
+                                        std::vector<std::string> extra = {}) {
+        extra.insert(extra.begin(), m_keyArg);
+        auto child = std::make_unique<ChildProcess>(role, extra);
+        m_pids.insert(child->Pid());
+        return child;
+    }
+
+    static void KillAndReap(ChildProcess& child) {
+        child.Kill();
+        int status = 0;
+        ASSERT_TRUE(child.WaitForExit(status, kPrompt));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+
+    // Waits until a hammer child reports progress: its loop is running.
+    static void AwaitProgress(ChildProcess& child) {
+        std::string line;
+        ASSERT_TRUE(child.ReadLine(line, kPrompt)) << "the child made no progress";
+        EXPECT_EQ(line.rfind("progress ", 0), 0u) << line;
+    }
+
+    // A Read by a fresh object, bounded: tells what it gave and checks that it is allowed.
+    Outcome ReadAfterCrash() {
+        Outcome outcome = Outcome::NoSegment;
+        test::RunBounded([&] {
+            WarningRecorder warnings;
+            QtSharedMemory probe(m_key);
+            const bool segmentExists = probe.Attach(true);
+            NdbObjectSharedMemory reader(m_key);
+            const OwnerPtr<NdbObject> opObject = reader.Read();
+            if (opObject) {
+                EXPECT_TRUE(IsGenuine(*opObject)) << "read an object that was never written";
+                outcome = Outcome::Genuine;
+            } else if (!warnings.Messages().empty()) {
+                outcome = Outcome::EmptyWithWarning;
+            } else {
+                EXPECT_FALSE(segmentExists) << "an empty Read without a warning, yet a segment exists";
+            }
+        });
+        return outcome;
+    }
+
+    // The next Write with nobody attached succeeds and a Read then gives exactly that object.
+    void ExpectWriteAndReadWork(std::int64_t seq) {
+        test::RunBounded([&] {
+            WarningRecorder warnings;
+            NdbObjectSharedMemory writer(m_key);
+            const NdbObject written = MakeObject(seq);
+            EXPECT_TRUE(writer.Write(&written));
+            NdbObjectSharedMemory reader(m_key);
+            const OwnerPtr<NdbObject> opObject = reader.Read();
+            ASSERT_TRUE(opObject);
+            EXPECT_TRUE(*opObject == written);
+            EXPECT_EQ(warnings.Messages(), std::vector<std::wstring>{});
+        });
+    }
+
+    // A random pause that lands the kill anywhere in a loop of Writes or Reads.
+    microseconds RandomPause() {
+        return microseconds(std::uniform_int_distribution<int>(0, 3000)(m_random));
+    }
+
+    static void Report(const char* what, const std::vector<int>& outcomes) {
+        std::cout << what << ": " << outcomes[0] << " read a written object, " << outcomes[1]
+                  << " read nothing with a warning, " << outcomes[2] << " found no segment\n";
+    }
+
+    IpcTestDir m_dir;
+    const std::wstring m_key = IpcTestDir::UniqueKey(L"crash");
+    const std::string m_keyArg = WideToUtf8(m_key);
+    std::set<pid_t> m_pids{getpid()};
+    const unsigned m_seed = std::random_device{}();
+    std::mt19937 m_random{m_seed};
+};
+
+TEST_F(ProcessCrashTest, WriterKilledAtRandomPointsOfAWriteLoop) {
+    SCOPED_TRACE("seed " + std::to_string(m_seed));
+    constexpr int kRuns = 30;
+    std::vector<int> outcomes(3, 0);
+    for (int run = 0; run < kRuns && !HasFailure(); ++run) {
+        auto writer = Start("hammer-writer", {kHammerMilliseconds});
+        AwaitProgress(*writer);
+        std::this_thread::sleep_for(RandomPause());
+        KillAndReap(*writer);
+        ++outcomes[static_cast<int>(ReadAfterCrash())];
+        ExpectWriteAndReadWork(kParentSeq + run);
+    }
+    Report("writer killed", outcomes);
+}
+
+TEST_F(ProcessCrashTest, ReaderKilledAtRandomPointsOfAReadLoop) {
+    SCOPED_TRACE("seed " + std::to_string(m_seed));
+    constexpr int kRuns = 15;
+    std::vector<int> outcomes(3, 0);
+    for (int run = 0; run < kRuns && !HasFailure(); ++run) {
+        std::optional<NdbObjectSharedMemory> writer;
+        writer.emplace(m_key);
+        const NdbObject written = MakeObject(kParentSeq + run);
+        ASSERT_TRUE(writer->Write(&written));
+        auto reader = Start("hammer-reader", {kHammerMilliseconds});
+        AwaitProgress(*reader);
+        std::this_thread::sleep_for(RandomPause());
+        KillAndReap(*reader);
+        test::RunBounded([&] {
+            EXPECT_TRUE(writer->Write(&written)) << "the dead reader still blocks Writes";
+        });
+        ++outcomes[static_cast<int>(ReadAfterCrash())];
+        writer.reset();
+    }
+    Report("reader killed", outcomes);
+}
+
+// The killed reader was attached to the segment: with the writer still attached, or as the
+// segment's last holder, which leaves a segment that nobody is attached to.
+class ReaderKilledWhileAttachedTest : public ProcessCrashTest,
+                                      public testing::WithParamInterface<bool> {};
+
+TEST_P(ReaderKilledWhileAttachedTest, LeavesTheLastObjectReadableAndWritesWorkAgain) {
+    const bool writerStays = GetParam();
+    std::optional<NdbObjectSharedMemory> writer;
+    writer.emplace(m_key);
+    const NdbObject written = MakeObject(7);
+    ASSERT_TRUE(writer->Write(&written));
+    auto reader = Start("read-and-wait");
+    std::string line;
+    ASSERT_TRUE(reader->ReadLine(line, kPrompt));
+    ASSERT_EQ(line, "read 7");
+    if (!writerStays) {
+        writer.reset();
+    }
+    KillAndReap(*reader);
+
+    EXPECT_EQ(ReadAfterCrash(), Outcome::Genuine);
+    if (writerStays) {
+        test::RunBounded([&] { EXPECT_TRUE(writer->Write(&written)); });
+        writer.reset();
+    }
+    ExpectWriteAndReadWork(kParentSeq);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ReaderKilledWhileAttachedTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WriterStays" : "WriterGone";
+                         });
+
+TEST_F(ProcessCrashTest, LockHolderKilledReleasesAWaitingWrite) {
+    NdbObjectSharedMemory writer(m_key);
+    const NdbObject first = MakeObject(1);
+    ASSERT_TRUE(writer.Write(&first));
+    auto holder = Start("hold-lock");
+    std::string line;
+    ASSERT_TRUE(holder->ReadLine(line, kPrompt));
+    ASSERT_EQ(line, "locked");
+
+    const NdbObject second = MakeObject(2);
+    bool written = false;
+    {
+        test::BoundedThread write([&] { written = writer.Write(&second); });
+        EXPECT_FALSE(write.FinishedWithin(kQuiet)) << "Write did not wait for the lock";
+        KillAndReap(*holder);
+        EXPECT_TRUE(write.FinishedWithin(kPrompt)) << "the dead holder's lock was not released";
+    }
+    EXPECT_TRUE(written);
+    NdbObjectSharedMemory reader(m_key);
+    test::RunBounded([&] {
+        const OwnerPtr<NdbObject> opObject = reader.Read();
+        ASSERT_TRUE(opObject);
+        EXPECT_TRUE(*opObject == second);
+    });
+}
+
+}  // namespace
+}  // namespace vexa
