@@ -1,18 +1,24 @@
 // Helpers for the tests of producers and consumers: items whose deletion is recorded, a capture
-// of warnings and log lines, and a thread that runs a blocking call with a deadline.
+// of warnings and log lines, a thread that runs a blocking call with a deadline, and producers on
+// threads of their own.
 #pragma once
 
+#include "Consumer.h"
 #include "ConsumptionData.h"
 #include "DebugMessageMgr.h"
 #include "Depository.h"
 #include "LogManager.h"
 #include "OwnerPtr.h"
+#include "Producer.h"
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -216,5 +222,51 @@ private:
     Outcome m_outcome = Outcome::Running;  // guarded by m_mutex
     std::thread m_thread;                  // started last, once every member it uses exists
 };
+
+// Runs consumer.Run(function) on a thread of its own until it ends, at the latest once stop
+// items stored after the deadline made the tests' functions throw; returns how it ended.
+inline BoundedThread::Outcome RunUntilEnded(Consumer& consumer,
+                                            const std::function<void(OwnerPtr<ConsumptionData>)>& function,
+                                            Depository& depository, ItemLedger& ledger) {
+    BoundedThread thread([&] { consumer.Run(function); },
+                         [&] { depository.Add(MakeItem(kStopId, ledger)); });
+    EXPECT_TRUE(thread.WaitUntilFinished()) << "Run did not end by the deadline";
+    return thread.Result();
+}
+
+// Producer p's i-th item made by ProduceOnThreads has the id p * kProducerIdStride + i.
+constexpr int kProducerIdStride = 1000;
+
+// Runs `producers` producers on threads of their own, each storing `itemsEach` items through
+// Producer::Run, and waits for them; producers still blocked at the deadline are freed by
+// removing items.
+inline void ProduceOnThreads(Depository& depository, ItemLedger& ledger, int producers,
+                             int itemsEach) {
+    std::vector<std::unique_ptr<BoundedThread>> threads;
+    for (int p = 0; p < producers; ++p) {
+        threads.push_back(std::make_unique<BoundedThread>(
+            [&, p] {
+                Producer producer(&depository);
+                for (int i = 0; i < itemsEach; ++i) {
+                    producer.Run([&] { return MakeItem(p * kProducerIdStride + i, ledger); });
+                }
+            },
+            [&] { depository.Remove(); }));
+    }
+    for (const auto& thread : threads) {
+        EXPECT_TRUE(thread->WaitUntilFinished()) << "a producer did not end by the deadline";
+    }
+}
+
+// Expects `seen` to hold only items of ProduceOnThreads, none twice, and each producer's items
+// in the order it made them, from its first on.
+inline void ExpectEachProducersItemsInOrder(const std::vector<int>& seen, int producers) {
+    std::vector<int> next(producers, 0);
+    for (const int id : seen) {
+        const int p = id / kProducerIdStride;
+        ASSERT_TRUE(id >= 0 && p < producers) << id;
+        EXPECT_EQ(id % kProducerIdStride, next[p]++) << "producer " << p << " out of order";
+    }
+}
 
 }  // namespace vexa::test
