@@ -7,7 +7,7 @@
 namespace vexa::test {
 namespace {
 
-using Outcome = BoundedThread::Outcome;
+using Outcome = StoppableRun::Outcome;
 using ConsumerFunction = std::function<void(OwnerPtr<ConsumptionData>)>;
 
 // Items reach the function oldest first; each item the function does not keep is deleted before
@@ -97,9 +97,9 @@ TEST(Consumer, EmptyFunctionWaitsForAnItemThenDestroysItAndThrows) {
     ItemLedger ledger;
     Depository depository;
     Consumer consumer(&depository);
-    BoundedThread thread([&] { consumer.Run(ConsumerFunction()); },
+    StoppableRun thread([&] { consumer.Run(ConsumerFunction()); },
                          [&] { depository.Add(MakeItem(kStopId, ledger)); });
-    EXPECT_FALSE(thread.WaitUntilFinished(kQuietPeriod)) << "Run did not wait for an item";
+    EXPECT_FALSE(thread.WaitUntilFinished(kBlockedGrace)) << "Run did not wait for an item";
 
     AddItems(depository, ledger, 0, 1);
     ASSERT_TRUE(thread.WaitUntilFinished());
@@ -127,7 +127,7 @@ TEST(Consumer, ConsumerFedByProducersOnOtherThreadsStopsAfterTheLastItem) {
             throw StopConsumer{IdOf(item)};
         }
     };
-    BoundedThread consumerThread([&] { consumer.Run(stopAfterLast); },
+    StoppableRun consumerThread([&] { consumer.Run(stopAfterLast); },
                                  [&] { depository.Add(MakeItem(kStopId, ledger)); });
     ProduceOnThreads(depository, ledger, kProducers, kItemsEach);
     ASSERT_TRUE(consumerThread.WaitUntilFinished());

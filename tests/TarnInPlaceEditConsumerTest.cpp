@@ -8,7 +8,7 @@
 namespace vexa::test {
 namespace {
 
-using Outcome = BoundedThread::Outcome;
+using Outcome = StoppableRun::Outcome;
 using ConsumerFunction = std::function<void(OwnerPtr<ConsumptionData>)>;
 
 // Records, at every PostMessages, how many items the test's function had been handed; feeds the
@@ -117,7 +117,7 @@ TEST(TarnInPlaceEditConsumer, FedByProducersOnOtherThreads) {
         seen.push_back(IdOf(item));
         ThrowOnStop(item);
     };
-    BoundedThread consumerThread([&] { consumer.Run(record); },
+    StoppableRun consumerThread([&] { consumer.Run(record); },
                                  [&] { depository.Add(MakeItem(kStopId, ledger)); });
     ProduceOnThreads(depository, ledger, kProducers, kItemsEach);
     ASSERT_TRUE(consumerThread.WaitUntilFinished());
@@ -142,10 +142,10 @@ TEST(TarnInPlaceEditConsumer, EmptyFunctionPollsUntilAnItemArrivesThenThrows) {
     ItemLedger ledger;
     Depository depository;
     TarnInPlaceEditConsumer consumer(&depository);
-    BoundedThread thread([&] { consumer.Run(ConsumerFunction()); },
+    StoppableRun thread([&] { consumer.Run(ConsumerFunction()); },
                          [&] { depository.Add(MakeItem(kStopId, ledger)); });
     ASSERT_TRUE(WaitUntil([&] { return capture.LogLines() >= 3; }));
-    EXPECT_FALSE(thread.WaitUntilFinished(kQuietPeriod));
+    EXPECT_FALSE(thread.WaitUntilFinished(kBlockedGrace));
 
     AddItems(depository, ledger, 0, 1);
     ASSERT_TRUE(thread.WaitUntilFinished());
