@@ -16,7 +16,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -97,6 +99,41 @@ class UnregisteredObject : public NdbObject {};
 // A database object that is not an NdbObject.
 class TagObject : public IDbObject {};
 
+// An NdbObject whose serialisation is one byte too long for a segment: 2^31 - 4 bytes.
+class OversizedObject : public NdbObject {};
+const std::string kOversizedTag = "test.Oversized";
+constexpr std::size_t kOversizedSerialisation = (std::size_t{1} << 31) - 4;
+// Magic, version, tag length, tag, content length; checksum.
+constexpr std::size_t kFormatBytes = 4 + 2 + 1 + 14 + 8 + 8;
+
+bool RunsUnderASanitizer() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+// MemAvailable of /proc/meminfo, in bytes; 0 when unknown.
+std::size_t AvailableMemory() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string name;
+    std::size_t kibibytes = 0;
+    std::string unit;
+    while (meminfo >> name >> kibibytes >> unit) {
+        if (name == "MemAvailable:") {
+            return kibibytes * 1024;
+        }
+    }
+    return 0;
+}
+
 class NdbObjectSharedMemoryTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -107,8 +144,22 @@ protected:
             return OwnerPtr<IDbObject>(new TagObject());
         };
         DbObjectTypeRegistry::Register<TagObject>("test.Tag", codec);
+
+        DbObjectTypeRegistry::Codec oversized;
+        oversized.contentSize = [](const IDbObject&) {
+            return kOversizedSerialisation - kFormatBytes;
+        };
+        oversized.store = [](const IDbObject&, std::vector<char>& bytes, std::wstring*) {
+            bytes.resize(bytes.size() + kOversizedSerialisation - kFormatBytes);
+            return true;
+        };
+        oversized.load = codec.load;
+        DbObjectTypeRegistry::Register<OversizedObject>(kOversizedTag, oversized);
     }
-    static void TearDownTestSuite() { DbObjectTypeRegistry::Unregister("test.Tag"); }
+    static void TearDownTestSuite() {
+        DbObjectTypeRegistry::Unregister("test.Tag");
+        DbObjectTypeRegistry::Unregister(kOversizedTag);
+    }
 
     IpcTestDir m_dir;
     const std::wstring m_key = IpcTestDir::UniqueKey(L"object");
@@ -197,6 +248,8 @@ struct RefusedWrite {
     std::wstring message;  // the warning starts with it
 };
 
+void PrintTo(const RefusedWrite& refused, std::ostream* pStream) { *pStream << refused.name; }
+
 class RefusedWriteTest : public NdbObjectSharedMemoryTest,
                          public testing::WithParamInterface<RefusedWrite> {};
 
@@ -253,6 +306,8 @@ struct DamagedSegment {
     std::function<std::vector<char>()> content;
     std::wstring message;  // the one warning starts with it
 };
+
+void PrintTo(const DamagedSegment& damaged, std::ostream* pStream) { *pStream << damaged.name; }
 
 class DamagedSegmentTest : public NdbObjectSharedMemoryTest,
                            public testing::WithParamInterface<DamagedSegment> {};
@@ -311,6 +366,25 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        kLoadFailed}),
     [](const testing::TestParamInfo<DamagedSegment>& info) { return std::string(info.param.name); });
+
+// N + 4 must fit the segment's signed 32-bit size. Costs 2 GiB for a moment, so it runs only in
+// plain builds with the memory to spare.
+TEST_F(NdbObjectSharedMemoryTest, AnObjectTooLargeForASegmentIsRefusedBeforeTheSegmentIsTouched) {
+    if (RunsUnderASanitizer() || AvailableMemory() < (std::size_t{6} << 30)) {
+        GTEST_SKIP() << "needs a plain build and 6 GiB of free memory";
+    }
+    NdbObjectSharedMemory writer(m_key);
+    const NdbObject first = MakeObject(15);
+    ASSERT_TRUE(writer.Write(&first));
+    const OversizedObject oversized;
+    EXPECT_FALSE(writer.Write(&oversized));
+    EXPECT_EQ(m_warnings.Messages(), std::vector<std::wstring>{kTooLarge});
+
+    NdbObjectSharedMemory reader(m_key);
+    const OwnerPtr<NdbObject> opRead = reader.Read();
+    ASSERT_TRUE(opRead);
+    EXPECT_EQ(*opRead, first);
+}
 
 // A segment that reports more than N + 4 bytes is read the same way: nothing past 4 + N.
 TEST_F(NdbObjectSharedMemoryTest, BytesPastTheLengthAreIgnored) {
