@@ -5,12 +5,14 @@
 //
 // usage: OvdsSoak [SECONDS]
 #include "ResidentMemory.h"
+#include "SegmentSoak.h"
 #include "SoakDiagnostics.h"
 #include "ThreadSoak.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <string>
 
 namespace {
@@ -48,7 +50,10 @@ int main(int argc, char** argv) {
     memory.Start();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
 
+    auto segments = std::async(std::launch::async,
+                               [&] { return vexa::SegmentSoak(diagnostics).Run(deadline); });
     const auto threads = vexa::ThreadSoak(diagnostics).Run(deadline);
+    const auto objects = segments.get();
 
     memory.Stop();
     const auto startKiB = memory.StartPeak();
@@ -63,6 +68,14 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(threads.deliveredToConsumers),
                 static_cast<unsigned long long>(threads.deliveredInPlace),
                 static_cast<unsigned long long>(threads.inPlaceRuns));
+    std::printf("objects: %llu written over %llu keys (%llu Writes refused while a reader was "
+                "attached), %llu read and checked by %llu readers, %llu Reads found no segment\n",
+                static_cast<unsigned long long>(objects.objectsWritten),
+                static_cast<unsigned long long>(objects.keys),
+                static_cast<unsigned long long>(objects.writesRefused),
+                static_cast<unsigned long long>(objects.objectsRead),
+                static_cast<unsigned long long>(objects.readers),
+                static_cast<unsigned long long>(objects.readsWithoutSegment));
     PrintTally("warnings", diagnostics.Warnings());
     PrintTally("log lines", diagnostics.LogLines());
     std::printf("max resident memory: %llu KiB at the start, %llu KiB at the end%s\n",
