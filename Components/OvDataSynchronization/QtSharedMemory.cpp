@@ -153,7 +153,12 @@ void QtSharedMemory::RemoveSegmentIfUnused() {
 
 std::wstring QtSharedMemory::Key() { return m_key.toStdWString(); }
 
+// Under the key's lock: Qt turns the key file into a System V key (ftok) and only then looks the
+// segment up, and a detach of this key in between may delete the file and free its inode, which
+// another key's new key file and segment can take over; the attach would then join that other
+// key's segment. Holding the lock keeps every detach of this key, and so the file, out.
 bool QtSharedMemory::Attach(bool readOnly) {
+    LockUnlessHeld lock(*this);
     return m_sharedMemory->attach(readOnly ? QSharedMemory::ReadOnly : QSharedMemory::ReadWrite);
 }
 
