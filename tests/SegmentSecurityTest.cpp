@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -29,14 +29,8 @@ namespace {
 
 std::vector<std::string> EntriesOf(const std::string& path) {
     std::vector<std::string> names;
-    if (DIR* pDir = opendir(path.c_str())) {
-        while (dirent* pEntry = readdir(pDir)) {
-            const std::string name = pEntry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
-        }
-        closedir(pDir);
+    for (const auto& entry : std::filesystem::directory_iterator(path)) {
+        names.push_back(entry.path().filename().string());
     }
     return names;
 }
