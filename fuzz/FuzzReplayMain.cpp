@@ -50,7 +50,11 @@ int main(int argc, char** argv) {
         }
         const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
                                       std::istreambuf_iterator<char>()};
-        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        // As libFuzzer does, an empty input still comes with a valid address.
+        static const std::uint8_t kNothing = 0;
+        LLVMFuzzerTestOneInput(
+            bytes.empty() ? &kNothing : reinterpret_cast<const std::uint8_t*>(bytes.data()),
+            bytes.size());
     }
     std::printf("replayed %zu inputs\n", files.size());
     return 0;
