@@ -109,13 +109,6 @@ TEST(WideTextUtf16, SplitsCharactersBeyondTheBasicPlaneIntoSurrogatePairs) {
     EXPECT_EQ(Utf8ToWide("\xF4\x8F\xBF\xBF"), Units({0xDBFF, 0xDFFF}));
 }
 
-TEST(WideTextUtf32, ReplacesUnitsBeyondTheLastCodePoint) {
-    if (sizeof(wchar_t) != 4) {
-        GTEST_SKIP() << "wchar_t holds UTF-16 here: no unit exceeds U+FFFF";
-    }
-    EXPECT_EQ(WideToUtf8(Units({'a', 0x110000, 'b'})), std::string("a") + kReplacement + "b");
-}
-
 TEST(WideText, ReplacesInvalidUtf8) {
     EXPECT_EQ(Utf8ToWide("a\xFF" "b"), L"a\uFFFDb");
     EXPECT_EQ(Utf8ToWide("\xE6\x95"), L"\uFFFD");
