@@ -1,11 +1,13 @@
 // The libraries as DLLs, linked through their import libraries only: what this program calls and
 // reads of them lives in their DLLs, not in a copy linked into the program, and the diagnostics
 // service is one for every module. The import and export tables themselves are checked by
-// CheckDllLinkage.cmake.
+// CheckDllLinkage.sh.
 #include "ConsumptionData.h"
 #include "DebugMessageMgr.h"
 #include "Depository.h"
+#include "IDbObjectArchiveUtils.h"
 #include "LogManager.h"
+#include "NdbObject.h"
 #include "WideText.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +27,11 @@ HMODULE ModuleAt(const void* address) {
         GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
         static_cast<LPCWSTR>(address), &module);
     return module;
+}
+
+// The module that holds the virtual table of a polymorphic object.
+HMODULE ModuleOfClass(const void* pObject) {
+    return ModuleAt(*static_cast<const void* const*>(pObject));
 }
 
 template <class Function>
@@ -48,12 +55,33 @@ TEST(DllLinkage, ItemsLiveInTheLibraryDllAndCastAcrossModules) {
     const HMODULE library = GetModuleHandleW(OVDS_LIBRARY_DLL);
     ASSERT_NE(library, nullptr);
     InplaceMessageData item;
-    const void* vtable = *reinterpret_cast<void* const*>(&item);
-    EXPECT_EQ(ModuleAt(vtable), library);
+    EXPECT_EQ(ModuleOfClass(&item), library);
 
     OwnerPtr<ConsumptionData> owner(new InplaceMessageData());
     EXPECT_NE(dynamic_cast<InplaceMessageData*>(owner.Get()), nullptr);
     EXPECT_EQ(owner->GetData(), L"Test communication ");
+}
+
+// The archive service hands out an object with a deleter that its own DLL made, and this
+// program's owner deletes it through that deleter.
+TEST(DllLinkage, AnObjectLoadedByTheDatabaseDllComesWithThatDllsDeleter) {
+    const HMODULE database = GetModuleHandleW(OVDS_DATABASE_DLL);
+    ASSERT_NE(database, nullptr);
+    NdbObject object;
+    object.SetField(L"text", std::wstring(L"数据\U0001F600"));
+    std::vector<char> bytes;
+    ASSERT_TRUE(IDbObjectArchiveUtils::StoreDbObject(&object, bytes, nullptr));
+
+    bool succeeded = false;
+    OwnerPtr<IDbObject> loaded = IDbObjectArchiveUtils::LoadDbObject(bytes, succeeded, nullptr);
+    ASSERT_TRUE(succeeded);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(ModuleOfClass(loaded.Get()), database);
+    EXPECT_EQ(ModuleOfClass(loaded.GetDeleter()), database);
+
+    const OwnerPtr<NdbObject> ndbObject = DynamicCastOwnerPtr<NdbObject>(loaded);
+    ASSERT_TRUE(ndbObject);
+    EXPECT_EQ(*ndbObject, object);
 }
 
 // Were the diagnostics service linked into the library as well as into this program, the
