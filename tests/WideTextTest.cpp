@@ -23,18 +23,21 @@ std::wstring Units(std::initializer_list<std::uint32_t> units) {
     return text;
 }
 
-struct ValidCase {
+// A wide text and its UTF-8 form.
+struct TextCase {
     const char* name;
     std::wstring wide;
     std::string utf8;
 };
 
-void PrintTo(const ValidCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
-class WideTextValid : public testing::TestWithParam<ValidCase> {};
+std::string CaseName(const testing::TestParamInfo<TextCase>& info) { return info.param.name; }
+
+class WideTextValid : public testing::TestWithParam<TextCase> {};
 
 TEST_P(WideTextValid, ConvertsToUtf8AndBack) {
-    const ValidCase& c = GetParam();
+    const TextCase& c = GetParam();
     EXPECT_EQ(WideToUtf8(c.wide), c.utf8);
     EXPECT_EQ(Utf8ToWide(c.utf8), c.wide);
 }
@@ -42,35 +45,27 @@ TEST_P(WideTextValid, ConvertsToUtf8AndBack) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, WideTextValid,
     testing::Values(
-        ValidCase{"Empty", L"", ""},
-        ValidCase{"Ascii", L"Test communication ", "Test communication "},
-        ValidCase{"CapacityWarning", L"m_capacity为0，数据未存入!",
-                  "m_capacity\xE4\xB8\xBA"
-                  "0\xEF\xBC\x8C\xE6\x95\xB0\xE6\x8D\xAE\xE6\x9C\xAA\xE5\xAD\x98\xE5\x85\xA5!"},
-        ValidCase{"NullDepositoryWarning", L"pDepository为空!",
-                  "pDepository\xE4\xB8\xBA\xE7\xA9\xBA!"},
-        ValidCase{"ThreadMessage", L"这里是子线程，处理完数据向主线程发送消息:",
-                  u8"这里是子线程，处理完数据向主线程发送消息:"},
-        ValidCase{"LastBeforeSurrogates", L"\uD7FF", "\xED\x9F\xBF"},
-        ValidCase{"FirstAfterSurrogates", L"\uE000", "\xEE\x80\x80"},
-        ValidCase{"LastOfBasicPlane", L"\uFFFF", "\xEF\xBF\xBF"},
-        ValidCase{"FirstBeyondBasicPlane", L"\U00010000", "\xF0\x90\x80\x80"},
-        ValidCase{"ExtensionBIdeograph", L"吉\U00020BB7野家", u8"吉\U00020BB7野家"},
-        ValidCase{"EmojiAmidChinese", L"数据\U0001F600未存入", u8"数据\U0001F600未存入"},
-        ValidCase{"LastCodePoint", L"\U0010FFFF", "\xF4\x8F\xBF\xBF"}),
-    [](const testing::TestParamInfo<ValidCase>& info) { return std::string(info.param.name); });
+        TextCase{"Empty", L"", ""},
+        TextCase{"Ascii", L"Test communication ", "Test communication "},
+        TextCase{"CapacityWarning", L"m_capacity为0，数据未存入!",
+                 "m_capacity\xE4\xB8\xBA"
+                 "0\xEF\xBC\x8C\xE6\x95\xB0\xE6\x8D\xAE\xE6\x9C\xAA\xE5\xAD\x98\xE5\x85\xA5!"},
+        TextCase{"NullDepositoryWarning", L"pDepository为空!",
+                 "pDepository\xE4\xB8\xBA\xE7\xA9\xBA!"},
+        TextCase{"ThreadMessage", L"这里是子线程，处理完数据向主线程发送消息:",
+                 u8"这里是子线程，处理完数据向主线程发送消息:"},
+        TextCase{"LastBeforeSurrogates", L"\uD7FF", "\xED\x9F\xBF"},
+        TextCase{"FirstAfterSurrogates", L"\uE000", "\xEE\x80\x80"},
+        TextCase{"LastOfBasicPlane", L"\uFFFF", "\xEF\xBF\xBF"},
+        TextCase{"FirstBeyondBasicPlane", L"\U00010000", "\xF0\x90\x80\x80"},
+        TextCase{"ExtensionBIdeograph", L"吉\U00020BB7野家", u8"吉\U00020BB7野家"},
+        TextCase{"EmojiAmidChinese", L"数据\U0001F600未存入", u8"数据\U0001F600未存入"},
+        TextCase{"LastCodePoint", L"\U0010FFFF", "\xF4\x8F\xBF\xBF"}),
+    CaseName);
 
 // Damaged wide text: every unit that cannot stand for a character becomes U+FFFD, and the
 // characters around it survive. These units are surrogates on every platform.
-struct DamagedCase {
-    const char* name;
-    std::wstring wide;
-    std::string utf8;
-};
-
-void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
-
-class WideTextDamaged : public testing::TestWithParam<DamagedCase> {};
+class WideTextDamaged : public testing::TestWithParam<TextCase> {};
 
 TEST_P(WideTextDamaged, ReplacesEachBrokenUnit) {
     EXPECT_EQ(WideToUtf8(GetParam().wide), GetParam().utf8);
@@ -79,15 +74,15 @@ TEST_P(WideTextDamaged, ReplacesEachBrokenUnit) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, WideTextDamaged,
     testing::Values(
-        DamagedCase{"HighSurrogateAtEnd", Units({'a', 0xD83D}), std::string("a") + kReplacement},
-        DamagedCase{"LowSurrogateAlone", Units({0xDE00, 'b'}), std::string(kReplacement) + "b"},
-        DamagedCase{"HighSurrogateBeforeLetter", Units({0xD83D, 'x'}),
-                    std::string(kReplacement) + "x"},
-        DamagedCase{"HighSurrogateBeforeChinese", Units({0xD83D, 0x6570}),
-                    std::string(kReplacement) + "\xE6\x95\xB0"},
-        DamagedCase{"LowBeforeHigh", Units({0xDE00, 0xD83D}),
-                    std::string(kReplacement) + kReplacement}),
-    [](const testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
+        TextCase{"HighSurrogateAtEnd", Units({'a', 0xD83D}), std::string("a") + kReplacement},
+        TextCase{"LowSurrogateAlone", Units({0xDE00, 'b'}), std::string(kReplacement) + "b"},
+        TextCase{"HighSurrogateBeforeLetter", Units({0xD83D, 'x'}),
+                 std::string(kReplacement) + "x"},
+        TextCase{"HighSurrogateBeforeChinese", Units({0xD83D, 0x6570}),
+                 std::string(kReplacement) + "\xE6\x95\xB0"},
+        TextCase{"LowBeforeHigh", Units({0xDE00, 0xD83D}),
+                 std::string(kReplacement) + kReplacement}),
+    CaseName);
 
 // Where wchar_t is UTF-16, a high surrogate joins only the low surrogate right after it.
 TEST(WideTextUtf16, JoinsEachHighSurrogateWithTheLowOneAfterIt) {
