@@ -25,15 +25,21 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 
-void operator delete(void* p) noexcept {
+namespace {
+void CountedFree(void* p) noexcept {
     if (p != nullptr) {
         ++g_frees;
     }
     std::free(p);
 }
+}  // namespace
+
+void operator delete(void* p) noexcept {
+    CountedFree(p);
+}
 
 void operator delete(void* p, std::size_t) noexcept {
-    ::operator delete(p);
+    CountedFree(p);
 }
 
 namespace vexa {
