@@ -3,7 +3,9 @@
 // LoadDbObject must refuse everything that StoreDbObject did not write, with a reason, and never
 // read outside the bytes or allocate more than they can hold (the fuzz runs cap each allocation).
 // So: a refusal is an empty owner, the flag false and a reason; an acceptance is an owner, the
-// flag true, and an object that stores back to exactly the bytes it was loaded from.
+// flag true, and an object that stores back to exactly the bytes it was loaded from. Where
+// wchar_t is UTF-16 (Windows) a text code point beyond U+10FFFF, which another platform may have
+// stored, loads as U+FFFD; there the object stores to bytes that load to the same object again.
 #include "FuzzCheck.h"
 #include "IDbObjectArchiveUtils.h"
 
@@ -27,6 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<char> stored;
     std::wstring storeError;
     FUZZ_CHECK(vexa::IDbObjectArchiveUtils::StoreDbObject(opLoaded.Get(), stored, &storeError));
-    FUZZ_CHECK(stored == bytes);
+    if constexpr (sizeof(wchar_t) == 4) {
+        FUZZ_CHECK(stored == bytes);
+    } else {
+        bool reloaded = false;
+        const auto opReloaded = vexa::IDbObjectArchiveUtils::LoadDbObject(stored, reloaded, &error);
+        std::vector<char> restored;
+        FUZZ_CHECK(reloaded &&
+                   vexa::IDbObjectArchiveUtils::StoreDbObject(opReloaded.Get(), restored, nullptr));
+        FUZZ_CHECK(restored == stored);
+    }
     return 0;
 }
