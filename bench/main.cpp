@@ -3,10 +3,12 @@
 //
 // Own options, taken before Google Benchmark sees the command line:
 //   --quick   every figure once, short batches (under a minute on two cores);
+//   --reader  (first, internal) run as the reader process of a process-exchange benchmark;
 // otherwise every figure is repeated, interleaved with its peers, and reported as medians.
 // Options of Google Benchmark (--benchmark_out=..., --benchmark_filter=...) pass through and
 // win over the defaults set here.
 #include "BenchSettings.h"
+#include "ProcessExchangeBench.h"
 #include "ThreadExchangeBench.h"
 
 #include <benchmark/benchmark.h>
@@ -16,6 +18,9 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--reader") == 0) {
+        return vexa::RunReader(argc, argv);
+    }
     vexa::BenchSettings settings;
     std::vector<std::string> arguments{argv[0]};
     std::vector<std::string> passed;
@@ -38,6 +43,7 @@ int main(int argc, char** argv) {
     arguments.insert(arguments.end(), passed.begin(), passed.end());
 
     vexa::RegisterThreadExchangeBenchmarks(settings);
+    vexa::RegisterProcessExchangeBenchmarks(settings);
 
     std::vector<char*> pointers;
     for (auto& argument : arguments) {

@@ -1,0 +1,218 @@
+// Every round trip is one Write by the writer (this process) and one read by a reader process
+// that makes its handle afresh, reads a copy of the object out and destroys the handle, the two
+// taking turns over a pipe. The peers do the same with the same blob.
+#include "ProcessExchangeBench.h"
+
+#include "PosixSegment.h"
+#include "ReaderProcess.h"
+
+#include <QSharedMemory>
+#include <QString>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace vexa {
+
+namespace {
+
+struct ObjectSize {
+    const char* label;
+    std::size_t bytes;
+};
+
+constexpr ObjectSize kSizes[] = {
+    {"64B", 64}, {"4KiB", 4 << 10}, {"1MiB", 1 << 20}, {"64MiB", 64 << 20}};
+
+constexpr std::size_t kLargest = 64 << 20;
+
+// A key no other process uses: the pid, a random part and a count.
+std::string UniqueKey(const char* kind) {
+    static std::mt19937_64 random{std::random_device{}()};
+    static int count = 0;
+    return "ovds-bench-" + std::to_string(getpid()) + "-" + std::to_string(random() % 1000000) +
+           "-" + kind + "-" + std::to_string(++count);
+}
+
+std::vector<char> MakeBlob(std::size_t size) {
+    std::vector<char> blob(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        blob[i] = static_cast<char>(i * 131 + 7);
+    }
+    return blob;
+}
+
+// Runs round trips until Google Benchmark has enough: `write` stores the blob, then the reader
+// takes its turn. Any failure ends the benchmark with an error instead of a figure.
+void RunRoundTrips(benchmark::State& state, ReaderProcess& reader, std::size_t size,
+                   const std::function<bool()>& write) {
+    if (!reader.Ready()) {
+        state.SkipWithError("the reader process did not start");
+        return;
+    }
+    for (auto _ : state) {
+        if (!write()) {
+            state.SkipWithError("the writer failed");
+            return;
+        }
+        if (!reader.Round()) {
+            state.SkipWithError("the reader did not find the object written");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+}
+
+// The plain QSharedMemory pattern the library's segment follows, with memcpy in place of the
+// archive: the writer recreates the segment at the blob's size and copies a 32-bit length and
+// the blob in under the segment's lock; the reader attaches read-only, copies them out under the
+// lock and detaches.
+void QtRoundTrips(benchmark::State& state, std::size_t size) {
+    const std::string key = UniqueKey("qt");
+    const std::vector<char> blob = MakeBlob(size);
+    QSharedMemory segment(QString::fromStdString(key));
+    ReaderProcess reader("qt", key, size);
+    RunRoundTrips(state, reader, size, [&] {
+        segment.detach();
+        if (!segment.create(static_cast<int>(size + 4))) {
+            return false;
+        }
+        segment.lock();
+        const auto length = static_cast<std::int32_t>(size);
+        std::memcpy(segment.data(), &length, 4);
+        std::memcpy(static_cast<char*>(segment.data()) + 4, blob.data(), size);
+        segment.unlock();
+        return true;
+    });
+}
+
+bool QtRead(const std::string& key, std::size_t size) {
+    QSharedMemory segment(QString::fromStdString(key));
+    if (!segment.attach(QSharedMemory::ReadOnly)) {
+        return false;
+    }
+    segment.lock();
+    const auto* pData = static_cast<const char*>(segment.constData());
+    std::int32_t length = -1;
+    std::memcpy(&length, pData, 4);
+    bool found = false;
+    if (length >= 0 && static_cast<std::size_t>(length) == size &&
+        static_cast<std::size_t>(segment.size()) >= size + 4) {
+        std::vector<char> blob(pData + 4, pData + 4 + size);
+        found = !blob.empty();
+    }
+    segment.unlock();
+    return found;
+}
+
+// Raw POSIX shared memory: one segment, made once at the largest size and reused, the blob
+// copied in and out under a process-shared mutex.
+void PosixRoundTrips(benchmark::State& state, std::size_t size) {
+    const std::string name = "/" + UniqueKey("posix");
+    const std::vector<char> blob = MakeBlob(size);
+    auto segment = PosixSegment::Create(name, kLargest);
+    if (!segment) {
+        state.SkipWithError("shm_open failed");
+        return;
+    }
+    ReaderProcess reader("posix", name, size);
+    RunRoundTrips(state, reader, size, [&] {
+        segment->Write(blob.data(), size);
+        return true;
+    });
+}
+
+// Copy bandwidth into `size` bytes of pages mapped afresh for every copy, as a new segment's
+// are; with `populate` the pages are first filled in one call.
+void MemcpyFresh(benchmark::State& state, std::size_t size, bool populate) {
+    const std::vector<char> source = MakeBlob(size);
+    for (auto _ : state) {
+        void* pTarget =
+            mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pTarget == MAP_FAILED) {
+            state.SkipWithError("mmap failed");
+            return;
+        }
+        if (populate) {
+            madvise(pTarget, size, MADV_POPULATE_WRITE);
+        }
+        std::memcpy(pTarget, source.data(), size);
+        benchmark::ClobberMemory();
+        munmap(pTarget, size);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+}
+
+// Copy bandwidth into pages already touched: the machine's limit.
+void MemcpyTouched(benchmark::State& state, std::size_t size) {
+    const std::vector<char> source = MakeBlob(size);
+    std::vector<char> target(size, 1);
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.data(), size);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+}
+
+}  // namespace
+
+void RegisterProcessExchangeBenchmarks(const BenchSettings& settings) {
+    for (const ObjectSize& size : kSizes) {
+        const std::string prefix = std::string("process/") + size.label + "/";
+        const std::size_t bytes = size.bytes;
+        benchmark::RegisterBenchmark((prefix + "qt").c_str(),
+                                     [bytes](benchmark::State& state) { QtRoundTrips(state, bytes); })
+            ->UseRealTime()
+            ->MinTime(settings.minTime);
+        benchmark::RegisterBenchmark(
+            (prefix + "posix").c_str(),
+            [bytes](benchmark::State& state) { PosixRoundTrips(state, bytes); })
+            ->UseRealTime()
+            ->MinTime(settings.minTime);
+    }
+    benchmark::RegisterBenchmark("memcpy/64MiB/fresh", [](benchmark::State& state) {
+        MemcpyFresh(state, kLargest, false);
+    })->MinTime(settings.minTime)->UseRealTime();
+    benchmark::RegisterBenchmark("memcpy/64MiB/populated", [](benchmark::State& state) {
+        MemcpyFresh(state, kLargest, true);
+    })->MinTime(settings.minTime)->UseRealTime();
+    benchmark::RegisterBenchmark("memcpy/64MiB/touched", [](benchmark::State& state) {
+        MemcpyTouched(state, kLargest);
+    })->MinTime(settings.minTime)->UseRealTime();
+}
+
+int RunReader(int argc, char** argv) {
+    if (argc != 7) {
+        return 2;
+    }
+    const std::string kind = argv[2];
+    const std::string key = argv[3];
+    const auto size = static_cast<std::size_t>(std::strtoull(argv[4], nullptr, 10));
+    const int commandFd = std::atoi(argv[5]);
+    const int answerFd = std::atoi(argv[6]);
+    if (kind == "qt") {
+        return ServeReads(commandFd, answerFd, [&] { return QtRead(key, size); });
+    }
+    if (kind == "posix") {
+        auto segment = PosixSegment::Open(key);
+        if (!segment) {
+            return 1;
+        }
+        return ServeReads(commandFd, answerFd,
+                          [&] { return segment->Read().size() == size; });
+    }
+    return 2;
+}
+
+}  // namespace vexa
