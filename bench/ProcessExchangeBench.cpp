@@ -3,8 +3,13 @@
 // taking turns over a pipe. The peers do the same with the same blob.
 #include "ProcessExchangeBench.h"
 
+#include "IDbObject.h"
+#include "IDbObjectArchiveUtils.h"
+#include "NdbObject.h"
+#include "OwnerPtr.h"
 #include "PosixSegment.h"
 #include "ReaderProcess.h"
+#include "WideText.h"
 
 #include <QSharedMemory>
 #include <QString>
@@ -165,6 +170,47 @@ void MemcpyTouched(benchmark::State& state, std::size_t size) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
 }
 
+NdbObject MakeObject(std::size_t size) {
+    NdbObject object;
+    object.SetField(L"blob", MakeBlob(size));
+    return object;
+}
+
+// The platform's serialisation of an object of one blob field alone, as Write runs it.
+void ArchiveStore(benchmark::State& state, std::size_t size) {
+    const NdbObject object = MakeObject(size);
+    const IDbObject* pView = object.QueryInterface(IDbObject::ClassType());
+    for (auto _ : state) {
+        std::vector<char> bytes;
+        std::wstring error;
+        if (!IDbObjectArchiveUtils::StoreDbObject(pView, bytes, &error)) {
+            state.SkipWithError(("StoreDbObject failed: " + WideToUtf8(error)).c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+}
+
+// The platform's deserialisation of those bytes into a new object alone, as Read runs it.
+void ArchiveLoad(benchmark::State& state, std::size_t size) {
+    const NdbObject object = MakeObject(size);
+    std::vector<char> bytes;
+    std::wstring error;
+    IDbObjectArchiveUtils::StoreDbObject(object.QueryInterface(IDbObject::ClassType()), bytes,
+                                         &error);
+    for (auto _ : state) {
+        bool succeeded = false;
+        OwnerPtr<IDbObject> loaded = IDbObjectArchiveUtils::LoadDbObject(bytes, succeeded, &error);
+        if (!loaded || !succeeded) {
+            state.SkipWithError(("LoadDbObject failed: " + WideToUtf8(error)).c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(loaded.Get());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+}
+
 }  // namespace
 
 void RegisterProcessExchangeBenchmarks(const BenchSettings& settings) {
@@ -189,6 +235,12 @@ void RegisterProcessExchangeBenchmarks(const BenchSettings& settings) {
     })->MinTime(settings.minTime)->UseRealTime();
     benchmark::RegisterBenchmark("memcpy/64MiB/touched", [](benchmark::State& state) {
         MemcpyTouched(state, kLargest);
+    })->MinTime(settings.minTime)->UseRealTime();
+    benchmark::RegisterBenchmark("archive/64MiB/store", [](benchmark::State& state) {
+        ArchiveStore(state, kLargest);
+    })->MinTime(settings.minTime)->UseRealTime();
+    benchmark::RegisterBenchmark("archive/64MiB/load", [](benchmark::State& state) {
+        ArchiveLoad(state, kLargest);
     })->MinTime(settings.minTime)->UseRealTime();
 }
 
