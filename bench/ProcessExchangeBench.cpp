@@ -6,6 +6,7 @@
 #include "IDbObject.h"
 #include "IDbObjectArchiveUtils.h"
 #include "NdbObject.h"
+#include "NdbObjectSharedMemory.h"
 #include "OwnerPtr.h"
 #include "PosixSegment.h"
 #include "ReaderProcess.h"
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,30 @@ void RunRoundTrips(benchmark::State& state, ReaderProcess& reader, std::size_t s
     }
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+}
+
+NdbObject MakeObject(std::size_t size) {
+    NdbObject object;
+    object.SetField(L"blob", MakeBlob(size));
+    return object;
+}
+
+// The library: the writer's object stays alive and Writes again for every round trip, the
+// reader makes an object for the key, Reads and destroys it.
+void LibraryRoundTrips(benchmark::State& state, std::size_t size) {
+    const std::string key = UniqueKey("library");
+    const NdbObject object = MakeObject(size);
+    NdbObjectSharedMemory writer(Utf8ToWide(key));
+    ReaderProcess reader("library", key, size);
+    RunRoundTrips(state, reader, size, [&] { return writer.Write(&object); });
+}
+
+bool LibraryRead(const std::string& key, std::size_t size) {
+    NdbObjectSharedMemory reader(Utf8ToWide(key));
+    const OwnerPtr<NdbObject> object = reader.Read();
+    const NdbValue* pBlob = object ? object->GetField(L"blob") : nullptr;
+    const auto* pBytes = pBlob != nullptr ? std::get_if<std::vector<char>>(pBlob) : nullptr;
+    return pBytes != nullptr && pBytes->size() == size;
 }
 
 // The plain QSharedMemory pattern the library's segment follows, with memcpy in place of the
@@ -170,12 +196,6 @@ void MemcpyTouched(benchmark::State& state, std::size_t size) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
 }
 
-NdbObject MakeObject(std::size_t size) {
-    NdbObject object;
-    object.SetField(L"blob", MakeBlob(size));
-    return object;
-}
-
 // The platform's serialisation of an object of one blob field alone, as Write runs it.
 void ArchiveStore(benchmark::State& state, std::size_t size) {
     const NdbObject object = MakeObject(size);
@@ -217,6 +237,11 @@ void RegisterProcessExchangeBenchmarks(const BenchSettings& settings) {
     for (const ObjectSize& size : kSizes) {
         const std::string prefix = std::string("process/") + size.label + "/";
         const std::size_t bytes = size.bytes;
+        benchmark::RegisterBenchmark(
+            (prefix + "library").c_str(),
+            [bytes](benchmark::State& state) { LibraryRoundTrips(state, bytes); })
+            ->UseRealTime()
+            ->MinTime(settings.minTime);
         benchmark::RegisterBenchmark((prefix + "qt").c_str(),
                                      [bytes](benchmark::State& state) { QtRoundTrips(state, bytes); })
             ->UseRealTime()
@@ -253,6 +278,9 @@ int RunReader(int argc, char** argv) {
     const auto size = static_cast<std::size_t>(std::strtoull(argv[4], nullptr, 10));
     const int commandFd = std::atoi(argv[5]);
     const int answerFd = std::atoi(argv[6]);
+    if (kind == "library") {
+        return ServeReads(commandFd, answerFd, [&] { return LibraryRead(key, size); });
+    }
     if (kind == "qt") {
         return ServeReads(commandFd, answerFd, [&] { return QtRead(key, size); });
     }
