@@ -9,7 +9,7 @@ namespace vexa {
 struct BenchSettings {
     bool quick = false;
     // Least time Google Benchmark spends on one figure, in seconds.
-    double minTime = 0.2;
+    double minTime = 0.5;
     // Items that one pipeline moves per measured batch.
     int itemsPerPipeline = 20000;
     // Hand-offs sampled for the latency percentiles.

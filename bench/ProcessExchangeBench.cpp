@@ -63,8 +63,9 @@ std::vector<char> MakeBlob(std::size_t size) {
 // takes its turn. Any failure ends the benchmark with an error instead of a figure.
 void RunRoundTrips(benchmark::State& state, ReaderProcess& reader, std::size_t size,
                    const std::function<bool()>& write) {
-    if (!reader.Ready()) {
-        state.SkipWithError("the reader process did not start");
+    // One round trip first, untimed, so that no figure includes a process's first touches.
+    if (!reader.Ready() || !write() || !reader.Round()) {
+        state.SkipWithError("the first round trip failed");
         return;
     }
     for (auto _ : state) {
