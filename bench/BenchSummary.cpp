@@ -5,6 +5,8 @@
 // Usage: ovds_bench_summary RESULTS.json
 #include <nlohmann/json.hpp>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -131,6 +133,13 @@ void PrintRow(const std::vector<std::string>& cells, const std::vector<int>& wid
         std::printf(i == 0 ? "%-*s" : "  %*s", widths[i], cells[i].c_str());
     }
     std::printf("\n");
+}
+
+// The CPUs this process may run on, as nproc counts them.
+int UsableCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
 }
 
 std::string CpuModel() {
@@ -289,8 +298,7 @@ int main(int argc, char** argv) {
     try {
         document = json::parse(file);
         const Results results(document);
-        const json& context = document.at("context");
-        std::printf("\nMachine: %d CPUs, %s\n\n", context.value("num_cpus", 0), CpuModel().c_str());
+        std::printf("\nMachine: %d CPUs (nproc), %s\n\n", UsableCpus(), CpuModel().c_str());
         PrintThreadExchange(results);
         PrintProcessExchange(results);
         PrintBandwidth(results);
