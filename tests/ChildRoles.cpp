@@ -17,6 +17,18 @@ namespace vexa {
 namespace {
 
 std::atomic<long> g_warnings{0};
+// Warnings other than the two of a Write that failed because a reader was attached.
+std::atomic<long> g_unexpectedWarnings{0};
+
+void CountWarning(const DebugWarning& warning) {
+    ++g_warnings;
+    const bool readerAttached =
+        warning.message == L"QSharedMemory create error:QSharedMemory::create: already exists" ||
+        warning.message == L"共享内存块重置失败";
+    if (!readerAttached) {
+        ++g_unexpectedWarnings;
+    }
+}
 
 void Say(const std::string& line) {
     std::cout << line << '\n' << std::flush;
@@ -39,7 +51,7 @@ std::string Describe(const OwnerPtr<NdbObject>& opObject) {
 struct Tally {
     long ops = 0;
     long ok = 0;
-    long rejected = 0;
+    long failed = 0;
     long wrong = 0;
 };
 
@@ -59,14 +71,15 @@ int Hammer(long milliseconds, Step step) {
         }
     }
     Say("done ops=" + std::to_string(tally.ops) + " ok=" + std::to_string(tally.ok) +
-        " rejected=" + std::to_string(tally.rejected) + " wrong=" + std::to_string(tally.wrong));
+        " failed=" + std::to_string(tally.failed) + " warned=" + std::to_string(g_warnings.load()) +
+        " wrong=" + std::to_string(tally.wrong));
     return 0;
 }
 
 }  // namespace
 
 int RunChildRole(int argc, char** argv) {
-    DebugMessageMgr::SetSink([](const DebugWarning&) { ++g_warnings; });
+    DebugMessageMgr::SetSink(CountWarning);
     if (argc < 4) {
         std::fprintf(stderr, "usage: --child ROLE KEY [ARGS]\n");
         return 2;
@@ -97,13 +110,14 @@ int RunChildRole(int argc, char** argv) {
             NdbObjectSharedMemory writer(key);
             return Hammer(milliseconds, [&](Tally& tally) {
                 const NdbObject object = MakeObject(tally.ops);
-                ++(writer.Write(&object) ? tally.ok : tally.rejected);
+                ++(writer.Write(&object) ? tally.ok : tally.failed);
+                tally.wrong = g_unexpectedWarnings;
             });
         }
         return Hammer(milliseconds, [&](Tally& tally) {
             NdbObjectSharedMemory reader(key);
             const OwnerPtr<NdbObject> opObject = reader.Read();
-            ++(!opObject ? tally.rejected : IsGenuine(*opObject) ? tally.ok : tally.wrong);
+            ++(!opObject ? tally.failed : IsGenuine(*opObject) ? tally.ok : tally.wrong);
         });
     }
     std::fprintf(stderr, "unknown child role %s\n", role.c_str());
