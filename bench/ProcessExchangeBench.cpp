@@ -12,6 +12,7 @@
 #include "ReaderProcess.h"
 #include "WideText.h"
 
+#include <QFile>
 #include <QSharedMemory>
 #include <QString>
 
@@ -92,10 +93,17 @@ NdbObject MakeObject(std::size_t size) {
 // reader makes an object for the key, Reads and destroys it.
 void LibraryRoundTrips(benchmark::State& state, std::size_t size) {
     const std::string key = UniqueKey("library");
-    const NdbObject object = MakeObject(size);
-    NdbObjectSharedMemory writer(Utf8ToWide(key));
-    ReaderProcess reader("library", key, size);
-    RunRoundTrips(state, reader, size, [&] { return writer.Write(&object); });
+    {
+        const NdbObject object = MakeObject(size);
+        NdbObjectSharedMemory writer(Utf8ToWide(key));
+        ReaderProcess reader("library", key, size);
+        RunRoundTrips(state, reader, size, [&] { return writer.Write(&object); });
+    }
+    // The segment's lock file, "<Qt's native key>.lock", stays behind for later users of the
+    // key; nobody uses a benchmark's key again.
+    QSharedMemory probe;
+    probe.setKey(QString::fromStdString(key));
+    QFile::remove(probe.nativeKey() + QStringLiteral(".lock"));
 }
 
 bool LibraryRead(const std::string& key, std::size_t size) {
