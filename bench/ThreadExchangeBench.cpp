@@ -137,6 +137,22 @@ void ForEachQueue(Register&& register_) {
     register_(QueueTag<TbbQueue>{}, "tbb");
 }
 
+// Throughput scenarios: `pipelines` independent queues at once, each with its producers and
+// consumers; the items per pipeline are divided so that every scenario moves a like amount.
+struct PipelineScenario {
+    const char* name;
+    int pipelines;
+    int producers;
+    int consumers;
+    int itemsDivisor;
+};
+
+constexpr PipelineScenario kPipelineScenarios[] = {
+    {"1p1c", 1, 1, 1, 1},
+    {"4p4c", 1, 4, 4, 1},
+    {"8pipelines", 8, 1, 1, 4},
+};
+
 std::string BenchName(const char* scenario, const char* queue) {
     return "thread/" + std::string(scenario) + "/" + queue;
 }
@@ -146,33 +162,20 @@ std::string BenchName(const char* scenario, const char* queue) {
 void RegisterThreadExchangeBenchmarks(const BenchSettings& settings) {
     const int items = settings.itemsPerPipeline;
     const double minTime = settings.minTime;
-    ForEachQueue([&](auto tag, const char* queue) {
-        using Queue = typename decltype(tag)::Type;
-        benchmark::RegisterBenchmark(BenchName("1p1c", queue).c_str(),
-                                     [items](benchmark::State& state) {
-                                         RunPipelines<Queue>(state, 1, 1, 1, items);
-                                     })
-            ->UseRealTime()
-            ->MinTime(minTime);
-    });
-    ForEachQueue([&](auto tag, const char* queue) {
-        using Queue = typename decltype(tag)::Type;
-        benchmark::RegisterBenchmark(BenchName("4p4c", queue).c_str(),
-                                     [items](benchmark::State& state) {
-                                         RunPipelines<Queue>(state, 1, 4, 4, items);
-                                     })
-            ->UseRealTime()
-            ->MinTime(minTime);
-    });
-    ForEachQueue([&](auto tag, const char* queue) {
-        using Queue = typename decltype(tag)::Type;
-        benchmark::RegisterBenchmark(BenchName("8pipelines", queue).c_str(),
-                                     [items](benchmark::State& state) {
-                                         RunPipelines<Queue>(state, 8, 1, 1, items / 4);
-                                     })
-            ->UseRealTime()
-            ->MinTime(minTime);
-    });
+    for (const PipelineScenario& scenario : kPipelineScenarios) {
+        ForEachQueue([&](auto tag, const char* queue) {
+            using Queue = typename decltype(tag)::Type;
+            benchmark::RegisterBenchmark(BenchName(scenario.name, queue).c_str(),
+                                         [scenario, items](benchmark::State& state) {
+                                             RunPipelines<Queue>(state, scenario.pipelines,
+                                                                 scenario.producers,
+                                                                 scenario.consumers,
+                                                                 items / scenario.itemsDivisor);
+                                         })
+                ->UseRealTime()
+                ->MinTime(minTime);
+        });
+    }
     ForEachQueue([&](auto tag, const char* queue) {
         using Queue = typename decltype(tag)::Type;
         benchmark::RegisterBenchmark(BenchName("handoff", queue).c_str(), RunHandOff<Queue>)
