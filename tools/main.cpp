@@ -1,0 +1,69 @@
+// ovds-demo: the demo host of OvDataSynchronization, and the example a new user copies from.
+//
+// Each subcommand shows one facility; `tour` runs them all in a few seconds and exits 0 only if
+// every check held. Exit status: 0 success, 1 a failed check or exchange, 2 bad arguments.
+#include "OvDataSynchronizationVersion.h"
+#include "ThreadsCommand.h"
+#include "TourCommand.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+
+namespace {
+
+constexpr int kBadArguments = 2;
+
+// A parse error as one line, then the usage of the subcommand it happened in.
+int ReportBadArguments(const CLI::App& app, const CLI::ParseError& error) {
+    const CLI::App* pUsage = &app;
+    for (const CLI::App* pSub : app.get_subcommands()) {
+        pUsage = pSub;
+    }
+    std::cerr << "ovds-demo: " << error.what() << "\n\n" << pUsage->help();
+    return kBadArguments;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace vexa::demo;
+
+    CLI::App app{"Hands data items between threads and database objects between processes "
+                 "with OvDataSynchronization.",
+                 "ovds-demo"};
+    app.set_version_flag("--version", "ovds-demo " OVDATASYNCHRONIZATION_VERSION);
+    app.require_subcommand(1, 1);
+    app.footer("Start with `ovds-demo tour`; `ovds-demo COMMAND --help` tells more.\n");
+
+    ThreadsOptions threads;
+    CLI::App* pThreads = app.add_subcommand(
+        "threads", "Producers and consumers move items through one Depository; checks the result");
+    AddThreadsOptions(*pThreads, threads);
+
+    CLI::App* pTour = app.add_subcommand(
+        "tour", "A short run of every facility, each step checked; what `./dev demo` runs");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& done) {
+        return app.exit(done);  // --help or --version
+    } catch (const CLI::ParseError& error) {
+        return ReportBadArguments(app, error);
+    }
+
+    try {
+        if (*pThreads) {
+            return RunThreadsCommand(threads);
+        }
+        if (*pTour) {
+            return RunTourCommand(argv[0]);
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "ovds-demo: %s\n", error.what());
+        return 1;
+    }
+    return kBadArguments;
+}
