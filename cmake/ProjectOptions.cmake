@@ -19,11 +19,13 @@ function(ovds_use_project_options target)
 endfunction()
 
 # Gives a shared library its version, its export header "<Name>Export.h" with the macro
-# <NAME>_EXPORT, and its vexa:: alias.
+# <NAME>_EXPORT, and its vexa:: alias. Installed, it finds the project's other libraries beside
+# itself, wherever the prefix is.
 function(ovds_shared_library target)
     set_target_properties(${target} PROPERTIES
         VERSION ${PROJECT_VERSION}
-        SOVERSION ${PROJECT_VERSION_MAJOR})
+        SOVERSION ${PROJECT_VERSION_MAJOR}
+        INSTALL_RPATH "$ORIGIN")
     string(TOUPPER ${target} upper)
     generate_export_header(${target}
         BASE_NAME ${upper}
