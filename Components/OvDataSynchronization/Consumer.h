@@ -1,0 +1,53 @@
+// Consumer: binds a host function that handles one data item to one depository.
+//
+// Run takes item after item out of the depository, on the caller's thread, and hands each, with
+// its ownership, to the function; it has no stop condition and no stop request, so it ends only
+// by an exception. A host stops it by storing an item on which its function throws and catching
+// that exception around Run. The consumer holds a plain pointer to the depository and owns
+// nothing; a copy drains the same depository. A null depository is accepted and reported by a
+// warning when the consumer is made and again by every Run, which then returns at once.
+//
+// REQUIRES (not checked): the host keeps the depository alive while a Run bound to it can be
+// running or called.
+//
+// Thread safety: Run only reads the object, so any number of threads may run one consumer, or
+// copies of it, at once; assigning to a consumer while another thread runs it is a data race. All
+// synchronisation is the depository's, and no lock is held while the host's function runs.
+#pragma once
+
+#include "ConsumptionData.h"
+#include "OvDataSynchronizationExport.h"
+#include "OwnerPtr.h"
+
+#include <functional>
+
+namespace vexa {
+
+class Depository;
+
+class OVDATASYNCHRONIZATION_EXPORT Consumer {
+public:
+    // Warns when pDepository is null; the consumer is complete either way.
+    explicit Consumer(Depository* pDepository);
+    // Copy only the depository pointer; copying never warns.
+    Consumer(const Consumer& other);
+    Consumer& operator=(const Consumer& other);
+    virtual ~Consumer();
+
+    // Without end: takes the oldest item, waiting without a time-out while the depository is
+    // empty (any Add on it wakes Run), and moves it into `function`. What the function does not
+    // take over, by its by-value parameter or by moving the item elsewhere, is deleted before the
+    // next item is taken. Returns only when there is no depository, after one warning and
+    // without calling the function. Exceptions pass through unchanged, and the item of that pass
+    // is destroyed unless the function had moved it elsewhere; items not yet taken stay in the
+    // depository: std::bad_function_call when `function` is empty (after the first item has been
+    // taken), whatever the function throws, and what Depository::Remove throws (nothing taken).
+    // Run owns `function` and destroys it on every way out.
+    virtual void Run(std::function<void(OwnerPtr<ConsumptionData>)> function);
+
+protected:
+    // Not owned; the host keeps it alive. May be null.
+    Depository* m_pDepository;
+};
+
+}  // namespace vexa

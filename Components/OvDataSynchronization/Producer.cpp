@@ -1,0 +1,27 @@
+#include "Producer.h"
+
+#include "Depository.h"
+#include "LibraryWarning.h"
+#include "NullDepositoryWarning.h"
+
+namespace vexa {
+
+Producer::Producer(Depository* pDepository) : m_pDepository(pDepository) {
+    if (m_pDepository == nullptr) {
+        OVDS_WARN("vexa::Producer::Producer", kNullDepositoryMessage);
+    }
+}
+
+Producer::Producer(const Producer&) = default;
+Producer& Producer::operator=(const Producer&) = default;
+Producer::~Producer() = default;
+
+void Producer::Run(std::function<OwnerPtr<ConsumptionData>()> function) {
+    if (m_pDepository == nullptr) {
+        OVDS_WARN("vexa::Producer::Run", kNullDepositoryMessage);
+        return;
+    }
+    m_pDepository->Add(function());
+}
+
+}  // namespace vexa

@@ -1,0 +1,49 @@
+// Producer: binds a host function that makes one data item to one depository.
+//
+// Run calls the function once, on the caller's thread, and stores the item it returns in the
+// depository. The producer holds a plain pointer to the depository and owns nothing; a copy feeds
+// the same depository. A null depository is accepted and reported by a warning when the producer
+// is made and again by every Run, which then does nothing.
+//
+// REQUIRES (not checked): the host keeps the depository alive while a Run bound to it can be
+// running or called.
+//
+// Thread safety: Run only reads the object, so any number of threads may run one producer, or
+// copies of it, at once; assigning to a producer while another thread runs it is a data race. All
+// synchronisation is the depository's, and no lock is held while the host's function runs.
+#pragma once
+
+#include "ConsumptionData.h"
+#include "OvDataSynchronizationExport.h"
+#include "OwnerPtr.h"
+
+#include <functional>
+
+namespace vexa {
+
+class Depository;
+
+class OVDATASYNCHRONIZATION_EXPORT Producer {
+public:
+    // Warns when pDepository is null; the producer is complete either way.
+    explicit Producer(Depository* pDepository);
+    // Copy only the depository pointer; copying never warns.
+    Producer(const Producer& other);
+    Producer& operator=(const Producer& other);
+    virtual ~Producer();
+
+    // Calls `function` once and moves the item it returns, empty or not, into the depository,
+    // then waits, without a time-out, while the depository is full: the item is made before Run
+    // waits for room, and any Remove on the depository wakes it. With no depository: one warning,
+    // and the function is not called. Exceptions pass through unchanged, with nothing stored:
+    // std::bad_function_call when `function` is empty, whatever the function throws, and what
+    // Depository::Add throws (it destroys the item). Run owns `function` and destroys it on every
+    // way out.
+    virtual void Run(std::function<OwnerPtr<ConsumptionData>()> function);
+
+private:
+    // Not owned; the host keeps it alive. May be null.
+    Depository* m_pDepository;
+};
+
+}  // namespace vexa

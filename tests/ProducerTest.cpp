@@ -1,0 +1,100 @@
+#include "Producer.h"
+#include "WorkerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace vexa::test {
+namespace {
+
+// The item the function makes, empty or not, is stored once per Run and counts against the
+// capacity; nothing is deleted on the way.
+TEST(Producer, StoresTheOneItemItsFunctionMakes) {
+    ItemLedger ledger;
+    Depository depository(2);
+    Producer producer(&depository);
+    int calls = 0;
+    producer.Run([&] {
+        ++calls;
+        return MakeItem(7, ledger);
+    });
+    producer.Run([&] {
+        ++calls;
+        return OwnerPtr<ConsumptionData>();
+    });
+
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(ledger.Deletions(7), 0);
+    EXPECT_EQ(IdOf(depository.Remove()), 7);
+    EXPECT_EQ(IdOf(depository.Remove()), kNoItem);
+    EXPECT_TRUE(depository.Empty());
+    EXPECT_EQ(ledger.Deletions(7), 1);
+}
+
+// An empty function object and a function that throws both leave Run with their own exception,
+// storing nothing.
+TEST(Producer, ExceptionsPassThroughWithNothingStored) {
+    Depository depository;
+    Producer producer(&depository);
+
+    EXPECT_THROW(producer.Run(std::function<OwnerPtr<ConsumptionData>()>()),
+                 std::bad_function_call);
+    EXPECT_TRUE(depository.Empty());
+
+    try {
+        producer.Run([]() -> OwnerPtr<ConsumptionData> { throw StopConsumer{5}; });
+        ADD_FAILURE() << "Run swallowed the function's exception";
+    } catch (const StopConsumer& stop) {
+        EXPECT_EQ(stop.itemId, 5);
+    }
+    EXPECT_TRUE(depository.Empty());
+}
+
+// Against a full depository the item is made first, and Run returns only once a Remove has made
+// room.
+TEST(Producer, RunOnAFullDepositoryMakesItsItemThenWaitsForRoom) {
+    ItemLedger ledger;
+    Depository depository(1);
+    AddItems(depository, ledger, 0, 0);
+    Producer producer(&depository);
+    std::atomic<int> calls{0};
+
+    BoundedThread thread(
+        [&] {
+            producer.Run([&] {
+                ++calls;
+                return MakeItem(1, ledger);
+            });
+        },
+        [&] { depository.Remove(); });
+    ASSERT_TRUE(WaitUntil([&] { return calls == 1; }));
+    EXPECT_FALSE(thread.WaitUntilFinished(kQuietPeriod)) << "Run did not wait for room";
+
+    EXPECT_EQ(IdOf(depository.Remove()), 0);
+    ASSERT_TRUE(thread.WaitUntilFinished());
+    EXPECT_EQ(thread.Result(), BoundedThread::Outcome::Returned);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(IdOf(depository.Remove()), 1);
+}
+
+// Copies, by construction or assignment, feed the depository of their source; destroying any
+// producer leaves the depository and its items alone.
+TEST(Producer, CopiesFeedTheSameDepository) {
+    ItemLedger ledger;
+    Depository depository;
+    Depository other;
+    {
+        Producer producer(&depository);
+        Producer copy(producer);
+        Producer assigned(&other);
+        assigned = producer;
+        copy.Run([&] { return MakeItem(1, ledger); });
+        assigned.Run([&] { return MakeItem(2, ledger); });
+    }
+    EXPECT_TRUE(other.Empty());
+    EXPECT_EQ(ledger.Deletions(1) + ledger.Deletions(2), 0);
+    EXPECT_EQ(IdOf(depository.Remove()), 1);
+    EXPECT_EQ(IdOf(depository.Remove()), 2);
+}
+
+}  // namespace
+}  // namespace vexa::test
