@@ -1,7 +1,9 @@
 #include "ThreadsRun.h"
 
+#include "Consumer.h"
 #include "Depository.h"
 #include "NumberedItem.h"
+#include "Producer.h"
 
 #include <chrono>
 #include <thread>
@@ -70,11 +72,10 @@ ThreadsReport RunThreads(const ThreadsOptions& options, std::atomic<std::uint64_
             };
             // An error other than the stop signal is counted and the thread drains on, so that
             // the producers never wait for room that no consumer will make.
+            Consumer consumer(&depository);
             for (;;) {
                 try {
-                    for (;;) {
-                        handle(depository.Remove());
-                    }
+                    consumer.Run(handle);
                 } catch (const StopConsuming&) {
                     break;
                 } catch (...) {
@@ -87,10 +88,13 @@ ThreadsReport RunThreads(const ThreadsOptions& options, std::atomic<std::uint64_
     std::vector<std::thread> producers;
     for (std::size_t p = 0; p < quotas.size(); ++p) {
         producers.emplace_back([&, p] {
+            Producer producer(&depository);
             try {
                 for (std::uint64_t s = 0; s < quotas[p]; ++s) {
-                    depository.Add(OwnerPtr<ConsumptionData>(
-                        new NumberedItem(static_cast<std::uint32_t>(p), s)));
+                    producer.Run([p, s] {
+                        return OwnerPtr<ConsumptionData>(
+                            new NumberedItem(static_cast<std::uint32_t>(p), s));
+                    });
                 }
             } catch (...) {
                 ++failedThreads;

@@ -3,6 +3,7 @@
 // Each subcommand shows one facility; `tour` runs them all in a few seconds and exits 0 only if
 // every check held. Exit status: 0 success, 1 a failed check or exchange, 2 bad arguments.
 #include "OvDataSynchronizationVersion.h"
+#include "TarnCommand.h"
 #include "ThreadsCommand.h"
 #include "TourCommand.h"
 
@@ -43,6 +44,9 @@ int main(int argc, char** argv) {
         "threads", "Producers and consumers move items through one Depository; checks the result");
     AddThreadsOptions(*pThreads, threads);
 
+    CLI::App* pTarn = app.add_subcommand(
+        "tarn", "A TarnInPlaceEditConsumer fed by a producer thread: its 11 items and log lines");
+
     CLI::App* pTour = app.add_subcommand(
         "tour", "A short run of every facility, each step checked; what `./dev demo` runs");
 
@@ -57,6 +61,9 @@ int main(int argc, char** argv) {
     try {
         if (*pThreads) {
             return RunThreadsCommand(threads);
+        }
+        if (*pTarn) {
+            return RunTarnCommand();
         }
         if (*pTour) {
             return RunTourCommand(argv[0]);
