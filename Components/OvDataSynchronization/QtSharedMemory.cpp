@@ -1,0 +1,219 @@
+#include "QtSharedMemory.h"
+
+#include "LibraryWarning.h"
+
+#include <utility>
+
+#ifndef _WIN32
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+namespace vexa {
+
+namespace {
+
+const wchar_t kCreateError[] = L"QSharedMemory create error:";
+
+}  // namespace
+
+#ifdef _WIN32
+
+QtSharedMemory::QtSharedMemory(const std::wstring& key) : m_sharedMemory(nullptr) {
+    m_sharedMemory.setKey(QString::fromStdWString(key));
+}
+
+QtSharedMemory::~QtSharedMemory() = default;
+
+bool QtSharedMemory::Reset(int size) {
+    Detach();
+    if (m_sharedMemory.create(size, QSharedMemory::ReadWrite)) {
+        return true;
+    }
+    OVDS_WARN("vexa::QtSharedMemory::Reset",
+              kCreateError + m_sharedMemory.errorString().toStdWString());
+    return false;
+}
+
+std::wstring QtSharedMemory::Key() { return m_sharedMemory.key().toStdWString(); }
+
+bool QtSharedMemory::Attach(bool readOnly) {
+    return m_sharedMemory.attach(readOnly ? QSharedMemory::ReadOnly : QSharedMemory::ReadWrite);
+}
+
+bool QtSharedMemory::Detach() { return m_sharedMemory.detach(); }
+
+bool QtSharedMemory::IsAttached() { return m_sharedMemory.isAttached(); }
+
+void* QtSharedMemory::Data() {
+    return m_sharedMemory.isAttached() ? m_sharedMemory.data() : nullptr;
+}
+
+const void* QtSharedMemory::ConstData() {
+    return m_sharedMemory.isAttached() ? std::as_const(m_sharedMemory).data() : nullptr;
+}
+
+int QtSharedMemory::Size() { return static_cast<int>(m_sharedMemory.size()); }
+
+bool QtSharedMemory::Lock() { return m_sharedMemory.lock(); }
+
+bool QtSharedMemory::Unlock() { return m_sharedMemory.unlock(); }
+
+#else
+
+namespace {
+
+// The native key that QSharedMemory::setKey derives from `key`: the path of Qt's key file in
+// Qt's temporary directory, so every process with the same temporary directory meets the same
+// segment.
+QString NativeKeyOf(const QString& key) {
+    QSharedMemory probe;
+    probe.setKey(key);
+    return probe.nativeKey();
+}
+
+}  // namespace
+
+// Holds the key's lock for a scope unless the object holds it already; then the holder's lock
+// stays as it is.
+class QtSharedMemory::LockUnlessHeld {
+public:
+    explicit LockUnlessHeld(QtSharedMemory& sharedMemory)
+        : m_sharedMemory(sharedMemory), m_lockedHere(!sharedMemory.m_locked && sharedMemory.Lock()) {}
+    ~LockUnlessHeld() {
+        if (m_lockedHere) {
+            m_sharedMemory.Unlock();
+        }
+    }
+    LockUnlessHeld(const LockUnlessHeld&) = delete;
+    LockUnlessHeld& operator=(const LockUnlessHeld&) = delete;
+
+private:
+    QtSharedMemory& m_sharedMemory;
+    const bool m_lockedHere;
+};
+
+QtSharedMemory::QtSharedMemory(const std::wstring& key)
+    : m_key(QString::fromStdWString(key)), m_nativeKey(NativeKeyOf(m_key)), m_sharedMemory(NewHandle()) {}
+
+QtSharedMemory::~QtSharedMemory() {
+    DetachFromSegment();
+    if (m_lockFile >= 0) {
+        close(m_lockFile);
+    }
+}
+
+std::unique_ptr<QSharedMemory> QtSharedMemory::NewHandle() const {
+    auto handle = std::make_unique<QSharedMemory>();
+    handle->setNativeKey(m_nativeKey);
+    return handle;
+}
+
+bool QtSharedMemory::Reset(int size) {
+    LockUnlessHeld lock(*this);
+    Detach();
+    QSharedMemory::SharedMemoryError error = QSharedMemory::NoError;
+    QString errorText;
+    if (CreateSegment(size, error, errorText)) {
+        return true;
+    }
+    if (error == QSharedMemory::AlreadyExists) {
+        RemoveSegmentIfUnused();
+        if (CreateSegment(size, error, errorText)) {
+            return true;
+        }
+    }
+    OVDS_WARN("vexa::QtSharedMemory::Reset", kCreateError + errorText.toStdWString());
+    return false;
+}
+
+bool QtSharedMemory::CreateSegment(int size, QSharedMemory::SharedMemoryError& error,
+                                   QString& errorText) {
+    if (m_sharedMemory->create(size, QSharedMemory::ReadWrite)) {
+        return true;
+    }
+    error = m_sharedMemory->error();
+    errorText = m_sharedMemory->errorString();
+    m_sharedMemory = NewHandle();
+    return false;
+}
+
+// A segment whose holders all died without detaching stays behind, unused, and makes every
+// create() of the key fail. Attaching and detaching once removes it, as the last detach of any
+// segment does; a segment that others are attached to stays.
+void QtSharedMemory::RemoveSegmentIfUnused() {
+    if (m_sharedMemory->attach(QSharedMemory::ReadOnly)) {
+        DetachFromSegment();
+    }
+}
+
+std::wstring QtSharedMemory::Key() { return m_key.toStdWString(); }
+
+bool QtSharedMemory::Attach(bool readOnly) {
+    return m_sharedMemory->attach(readOnly ? QSharedMemory::ReadOnly : QSharedMemory::ReadWrite);
+}
+
+bool QtSharedMemory::Detach() { return DetachFromSegment(); }
+
+bool QtSharedMemory::DetachFromSegment() {
+    if (!m_sharedMemory->isAttached()) {
+        return false;
+    }
+    LockUnlessHeld lock(*this);
+    if (!m_sharedMemory->detach()) {
+        return false;
+    }
+    m_sharedMemory = NewHandle();
+    return true;
+}
+
+bool QtSharedMemory::IsAttached() { return m_sharedMemory->isAttached(); }
+
+void* QtSharedMemory::Data() {
+    return m_sharedMemory->isAttached() ? m_sharedMemory->data() : nullptr;
+}
+
+const void* QtSharedMemory::ConstData() {
+    return m_sharedMemory->isAttached() ? std::as_const(*m_sharedMemory).data() : nullptr;
+}
+
+int QtSharedMemory::Size() { return static_cast<int>(m_sharedMemory->size()); }
+
+bool QtSharedMemory::Lock() {
+    if (m_locked) {
+        return true;
+    }
+    if (m_lockFile < 0) {
+        if (m_nativeKey.isEmpty()) {
+            return false;
+        }
+        const QByteArray path = QFile::encodeName(m_nativeKey + QStringLiteral(".lock"));
+        m_lockFile = open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_lockFile < 0) {
+            return false;
+        }
+    }
+    int result;
+    do {
+        result = flock(m_lockFile, LOCK_EX);
+    } while (result != 0 && errno == EINTR);
+    m_locked = result == 0;
+    return m_locked;
+}
+
+bool QtSharedMemory::Unlock() {
+    if (!m_locked) {
+        return false;
+    }
+    flock(m_lockFile, LOCK_UN);
+    m_locked = false;
+    return true;
+}
+
+#endif
+
+}  // namespace vexa

@@ -1,0 +1,25 @@
+// SharedMemoryLocker: holds the lock of one segment for the length of a block.
+//
+// Internal. Does not own the segment object, which may be null (then nothing is called). The
+// answer of Lock is not kept: the destructor calls Unlock in every case, also when the block is
+// left by an exception. A local object of one operation, never copied.
+#pragma once
+
+namespace vexa {
+
+class ISharedMemory;
+
+class SharedMemoryLocker {
+public:
+    // Calls Lock, which blocks until the key's lock is free (see ISharedMemory::Lock).
+    explicit SharedMemoryLocker(ISharedMemory* pSharedMemory);
+    ~SharedMemoryLocker();
+
+    SharedMemoryLocker(const SharedMemoryLocker&) = delete;
+    SharedMemoryLocker& operator=(const SharedMemoryLocker&) = delete;
+
+private:
+    ISharedMemory* m_pSharedMemory;  // not owned; the caller keeps it alive
+};
+
+}  // namespace vexa

@@ -1,0 +1,63 @@
+// DbObjectTypeRegistry: the database types that the archive services can store and load.
+//
+// Each type is registered under a type tag (1 to 255 bytes) with a codec: three functions that
+// give the exact size of an object's content, append that content, and build a new object
+// from content bytes. StoreDbObject finds the codec by the object's dynamic type, LoadDbObject
+// by the tag in the bytes. NdbObject is registered under "NdbObject" from the start, for good.
+//
+// The registry hands a codec exactly the content bytes of one object, already checked against
+// the checksum; a codec's load must still refuse content it cannot parse (with a reason), must
+// read only the bytes it is given and must not allocate more than they can hold.
+//
+// Thread safety: all operations may be called from any thread at once. Codecs are called under
+// no lock of the registry, so a codec may use the archive services itself.
+#pragma once
+
+#include "IDbObject.h"
+#include "OwnerPtr.h"
+#include "VexaDatabaseExport.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+namespace vexa {
+
+class VEXADATABASE_EXPORT DbObjectTypeRegistry {
+public:
+    struct Codec {
+        // The exact number of bytes `store` appends for the object.
+        std::function<std::size_t(const IDbObject& object)> contentSize;
+        // Appends the object's content to `bytes` and leaves the bytes before it alone; false
+        // with a reason in *pError (pError may be null) when the object cannot be stored.
+        std::function<bool(const IDbObject& object, std::vector<char>& bytes,
+                           std::wstring* pError)>
+            store;
+        // A new object from the `size` content bytes at pContent, or an empty owner with a
+        // reason in *pError (pError may be null).
+        std::function<OwnerPtr<IDbObject>(const char* pContent, std::size_t size,
+                                          std::wstring* pError)>
+            load;
+    };
+
+    // Registers objects whose dynamic type is `type` under `tag`. False, changing nothing, when
+    // the tag is empty or longer than 255 bytes, a function of the codec is empty, or the tag
+    // or the type is registered already.
+    static bool Register(const std::type_info& type, const std::string& tag, Codec codec);
+
+    template <class T>
+    static bool Register(const std::string& tag, Codec codec) {
+        return Register(typeid(T), tag, std::move(codec));
+    }
+
+    // Removes the type registered under `tag`; false when there is none or it is "NdbObject".
+    // Bytes of that tag are refused as of an unknown type afterwards.
+    static bool Unregister(const std::string& tag);
+
+    DbObjectTypeRegistry() = delete;
+};
+
+}  // namespace vexa

@@ -1,0 +1,9 @@
+#include "IDbObject.h"
+
+namespace vexa {
+
+IDbObject::~IDbObject() = default;
+
+const char* IDbObject::ClassType() { return "IDbObject"; }
+
+}  // namespace vexa

@@ -1,0 +1,7 @@
+#include "IIODevice.h"
+
+namespace vexa {
+
+IIODevice::~IIODevice() = default;
+
+}  // namespace vexa

@@ -1,0 +1,7 @@
+#include "IIOStream.h"
+
+namespace vexa {
+
+IIOStream::~IIOStream() = default;
+
+}  // namespace vexa

@@ -1,0 +1,60 @@
+// Little-endian encoding of fixed-width integers, whatever the host's byte order. Internal to
+// VexaDatabase. The byte-wise forms compile to single loads and stores on little-endian hosts.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace vexa {
+
+inline std::uint16_t LoadLittleEndian16(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return static_cast<std::uint16_t>(u[0] | (u[1] << 8));
+}
+
+inline std::uint32_t LoadLittleEndian32(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return static_cast<std::uint32_t>(u[0]) | (static_cast<std::uint32_t>(u[1]) << 8) |
+           (static_cast<std::uint32_t>(u[2]) << 16) | (static_cast<std::uint32_t>(u[3]) << 24);
+}
+
+inline std::uint64_t LoadLittleEndian64(const char* p) {
+    return static_cast<std::uint64_t>(LoadLittleEndian32(p)) |
+           (static_cast<std::uint64_t>(LoadLittleEndian32(p + 4)) << 32);
+}
+
+inline void StoreLittleEndian16(char* p, std::uint16_t value) {
+    p[0] = static_cast<char>(value & 0xFF);
+    p[1] = static_cast<char>(value >> 8);
+}
+
+inline void StoreLittleEndian32(char* p, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        p[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+}
+
+inline void StoreLittleEndian64(char* p, std::uint64_t value) {
+    StoreLittleEndian32(p, static_cast<std::uint32_t>(value));
+    StoreLittleEndian32(p + 4, static_cast<std::uint32_t>(value >> 32));
+}
+
+inline void AppendLittleEndian16(std::vector<char>& bytes, std::uint16_t value) {
+    char encoded[2];
+    StoreLittleEndian16(encoded, value);
+    bytes.insert(bytes.end(), encoded, encoded + sizeof encoded);
+}
+
+inline void AppendLittleEndian32(std::vector<char>& bytes, std::uint32_t value) {
+    char encoded[4];
+    StoreLittleEndian32(encoded, value);
+    bytes.insert(bytes.end(), encoded, encoded + sizeof encoded);
+}
+
+inline void AppendLittleEndian64(std::vector<char>& bytes, std::uint64_t value) {
+    char encoded[8];
+    StoreLittleEndian64(encoded, value);
+    bytes.insert(bytes.end(), encoded, encoded + sizeof encoded);
+}
+
+}  // namespace vexa
