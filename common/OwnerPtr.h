@@ -105,9 +105,11 @@ public:
 
     // Adopting a derived object through a base without a virtual destructor would delete it as
     // the base: adopt it as its own type and move that owner into the base's owner instead.
+    // (T is named through U so that the test waits for a call: an owner of a type that is only
+    // declared, such as a member in a public header, stays possible.)
     template <class U,
               std::enable_if_t<std::is_base_of_v<T, U> && !std::is_same_v<T, U> &&
-                                   !std::has_virtual_destructor_v<T>,
+                                   !std::has_virtual_destructor_v<std::conditional_t<true, T, U>>,
                                int> = 0>
     explicit OwnerPtr(U* pObject) = delete;
 

@@ -1,0 +1,59 @@
+// NdbObjectSharedMemory: hands one database object from process to process through a named
+// shared-memory segment.
+//
+// Objects made with the same key, in any process, meet in one segment. Write stores a copy of an
+// object, behind its length, in a new segment of the key; Read builds a new object from the
+// segment's content for its caller. The segment holds a signed 32-bit length N, little-endian,
+// then the N bytes of the object as IDbObjectArchiveUtils::StoreDbObject produced them, and is
+// exactly N + 4 bytes long.
+//
+// A segment lives while some object of its key is attached to it: a Write leaves its object
+// attached (the writer keeps it alive until a reader has read), and a Read stays attached until
+// the object's next Write or its destruction. While another object is attached to the key's
+// segment, Write fails and readers go on reading the previous content. Failures issue one debug
+// warning (none when there is simply nothing to read) and give the neutral result.
+//
+// The object owns its segment object. Thread safety: one thread at a time uses a given object;
+// objects of one key exclude each other through the segment's lock, also within one process.
+// On Unix the lock is flock() on the file "<Qt's key file>.lock" beside Qt's key file in the
+// temporary directory, so processes meet only when they share the temporary directory.
+#pragma once
+
+#include "NdbObject.h"
+#include "OvDataSynchronizationExport.h"
+#include "OwnerPtr.h"
+
+#include <string>
+
+namespace vexa {
+
+class ISharedMemory;
+
+class OVDATASYNCHRONIZATION_EXPORT NdbObjectSharedMemory {
+public:
+    // Makes the segment object for `key`; creates, attaches and locks nothing.
+    explicit NdbObjectSharedMemory(const std::wstring& key);
+    // Detaches from the segment; the last object to detach destroys it with its content.
+    ~NdbObjectSharedMemory();
+
+    NdbObjectSharedMemory(const NdbObjectSharedMemory&) = delete;
+    NdbObjectSharedMemory& operator=(const NdbObjectSharedMemory&) = delete;
+
+    // A new object built from the segment's content, or an empty pointer: silently when no
+    // segment of the key exists or it holds another database type, with a warning when its
+    // content is damaged. Attaches read-only when not attached and stays attached. Waits for the
+    // segment's lock while another object holds it (a Write in progress).
+    OwnerPtr<NdbObject> Read();
+
+    // Stores a copy of *pObject in a new segment of the key and stays attached to it; true on
+    // success. Fails with a warning, before touching the segment, when pObject is null, cannot be
+    // serialised or serialises to more than 2^31 - 5 bytes; fails with warnings when another
+    // object is still attached to the key's segment, and is detached afterwards. Waits for the
+    // segment's lock while another object holds it.
+    bool Write(const NdbObject* pObject);
+
+private:
+    OwnerPtr<ISharedMemory> m_opImpl;  // never empty after construction
+};
+
+}  // namespace vexa

@@ -1,0 +1,113 @@
+#include "ChildRoles.h"
+
+#include "DebugMessageMgr.h"
+#include "NdbObjectSharedMemory.h"
+#include "QtSharedMemory.h"
+#include "TestObjects.h"
+#include "WideText.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace vexa {
+
+namespace {
+
+std::atomic<long> g_warnings{0};
+
+void Say(const std::string& line) {
+    std::cout << line << '\n' << std::flush;
+}
+
+// True when a line came; false at the end of input.
+bool AwaitLine() {
+    std::string line;
+    return static_cast<bool>(std::getline(std::cin, line));
+}
+
+std::string Describe(const OwnerPtr<NdbObject>& opObject) {
+    if (!opObject) {
+        return "empty";
+    }
+    const auto seq = SeqOf(*opObject);
+    return IsGenuine(*opObject) ? "read " + std::to_string(*seq) : "wrong";
+}
+
+struct Tally {
+    long ops = 0;
+    long ok = 0;
+    long rejected = 0;
+    long wrong = 0;
+};
+
+// Runs `step` (which updates the tally) for `milliseconds`, reporting progress.
+template <class Step>
+int Hammer(long milliseconds, Step step) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    auto lastReport = Clock::now();
+    Tally tally;
+    while (Clock::now() < end) {
+        step(tally);
+        ++tally.ops;
+        if (Clock::now() - lastReport >= std::chrono::milliseconds(50)) {
+            Say("progress " + std::to_string(tally.ops));
+            lastReport = Clock::now();
+        }
+    }
+    Say("done ops=" + std::to_string(tally.ops) + " ok=" + std::to_string(tally.ok) +
+        " rejected=" + std::to_string(tally.rejected) + " wrong=" + std::to_string(tally.wrong));
+    return 0;
+}
+
+}  // namespace
+
+int RunChildRole(int argc, char** argv) {
+    DebugMessageMgr::SetSink([](const DebugWarning&) { ++g_warnings; });
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: --child ROLE KEY [ARGS]\n");
+        return 2;
+    }
+    const std::string role = argv[2];
+    const std::wstring key = Utf8ToWide(argv[3]);
+
+    if (role == "hold-lock" || role == "lock") {
+        QtSharedMemory sharedMemory(key);
+        sharedMemory.Lock();
+        Say("locked");
+        if (role == "hold-lock") {
+            AwaitLine();
+        }
+        sharedMemory.Unlock();
+        return 0;
+    }
+    if (role == "read-and-wait") {
+        NdbObjectSharedMemory reader(key);
+        do {
+            Say(Describe(reader.Read()));
+        } while (AwaitLine());
+        return 0;
+    }
+    if ((role == "hammer-writer" || role == "hammer-reader") && argc >= 5) {
+        const long milliseconds = std::stol(argv[4]);
+        if (role == "hammer-writer") {
+            NdbObjectSharedMemory writer(key);
+            return Hammer(milliseconds, [&](Tally& tally) {
+                const NdbObject object = MakeObject(tally.ops);
+                ++(writer.Write(&object) ? tally.ok : tally.rejected);
+            });
+        }
+        return Hammer(milliseconds, [&](Tally& tally) {
+            NdbObjectSharedMemory reader(key);
+            const OwnerPtr<NdbObject> opObject = reader.Read();
+            ++(!opObject ? tally.rejected : IsGenuine(*opObject) ? tally.ok : tally.wrong);
+        });
+    }
+    std::fprintf(stderr, "unknown child role %s\n", role.c_str());
+    return 2;
+}
+
+}  // namespace vexa

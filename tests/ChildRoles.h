@@ -1,0 +1,25 @@
+// The roles a test binary plays when ChildProcess runs it again as a child.
+//
+// main() hands "--child <role> <args...>" to RunChildRole before GoogleTest starts. Roles take a
+// key (UTF-8) and report on standard output, one line per event; they end at the end of their
+// standard input, so a child never outlives its parent's interest in it. Warnings are counted,
+// not shown.
+//
+//   hold-lock KEY          takes the key's lock, says "locked", holds it until input ends
+//   lock KEY               takes the lock, says "locked", releases it and ends
+//   read-and-wait KEY      one object; says "read SEQ" or "empty" for a Read, then again for
+//                          every input line; stays attached until input ends
+//   hammer-writer KEY MS   writes MakeObject(0, 1, ...) for MS milliseconds
+//   hammer-reader KEY MS   reads with a fresh object per Read for MS milliseconds
+//
+// The hammer roles say "progress N" at least every 50 ms while they make progress, and end with
+// "done ops=N ok=N rejected=N wrong=N": for the writer, Writes that succeeded and failed; for the
+// reader, Reads that gave a genuine object, gave nothing, or gave an object that was not written.
+#pragma once
+
+namespace vexa {
+
+// The process's exit code.
+int RunChildRole(int argc, char** argv);
+
+}  // namespace vexa

@@ -1,0 +1,68 @@
+// The segment's lock across real processes.
+#include "QtSharedMemory.h"
+
+#include "ChildProcess.h"
+#include "IpcTestDir.h"
+#include "WideText.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <string>
+#include <sys/wait.h>
+
+namespace vexa {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kPrompt{10000};  // generous: sanitizers and a loaded 2-core machine
+constexpr milliseconds kQuiet{300};     // how long a blocked child must stay blocked
+
+class SharedMemoryProcessTest : public testing::Test {
+protected:
+    IpcTestDir m_dir;
+    const std::wstring m_key = IpcTestDir::UniqueKey(L"lock");
+    const std::string m_keyArg = WideToUtf8(m_key);
+};
+
+TEST_F(SharedMemoryProcessTest, AProcessKilledWhileHoldingTheLockReleasesIt) {
+    ChildProcess holder("hold-lock", {m_keyArg});
+    std::string line;
+    ASSERT_TRUE(holder.ReadLine(line, kPrompt));
+    ASSERT_EQ(line, "locked");
+
+    ChildProcess waiter("lock", {m_keyArg});
+    EXPECT_FALSE(waiter.ReadLine(line, kQuiet)) << "the lock did not exclude: " << line;
+
+    holder.Kill();
+    int status = 0;
+    ASSERT_TRUE(holder.WaitForExit(status, kPrompt));
+    EXPECT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(waiter.ReadLine(line, kPrompt));
+    EXPECT_EQ(line, "locked");
+    ASSERT_TRUE(waiter.WaitForExit(status, kPrompt));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Also shows that the lock file is not inherited: a child started while the lock is held would
+// otherwise keep the lock after its holder's object is gone.
+TEST_F(SharedMemoryProcessTest, ALockHeldHereExcludesOtherProcessesUntilItsObjectGoes) {
+    std::optional<QtSharedMemory> holder;
+    holder.emplace(m_key);
+    ASSERT_TRUE(holder->Lock());
+    std::string line;
+    ChildProcess bystander("hold-lock", {m_keyArg + "-other"});
+    ASSERT_TRUE(bystander.ReadLine(line, kPrompt));
+
+    ChildProcess waiter("lock", {m_keyArg});
+    EXPECT_FALSE(waiter.ReadLine(line, kQuiet)) << "the lock did not exclude: " << line;
+    holder.reset();
+    ASSERT_TRUE(waiter.ReadLine(line, kPrompt)) << "the lock outlived its object";
+    EXPECT_EQ(line, "locked");
+}
+
+}  // namespace
+}  // namespace vexa
