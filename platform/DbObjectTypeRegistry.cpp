@@ -1,11 +1,122 @@
 #include "DbObjectTypeRegistry.h"
 
+#include "NdbObject.h"
+#include "NdbObjectCodec.h"
+
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <typeindex>
+
 namespace vexa {
 
-bool DbObjectTypeRegistry::Register(const std::type_info&, const std::string&, Codec) {
-    return false;
+namespace {
+
+constexpr const char* kNdbObjectTag = "NdbObject";
+constexpr std::size_t kLongestTag = 255;
+
+struct Registration {
+    std::string tag;
+    DbObjectTypeRegistry::Codec codec;
+};
+
+// The registered types, found by tag and by dynamic type; both maps always hold the same set.
+class TypeTable {
+public:
+    TypeTable() { Add(typeid(NdbObject), kNdbObjectTag, NdbObjectCodec::Codec()); }
+
+    bool Add(const std::type_info& type, const std::string& tag,
+             DbObjectTypeRegistry::Codec codec) {
+        std::unique_lock lock(m_mutex);
+        if (m_byTag.count(tag) != 0 || m_tagByType.count(type) != 0) {
+            return false;
+        }
+        m_byTag.emplace(tag, Registration{tag, std::move(codec)});
+        m_tagByType.emplace(type, tag);
+        return true;
+    }
+
+    bool Remove(const std::string& tag) {
+        std::unique_lock lock(m_mutex);
+        const auto found = m_byTag.find(tag);
+        if (found == m_byTag.end() || tag == kNdbObjectTag) {
+            return false;
+        }
+        for (auto it = m_tagByType.begin(); it != m_tagByType.end(); ++it) {
+            if (it->second == tag) {
+                m_tagByType.erase(it);
+                break;
+            }
+        }
+        m_byTag.erase(found);
+        return true;
+    }
+
+    bool FindByType(const std::type_info& type, std::string& tag,
+                    DbObjectTypeRegistry::Codec& codec) const {
+        std::shared_lock lock(m_mutex);
+        const auto found = m_tagByType.find(type);
+        if (found == m_tagByType.end()) {
+            return false;
+        }
+        tag = found->second;
+        codec = m_byTag.at(tag).codec;
+        return true;
+    }
+
+    bool FindByTag(const std::string& tag, DbObjectTypeRegistry::Codec& codec) const {
+        std::shared_lock lock(m_mutex);
+        const auto found = m_byTag.find(tag);
+        if (found == m_byTag.end()) {
+            return false;
+        }
+        codec = found->second.codec;
+        return true;
+    }
+
+private:
+    // Guards both maps. Codecs are copied out and called after it is released.
+    mutable std::shared_mutex m_mutex;
+    std::map<std::string, Registration> m_byTag;
+    std::map<std::type_index, std::string> m_tagByType;
+};
+
+TypeTable& Table() {
+    static TypeTable table;
+    return table;
 }
 
-bool DbObjectTypeRegistry::Unregister(const std::string&) { return false; }
+bool IsValidTag(const std::string& tag) {
+    if (tag.empty() || tag.size() > kLongestTag) {
+        return false;
+    }
+    for (const char c : tag) {
+        if (c < 0x21 || c > 0x7E) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool DbObjectTypeRegistry::Register(const std::type_info& type, const std::string& tag,
+                                    Codec codec) {
+    if (!IsValidTag(tag) || !codec.contentSize || !codec.store || !codec.load) {
+        return false;
+    }
+    return Table().Add(type, tag, std::move(codec));
+}
+
+bool DbObjectTypeRegistry::Unregister(const std::string& tag) { return Table().Remove(tag); }
+
+bool DbObjectTypeRegistry::FindByType(const std::type_info& type, std::string& tag,
+                                      Codec& codec) {
+    return Table().FindByType(type, tag, codec);
+}
+
+bool DbObjectTypeRegistry::FindByTag(const std::string& tag, Codec& codec) {
+    return Table().FindByTag(tag, codec);
+}
 
 }  // namespace vexa

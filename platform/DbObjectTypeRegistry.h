@@ -1,6 +1,6 @@
 // DbObjectTypeRegistry: the database types that the archive services can store and load.
 //
-// Each type is registered under a type tag (1 to 255 bytes) with a codec: three functions that
+// Each type is registered under a type tag (1 to 255 visible ASCII characters, no spaces) with a codec: three functions that
 // give the exact size of an object's content, append that content, and build a new object
 // from content bytes. StoreDbObject finds the codec by the object's dynamic type, LoadDbObject
 // by the tag in the bytes. NdbObject is registered under "NdbObject" from the start, for good.
@@ -44,7 +44,7 @@ public:
     };
 
     // Registers objects whose dynamic type is `type` under `tag`. False, changing nothing, when
-    // the tag is empty or longer than 255 bytes, a function of the codec is empty, or the tag
+    // the tag is empty, longer than 255 bytes or holds other than visible ASCII, a function of the codec is empty, or the tag
     // or the type is registered already.
     static bool Register(const std::type_info& type, const std::string& tag, Codec codec);
 
@@ -58,6 +58,14 @@ public:
     static bool Unregister(const std::string& tag);
 
     DbObjectTypeRegistry() = delete;
+
+private:
+    friend class IDbObjectArchiveUtils;
+
+    // The tag and codec of objects of dynamic type `type`, or false when it is not registered.
+    static bool FindByType(const std::type_info& type, std::string& tag, Codec& codec);
+    // The codec registered under `tag`, or false when there is none.
+    static bool FindByTag(const std::string& tag, Codec& codec);
 };
 
 }  // namespace vexa

@@ -1,0 +1,214 @@
+#include "NdbObjectCodec.h"
+
+#include "ByteReader.h"
+#include "LittleEndian.h"
+#include "Utf32Text.h"
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace vexa {
+
+namespace {
+
+constexpr std::size_t kFieldCountBytes = 4;
+// The smallest field: an empty name (its count) and the kind of an empty value.
+constexpr std::size_t kSmallestFieldBytes = 8 + 1;
+
+enum Kind : std::uint8_t {
+    kEmpty = 0,
+    kBool = 1,
+    kInteger = 2,
+    kDouble = 3,
+    kText = 4,
+    kBytes = 5,
+};
+static_assert(std::variant_size_v<NdbValue> == 6, "every alternative of NdbValue has a kind");
+
+std::size_t ValueSize(const NdbValue& value) {
+    switch (value.index()) {
+    case kEmpty: return 0;
+    case kBool: return 1;
+    case kInteger:
+    case kDouble: return 8;
+    case kText: return Utf32TextSize(std::get<kText>(value));
+    default: return 8 + std::get<kBytes>(value).size();
+    }
+}
+
+void AppendValue(std::vector<char>& bytes, const NdbValue& value) {
+    bytes.push_back(static_cast<char>(value.index()));
+    switch (value.index()) {
+    case kEmpty: break;
+    case kBool: bytes.push_back(std::get<kBool>(value) ? 1 : 0); break;
+    case kInteger:
+        AppendLittleEndian64(bytes, static_cast<std::uint64_t>(std::get<kInteger>(value)));
+        break;
+    case kDouble: {
+        std::uint64_t bits = 0;
+        const double number = std::get<kDouble>(value);
+        std::memcpy(&bits, &number, sizeof bits);
+        AppendLittleEndian64(bytes, bits);
+        break;
+    }
+    case kText: AppendUtf32Text(bytes, std::get<kText>(value)); break;
+    default: {
+        const std::vector<char>& run = std::get<kBytes>(value);
+        AppendLittleEndian64(bytes, run.size());
+        bytes.insert(bytes.end(), run.begin(), run.end());
+        break;
+    }
+    }
+}
+
+// Takes the kind byte and the value after it; false with the reason in `reason`.
+bool TakeValue(ByteReader& reader, NdbValue& value, std::wstring& reason) {
+    std::uint8_t kind = 0;
+    if (!reader.TakeByte(kind)) {
+        reason = L"the kind of its value is missing";
+        return false;
+    }
+    switch (kind) {
+    case kEmpty: value = std::monostate{}; return true;
+    case kBool: {
+        std::uint8_t flag = 0;
+        if (!reader.TakeByte(flag)) {
+            reason = L"its bool value is cut short";
+            return false;
+        }
+        if (flag > 1) {
+            reason = L"its bool value is " + std::to_wstring(flag) + L", not 0 or 1";
+            return false;
+        }
+        value = flag == 1;
+        return true;
+    }
+    case kInteger:
+    case kDouble: {
+        std::uint64_t bits = 0;
+        if (!reader.TakeLittleEndian64(bits)) {
+            reason = L"its 8-byte value is cut short";
+            return false;
+        }
+        if (kind == kInteger) {
+            value = static_cast<std::int64_t>(bits);
+        } else {
+            double number = 0;
+            std::memcpy(&number, &bits, sizeof number);
+            value = number;
+        }
+        return true;
+    }
+    case kText: {
+        std::wstring text;
+        if (!TakeUtf32Text(reader, text)) {
+            reason = L"its text claims more characters than the content holds";
+            return false;
+        }
+        value = std::move(text);
+        return true;
+    }
+    case kBytes: {
+        std::uint64_t count = 0;
+        const char* pRun = nullptr;
+        if (!reader.TakeLittleEndian64(count) || count > reader.Remaining() ||
+            !reader.Take(static_cast<std::size_t>(count), pRun)) {
+            reason = L"its byte run claims more bytes than the content holds";
+            return false;
+        }
+        value.emplace<kBytes>(pRun, pRun + count);
+        return true;
+    }
+    default:
+        reason = L"its value is of the unknown kind " + std::to_wstring(kind);
+        return false;
+    }
+}
+
+void SetError(std::wstring* pError, const std::wstring& reason) {
+    if (pError != nullptr) {
+        *pError = reason;
+    }
+}
+
+}  // namespace
+
+DbObjectTypeRegistry::Codec NdbObjectCodec::Codec() {
+    DbObjectTypeRegistry::Codec codec;
+    codec.contentSize = [](const IDbObject& object) {
+        return ContentSize(static_cast<const NdbObject&>(object));
+    };
+    codec.store = [](const IDbObject& object, std::vector<char>& bytes, std::wstring* pError) {
+        return Store(static_cast<const NdbObject&>(object), bytes, pError);
+    };
+    codec.load = &Load;
+    return codec;
+}
+
+std::size_t NdbObjectCodec::ContentSize(const NdbObject& object) {
+    std::size_t size = kFieldCountBytes;
+    for (const auto& [name, value] : object.m_fields) {
+        size += Utf32TextSize(name) + 1 + ValueSize(value);
+    }
+    return size;
+}
+
+bool NdbObjectCodec::Store(const NdbObject& object, std::vector<char>& bytes,
+                           std::wstring* pError) {
+    if (object.m_fields.size() > std::numeric_limits<std::uint32_t>::max()) {
+        SetError(pError, L"the object has more fields than the format can count (2^32 - 1)");
+        return false;
+    }
+    AppendLittleEndian32(bytes, static_cast<std::uint32_t>(object.m_fields.size()));
+    for (const auto& [name, value] : object.m_fields) {
+        AppendUtf32Text(bytes, name);
+        AppendValue(bytes, value);
+    }
+    return true;
+}
+
+OwnerPtr<IDbObject> NdbObjectCodec::Load(const char* pContent, std::size_t size,
+                                         std::wstring* pError) {
+    ByteReader reader(pContent, size);
+    std::uint32_t count = 0;
+    if (!reader.TakeLittleEndian32(count)) {
+        SetError(pError, L"the field count is cut short");
+        return OwnerPtr<IDbObject>();
+    }
+    if (count > reader.Remaining() / kSmallestFieldBytes) {
+        SetError(pError, L"the object claims " + std::to_wstring(count) +
+                             L" fields, more than its content can hold");
+        return OwnerPtr<IDbObject>();
+    }
+    auto object = std::make_unique<NdbObject>();
+    std::wstring reason;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::wstring name;
+        NdbValue value;
+        if (!TakeUtf32Text(reader, name)) {
+            reason = L"its name claims more characters than the content holds";
+        } else if (TakeValue(reader, value, reason) &&
+                   !object->m_fields.emplace(std::move(name), std::move(value)).second) {
+            reason = L"its name is that of an earlier field";
+        }
+        if (!reason.empty()) {
+            SetError(pError, L"field " + std::to_wstring(i) + L": " + reason);
+            return OwnerPtr<IDbObject>();
+        }
+    }
+    if (reader.Remaining() != 0) {
+        SetError(pError, std::to_wstring(reader.Remaining()) +
+                             L" bytes follow the last field inside the content");
+        return OwnerPtr<IDbObject>();
+    }
+    OwnerPtr<NdbObject> owner(object.get());
+    object.release();
+    return OwnerPtr<IDbObject>(std::move(owner));
+}
+
+}  // namespace vexa

@@ -1,0 +1,28 @@
+// The archive form of a wide text: a 64-bit little-endian count of code points, then each code
+// point in 4 bytes, little-endian, on every platform. Internal to VexaDatabase.
+//
+// With a 4-byte wchar_t (Linux) each unit is stored and loaded as it is, so every text
+// round-trips unchanged and a little-endian host copies the text in bulk. With a 2-byte wchar_t
+// (Windows) a surrogate pair is stored as the one code point it encodes and a lone surrogate as
+// its own value; loading splits code points past U+FFFF back into pairs and reads a value past
+// U+10FFFF as U+FFFD. Thread safe: no state.
+#pragma once
+
+#include "ByteReader.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace vexa {
+
+// The bytes AppendUtf32Text appends for `text`.
+std::size_t Utf32TextSize(const std::wstring& text);
+
+void AppendUtf32Text(std::vector<char>& bytes, const std::wstring& text);
+
+// Takes one text from `reader` into `text`. False, with the cursor left anywhere in the text,
+// when the count claims more code points than the bytes left hold.
+bool TakeUtf32Text(ByteReader& reader, std::wstring& text);
+
+}  // namespace vexa
