@@ -8,6 +8,21 @@
 #include <cstdio>
 #include <string>
 
+#ifdef OVDS_DEMO_PROCESS_EXCHANGE
+#include "DemoObject.h"
+#include "FieldText.h"
+#include "NdbObjectSharedMemory.h"
+#include "ReaderProcess.h"
+#include "SegmentWatch.h"
+#include "WideText.h"
+
+#include <chrono>
+#include <memory>
+#include <random>
+#include <thread>
+#include <unistd.h>
+#endif
+
 namespace vexa::demo {
 
 namespace {
@@ -68,17 +83,84 @@ bool MisuseStep(TourConsole& console) {
     return passed;
 }
 
+#ifdef OVDS_DEMO_PROCESS_EXCHANGE
+// The writer's side of an exchange with a reader process: write, start the reader, release the
+// object once the reader has attached, and check that the reader got the same object.
+bool ExchangeStep(TourConsole& console) {
+    using Clock = std::chrono::steady_clock;
+    const std::string key = "ovds-demo-tour-" + std::to_string(getpid()) + "-" +
+                            Hex(std::random_device()()).substr(8);
+    const NdbObject object = MakeDemoObject(
+        {"greeting=hello from the tour", "count=3", "ratio=0.5", "ready=true"}, 1);
+    const std::string digestLine = "digest " + Hex(ObjectDigest(object));
+    console.BeginStep("exchange: an object of " + std::to_string(object.FieldCount()) +
+                      " fields, one a 1 MiB blob, goes to a second process, `ovds-demo read`");
+
+    auto writer = std::make_unique<NdbObjectSharedMemory>(Utf8ToWide(key));
+    if (!writer->Write(&object)) {
+        console.EndStep(false, "the write failed");
+        return false;
+    }
+    const std::optional<SegmentWatch> watch = SegmentWatch::OfOwnSegment();
+    ReaderProcess reader(key, 10);
+    if (!reader.Started()) {
+        console.EndStep(false, reader.Error());
+        return false;
+    }
+    bool sameObject = false;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline) {
+        const bool ended = reader.ExitStatus().has_value();
+        for (const std::string& line : reader.ReadLines(std::chrono::milliseconds(20))) {
+            console.Note("reader| " + line);
+            sameObject = sameObject || line == digestLine;
+        }
+        // The reader's attachment keeps the content alive from here on.
+        if (writer && watch && watch->OtherProcessAttached().value_or(false)) {
+            writer.reset();
+        }
+        if (ended) {
+            break;
+        }
+    }
+    const bool released = !writer || !watch;
+    const std::optional<int> status = reader.ExitStatus();
+    reader.Kill();
+    const auto warnings = console.StepWarnings();
+    const bool passed = status == 0 && sameObject && released && warnings.empty();
+    std::string details = status ? (*status == 0 ? "the reader got the same object"
+                                                 : "the reader ended with status " +
+                                                       std::to_string(*status))
+                                 : "the reader did not end within 20 s";
+    if (status == 0 && !sameObject) {
+        details = "the reader's object DIFFERS from the one written";
+    }
+    if (watch) {
+        details += released ? ", the writer let go once it had attached"
+                            : ", the writer NEVER SAW it attach";
+    }
+    console.EndStep(passed, details + Unexpected(warnings));
+    return passed;
+}
+#endif
+
 }  // namespace
 
-int RunTourCommand(const char* selfPath) {
-    (void)selfPath;
+int RunTourCommand() {
     std::printf("ovds-demo tour: each step runs the library and checks what it did\n");
     int failed = 0;
     {
+#ifdef OVDS_DEMO_PROCESS_EXCHANGE
+        TourConsole console(stdout, 4);
+#else
         TourConsole console(stdout, 3);
+#endif
         failed += ThreadsStep(console) ? 0 : 1;
         failed += TarnStep(console) ? 0 : 1;
         failed += MisuseStep(console) ? 0 : 1;
+#ifdef OVDS_DEMO_PROCESS_EXCHANGE
+        failed += ExchangeStep(console) ? 0 : 1;
+#endif
     }
     if (failed == 0) {
         std::printf("tour: every check held\n");

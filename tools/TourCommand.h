@@ -8,8 +8,7 @@
 
 namespace vexa::demo {
 
-// `selfPath` is how this program was started (argv[0]), used to start the reader process.
 // Returns 0 only if every check of every step held, 1 otherwise.
-int RunTourCommand(const char* selfPath);
+int RunTourCommand();
 
 }  // namespace vexa::demo

@@ -6,6 +6,9 @@
 #include "TarnCommand.h"
 #include "ThreadsCommand.h"
 #include "TourCommand.h"
+#ifdef OVDS_DEMO_PROCESS_EXCHANGE
+#include "ExchangeCommands.h"
+#endif
 
 #include <CLI/CLI.hpp>
 
@@ -47,6 +50,18 @@ int main(int argc, char** argv) {
     CLI::App* pTarn = app.add_subcommand(
         "tarn", "A TarnInPlaceEditConsumer fed by a producer thread: its 11 items and log lines");
 
+#ifdef OVDS_DEMO_PROCESS_EXCHANGE
+    WriteOptions write;
+    CLI::App* pWrite = app.add_subcommand(
+        "write", "Store a database object under a key; keep it until a reader has attached");
+    AddWriteOptions(*pWrite, write);
+
+    ReadOptions read;
+    CLI::App* pRead = app.add_subcommand(
+        "read", "Wait for a database object under a key and print its fields");
+    AddReadOptions(*pRead, read);
+#endif
+
     CLI::App* pTour = app.add_subcommand(
         "tour", "A short run of every facility, each step checked; what `./dev demo` runs");
 
@@ -65,8 +80,16 @@ int main(int argc, char** argv) {
         if (*pTarn) {
             return RunTarnCommand();
         }
+#ifdef OVDS_DEMO_PROCESS_EXCHANGE
+        if (*pWrite) {
+            return RunWriteCommand(write);
+        }
+        if (*pRead) {
+            return RunReadCommand(read);
+        }
+#endif
         if (*pTour) {
-            return RunTourCommand(argv[0]);
+            return RunTourCommand();
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "ovds-demo: %s\n", error.what());
