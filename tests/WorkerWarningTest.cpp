@@ -2,11 +2,12 @@
 #include "Consumer.h"
 #include "Producer.h"
 #include "TarnInPlaceEditConsumer.h"
+#include "WideText.h"
 #include "WorkerTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cwctype>
 #include <set>
 
 namespace vexa::test {
@@ -33,6 +34,20 @@ struct NullDepositoryCase {
 bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() &&
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Whether `date` has the form YYYY-MM-DD.
+bool IsIsoDate(const std::wstring& date) {
+    if (date.size() != 10) {
+        return false;
+    }
+    for (std::size_t i = 0; i < date.size(); ++i) {
+        const bool dash = i == 4 || i == 7;
+        if (dash ? date[i] != L'-' : !std::iswdigit(date[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::vector<NullDepositoryCase> NullDepositoryCases() {
@@ -113,7 +128,7 @@ TEST(WorkerWarnings, NullDepositoryWarnsWhenMadeAndOnEveryRun) {
     ASSERT_EQ(authors.size(), 1u);
     EXPECT_FALSE(authors.begin()->empty());
     ASSERT_EQ(dates.size(), 1u);
-    EXPECT_TRUE(std::regex_match(*dates.begin(), std::wregex(L"[0-9]{4}-[0-9]{2}-[0-9]{2}")));
+    EXPECT_TRUE(IsIsoDate(*dates.begin())) << WideToUtf8(*dates.begin());
 }
 
 // Copying never warns, also without a depository; the copy's own Run does.
