@@ -39,7 +39,7 @@ std::string Describe(const OwnerPtr<NdbObject>& opObject) {
 struct Tally {
     long ops = 0;
     long ok = 0;
-    long rejected = 0;
+    long failed = 0;
     long wrong = 0;
 };
 
@@ -59,7 +59,8 @@ int Hammer(long milliseconds, Step step) {
         }
     }
     Say("done ops=" + std::to_string(tally.ops) + " ok=" + std::to_string(tally.ok) +
-        " rejected=" + std::to_string(tally.rejected) + " wrong=" + std::to_string(tally.wrong));
+        " failed=" + std::to_string(tally.failed) + " warned=" + std::to_string(g_warnings.load()) +
+        " wrong=" + std::to_string(tally.wrong));
     return 0;
 }
 
@@ -97,13 +98,13 @@ int RunChildRole(int argc, char** argv) {
             NdbObjectSharedMemory writer(key);
             return Hammer(milliseconds, [&](Tally& tally) {
                 const NdbObject object = MakeObject(tally.ops);
-                ++(writer.Write(&object) ? tally.ok : tally.rejected);
+                ++(writer.Write(&object) ? tally.ok : tally.failed);
             });
         }
         return Hammer(milliseconds, [&](Tally& tally) {
             NdbObjectSharedMemory reader(key);
             const OwnerPtr<NdbObject> opObject = reader.Read();
-            ++(!opObject ? tally.rejected : IsGenuine(*opObject) ? tally.ok : tally.wrong);
+            ++(!opObject ? tally.failed : IsGenuine(*opObject) ? tally.ok : tally.wrong);
         });
     }
     std::fprintf(stderr, "unknown child role %s\n", role.c_str());

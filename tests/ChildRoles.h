@@ -13,8 +13,9 @@
 //   hammer-reader KEY MS   reads with a fresh object per Read for MS milliseconds
 //
 // The hammer roles say "progress N" at least every 50 ms while they make progress, and end with
-// "done ops=N ok=N rejected=N wrong=N": for the writer, Writes that succeeded and failed; for the
-// reader, Reads that gave a genuine object, gave nothing, or gave an object that was not written.
+// "done ops=N ok=N failed=N warned=N wrong=N": for the writer, Writes that succeeded and failed;
+// for the reader, Reads that gave a genuine object, gave nothing, or gave an object that was not
+// written; warned counts the warnings the child's operations issued.
 #pragma once
 
 namespace vexa {

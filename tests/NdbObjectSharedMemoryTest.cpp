@@ -1,0 +1,402 @@
+// NdbObjectSharedMemory within one process: its checks and messages, the segment layout, and
+// damaged segments made by a plain QSharedMemory of the same key.
+#include "NdbObjectSharedMemory.h"
+
+#include "DbObjectTypeRegistry.h"
+#include "IDbObjectArchiveUtils.h"
+#include "IpcTestDir.h"
+#include "TestObjects.h"
+#include "WarningRecorder.h"
+#include "WideText.h"
+
+#include <QSharedMemory>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace vexa {
+namespace {
+
+const std::wstring kLengthWrong = L"数据长度有误。";
+const std::wstring kLoadFailed = L"从字节流反序列化IDbObject失败，错误信息：\n";
+const std::wstring kStoreFailed = L"向字节流序列化IDbObject失败，错误信息：\n";
+const std::wstring kResetFailed = L"共享内存块重置失败";
+const std::wstring kCreateError = L"QSharedMemory create error:";
+const std::wstring kTooLarge = L"序列化后的字节数超过2147483643，共享内存块容纳不下。";
+
+std::vector<char> Serialise(const IDbObject& object) {
+    std::vector<char> bytes;
+    std::wstring error;
+    EXPECT_TRUE(IDbObjectArchiveUtils::StoreDbObject(&object, bytes, &error))
+        << WideToUtf8(error);
+    return bytes;
+}
+
+std::vector<char> LittleEndian(std::int32_t value) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    return {static_cast<char>(bits & 0xff), static_cast<char>((bits >> 8) & 0xff),
+            static_cast<char>((bits >> 16) & 0xff), static_cast<char>((bits >> 24) & 0xff)};
+}
+
+std::vector<char> Concat(std::vector<char> front, const std::vector<char>& back) {
+    front.insert(front.end(), back.begin(), back.end());
+    return front;
+}
+
+bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A segment of the key as another program would make it: Qt's own key, Qt's own lock.
+class PlainSegment {
+public:
+    PlainSegment(const std::wstring& key, const std::vector<char>& content) {
+        m_memory.setKey(QString::fromStdWString(key));
+        const int size = static_cast<int>(content.size());
+        m_created = m_memory.create(size);
+        if (m_created && size > 0) {
+            m_memory.lock();
+            std::memcpy(m_memory.data(), content.data(), content.size());
+            m_memory.unlock();
+        }
+    }
+    bool Created() const { return m_created; }
+
+private:
+    QSharedMemory m_memory;
+    bool m_created = false;
+};
+
+// The segment as a plain QSharedMemory of the key reads it; empty when there is none.
+std::vector<char> ReadPlain(const std::wstring& key) {
+    QSharedMemory memory;
+    memory.setKey(QString::fromStdWString(key));
+    if (!memory.attach(QSharedMemory::ReadOnly)) {
+        return {};
+    }
+    const auto* pData = static_cast<const char*>(memory.constData());
+    return std::vector<char>(pData, pData + memory.size());
+}
+
+// An NdbObject that offers no IDbObject view.
+class ViewlessObject : public NdbObject {
+public:
+    const IDbObject* QueryInterface(const char*) const override { return nullptr; }
+};
+
+// An NdbObject of a type the archive services do not know.
+class UnregisteredObject : public NdbObject {};
+
+// A database object that is not an NdbObject.
+class TagObject : public IDbObject {};
+
+// An NdbObject whose serialisation is one byte too long for a segment: 2^31 - 4 bytes.
+class OversizedObject : public NdbObject {};
+const std::string kOversizedTag = "test.Oversized";
+constexpr std::size_t kOversizedSerialisation = (std::size_t{1} << 31) - 4;
+// Magic, version, tag length, tag, content length; checksum.
+constexpr std::size_t kFormatBytes = 4 + 2 + 1 + 14 + 8 + 8;
+
+bool RunsUnderASanitizer() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+// MemAvailable of /proc/meminfo, in bytes; 0 when unknown.
+std::size_t AvailableMemory() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string name;
+    std::size_t kibibytes = 0;
+    std::string unit;
+    while (meminfo >> name >> kibibytes >> unit) {
+        if (name == "MemAvailable:") {
+            return kibibytes * 1024;
+        }
+    }
+    return 0;
+}
+
+class NdbObjectSharedMemoryTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        DbObjectTypeRegistry::Codec codec;
+        codec.contentSize = [](const IDbObject&) { return std::size_t{0}; };
+        codec.store = [](const IDbObject&, std::vector<char>&, std::wstring*) { return true; };
+        codec.load = [](const char*, std::size_t, std::wstring*) {
+            return OwnerPtr<IDbObject>(new TagObject());
+        };
+        DbObjectTypeRegistry::Register<TagObject>("test.Tag", codec);
+
+        DbObjectTypeRegistry::Codec oversized;
+        oversized.contentSize = [](const IDbObject&) {
+            return kOversizedSerialisation - kFormatBytes;
+        };
+        oversized.store = [](const IDbObject&, std::vector<char>& bytes, std::wstring*) {
+            bytes.resize(bytes.size() + kOversizedSerialisation - kFormatBytes);
+            return true;
+        };
+        oversized.load = codec.load;
+        DbObjectTypeRegistry::Register<OversizedObject>(kOversizedTag, oversized);
+    }
+    static void TearDownTestSuite() {
+        DbObjectTypeRegistry::Unregister("test.Tag");
+        DbObjectTypeRegistry::Unregister(kOversizedTag);
+    }
+
+    IpcTestDir m_dir;
+    const std::wstring m_key = IpcTestDir::UniqueKey(L"object");
+    WarningRecorder m_warnings;
+};
+
+TEST_F(NdbObjectSharedMemoryTest, ReadBeforeAnyWriteIsEmptyAndSilentThenAttachesLater) {
+    NdbObjectSharedMemory reader(m_key);
+    EXPECT_FALSE(reader.Read());
+    NdbObjectSharedMemory writer(m_key);
+    const NdbObject written = MakeObject(1);
+    ASSERT_TRUE(writer.Write(&written));
+    const OwnerPtr<NdbObject> opRead = reader.Read();
+    ASSERT_TRUE(opRead);
+    EXPECT_EQ(*opRead, written);
+    EXPECT_TRUE(m_warnings.Messages().empty());
+}
+
+TEST_F(NdbObjectSharedMemoryTest, EveryReadGivesANewCopyAndConsumesNothing) {
+    NdbObjectSharedMemory writer(m_key);
+    const NdbObject written = MakeObject(2);
+    ASSERT_TRUE(writer.Write(&written));
+    NdbObjectSharedMemory reader(m_key);
+    const OwnerPtr<NdbObject> opFirst = reader.Read();
+    const OwnerPtr<NdbObject> opSecond = reader.Read();
+    ASSERT_TRUE(opFirst && opSecond);
+    EXPECT_NE(opFirst.Get(), opSecond.Get());
+    EXPECT_EQ(*opFirst, written);
+    EXPECT_EQ(*opSecond, written);
+    const OwnerPtr<NdbObject> opOwn = writer.Read();
+    ASSERT_TRUE(opOwn);
+    EXPECT_EQ(*opOwn, written);
+}
+
+TEST_F(NdbObjectSharedMemoryTest, TwoWritesInARowLeaveOnlyTheSecond) {
+    NdbObjectSharedMemory writer(m_key);
+    const NdbObject first = MakeObject(3);
+    const NdbObject second = MakeObject(4);
+    ASSERT_TRUE(writer.Write(&first));
+    ASSERT_TRUE(writer.Write(&second));
+    NdbObjectSharedMemory reader(m_key);
+    const OwnerPtr<NdbObject> opRead = reader.Read();
+    ASSERT_TRUE(opRead);
+    EXPECT_EQ(*opRead, second);
+    EXPECT_TRUE(m_warnings.Messages().empty());
+}
+
+TEST_F(NdbObjectSharedMemoryTest, ContentGoesWithTheWriterWhenNobodyHasAttached) {
+    {
+        NdbObjectSharedMemory writer(m_key);
+        const NdbObject written = MakeObject(5);
+        ASSERT_TRUE(writer.Write(&written));
+    }
+    NdbObjectSharedMemory reader(m_key);
+    EXPECT_FALSE(reader.Read());
+    EXPECT_TRUE(m_warnings.Messages().empty());
+}
+
+// The reader keeps the old segment alive; the failed writer is detached and reads it too.
+TEST_F(NdbObjectSharedMemoryTest, WriteWhileAReaderIsAttachedFailsAndTheOldContentStays) {
+    NdbObjectSharedMemory writer(m_key);
+    const NdbObject first = MakeObject(6);
+    const NdbObject second = MakeObject(7);
+    ASSERT_TRUE(writer.Write(&first));
+    NdbObjectSharedMemory reader(m_key);
+    ASSERT_TRUE(reader.Read());
+
+    EXPECT_FALSE(writer.Write(&second));
+    const std::vector<std::wstring> messages = m_warnings.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(StartsWith(messages[0], kCreateError));
+    EXPECT_EQ(messages[1], kResetFailed);
+    EXPECT_EQ(m_warnings.Warnings()[1].function, "vexa::NdbObjectSharedMemory::Write");
+
+    const OwnerPtr<NdbObject> opReader = reader.Read();
+    ASSERT_TRUE(opReader);
+    EXPECT_EQ(*opReader, first);
+    const OwnerPtr<NdbObject> opWriter = writer.Read();
+    ASSERT_TRUE(opWriter);
+    EXPECT_EQ(*opWriter, first);
+}
+
+struct RefusedWrite {
+    const char* name;
+    std::function<const NdbObject*()> object;
+    std::wstring message;  // the warning starts with it
+};
+
+void PrintTo(const RefusedWrite& refused, std::ostream* pStream) { *pStream << refused.name; }
+
+class RefusedWriteTest : public NdbObjectSharedMemoryTest,
+                         public testing::WithParamInterface<RefusedWrite> {};
+
+// A refused Write leaves the attachment and the content as they were.
+TEST_P(RefusedWriteTest, WarnsOnceAndLeavesTheSegmentAlone) {
+    NdbObjectSharedMemory writer(m_key);
+    const NdbObject first = MakeObject(8);
+    ASSERT_TRUE(writer.Write(&first));
+
+    EXPECT_FALSE(writer.Write(GetParam().object()));
+    const std::vector<DebugWarning> warnings = m_warnings.Warnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(StartsWith(warnings[0].message, GetParam().message)) << WideToUtf8(warnings[0].message);
+    EXPECT_EQ(warnings[0].function, "vexa::NdbObjectSharedMemory::Write");
+    EXPECT_EQ(warnings[0].file, "Components/OvDataSynchronization/NdbObjectSharedMemory.cpp");
+
+    NdbObjectSharedMemory reader(m_key);
+    const OwnerPtr<NdbObject> opRead = reader.Read();
+    ASSERT_TRUE(opRead);
+    EXPECT_EQ(*opRead, first);
+}
+
+const ViewlessObject g_viewless;
+const UnregisteredObject g_unregistered;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedWriteTest,
+    testing::Values(
+        RefusedWrite{"Null", [] { return static_cast<const NdbObject*>(nullptr); }, L"pObject为空。"},
+        RefusedWrite{"NoIDbObjectView", [] { return &g_viewless; }, L"只有IDbObject才支持流化\n"},
+        RefusedWrite{"NotSerialisable", [] { return &g_unregistered; }, kStoreFailed}),
+    [](const testing::TestParamInfo<RefusedWrite>& info) { return std::string(info.param.name); });
+
+TEST_F(NdbObjectSharedMemoryTest, TheSegmentIsTheLittleEndianLengthAndTheBytes) {
+    NdbObjectSharedMemory writer(m_key);
+    const NdbObject written = MakeObject(9);
+    ASSERT_TRUE(writer.Write(&written));
+    const std::vector<char> bytes = Serialise(written);
+    const std::vector<char> segment = ReadPlain(m_key);
+    EXPECT_EQ(segment, Concat(LittleEndian(static_cast<std::int32_t>(bytes.size())), bytes));
+}
+
+TEST_F(NdbObjectSharedMemoryTest, AnotherDatabaseTypeReadsAsEmptyWithoutAWarning) {
+    const std::vector<char> bytes = Serialise(TagObject());
+    PlainSegment segment(m_key, Concat(LittleEndian(static_cast<std::int32_t>(bytes.size())), bytes));
+    ASSERT_TRUE(segment.Created());
+    NdbObjectSharedMemory reader(m_key);
+    EXPECT_FALSE(reader.Read());
+    EXPECT_TRUE(m_warnings.Messages().empty());
+}
+
+struct DamagedSegment {
+    const char* name;
+    std::function<std::vector<char>()> content;
+    std::wstring message;  // the one warning starts with it
+};
+
+void PrintTo(const DamagedSegment& damaged, std::ostream* pStream) { *pStream << damaged.name; }
+
+class DamagedSegmentTest : public NdbObjectSharedMemoryTest,
+                           public testing::WithParamInterface<DamagedSegment> {};
+
+TEST_P(DamagedSegmentTest, GivesOneWarningAndAnEmptyPointer) {
+    PlainSegment segment(m_key, GetParam().content());
+    ASSERT_TRUE(segment.Created());
+    NdbObjectSharedMemory reader(m_key);
+    EXPECT_FALSE(reader.Read());
+    const std::vector<DebugWarning> warnings = m_warnings.Warnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(StartsWith(warnings[0].message, GetParam().message)) << WideToUtf8(warnings[0].message);
+    EXPECT_EQ(warnings[0].function, "vexa::NdbObjectSharedMemory::Read");
+    if (GetParam().message == kLoadFailed) {
+        EXPECT_GT(warnings[0].message.size(), kLoadFailed.size()) << "no reason given";
+    }
+}
+
+std::vector<char> Genuine() { return Serialise(MakeObject(10)); }
+
+std::vector<char> RandomBytes(std::size_t count) {
+    std::mt19937 random(20261222);
+    std::vector<char> bytes(count);
+    for (char& byte : bytes) {
+        byte = static_cast<char>(random());
+    }
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedSegmentTest,
+    testing::Values(
+        DamagedSegment{"LengthZero", [] { return Concat(LittleEndian(0), Genuine()); }, kLengthWrong},
+        DamagedSegment{"LengthNegative", [] { return Concat(LittleEndian(-5), Genuine()); }, kLengthWrong},
+        DamagedSegment{"LengthPastTheSegment",
+                       [] {
+                           const std::vector<char> bytes = Genuine();
+                           return Concat(LittleEndian(static_cast<std::int32_t>(bytes.size() + 1)), bytes);
+                       },
+                       kLengthWrong},
+        DamagedSegment{"LengthHuge", [] { return Concat(LittleEndian(0x7fffffff), Genuine()); }, kLengthWrong},
+        DamagedSegment{"ShorterThanALength", [] { return std::vector<char>{1, 0}; }, kLengthWrong},
+        DamagedSegment{"RandomBytes", [] { return Concat(LittleEndian(256), RandomBytes(256)); }, kLoadFailed},
+        DamagedSegment{"OneByteFlipped",
+                       [] {
+                           std::vector<char> bytes = Genuine();
+                           bytes[bytes.size() / 2] ^= 0x10;
+                           return Concat(LittleEndian(static_cast<std::int32_t>(bytes.size())), bytes);
+                       },
+                       kLoadFailed},
+        DamagedSegment{"CutShort",
+                       [] {
+                           std::vector<char> bytes = Genuine();
+                           bytes.resize(bytes.size() - 9);
+                           return Concat(LittleEndian(static_cast<std::int32_t>(bytes.size())), bytes);
+                       },
+                       kLoadFailed}),
+    [](const testing::TestParamInfo<DamagedSegment>& info) { return std::string(info.param.name); });
+
+// N + 4 must fit the segment's signed 32-bit size. Costs 2 GiB for a moment, so it runs only in
+// plain builds with the memory to spare.
+TEST_F(NdbObjectSharedMemoryTest, AnObjectTooLargeForASegmentIsRefusedBeforeTheSegmentIsTouched) {
+    if (RunsUnderASanitizer() || AvailableMemory() < (std::size_t{6} << 30)) {
+        GTEST_SKIP() << "needs a plain build and 6 GiB of free memory";
+    }
+    NdbObjectSharedMemory writer(m_key);
+    const NdbObject first = MakeObject(15);
+    ASSERT_TRUE(writer.Write(&first));
+    const OversizedObject oversized;
+    EXPECT_FALSE(writer.Write(&oversized));
+    EXPECT_EQ(m_warnings.Messages(), std::vector<std::wstring>{kTooLarge});
+
+    NdbObjectSharedMemory reader(m_key);
+    const OwnerPtr<NdbObject> opRead = reader.Read();
+    ASSERT_TRUE(opRead);
+    EXPECT_EQ(*opRead, first);
+}
+
+// A segment that reports more than N + 4 bytes is read the same way: nothing past 4 + N.
+TEST_F(NdbObjectSharedMemoryTest, BytesPastTheLengthAreIgnored) {
+    const std::vector<char> bytes = Genuine();
+    PlainSegment segment(m_key, Concat(Concat(LittleEndian(static_cast<std::int32_t>(bytes.size())), bytes),
+                                       RandomBytes(100)));
+    ASSERT_TRUE(segment.Created());
+    NdbObjectSharedMemory reader(m_key);
+    const OwnerPtr<NdbObject> opRead = reader.Read();
+    ASSERT_TRUE(opRead);
+    EXPECT_EQ(*opRead, MakeObject(10));
+}
+
+}  // namespace
+}  // namespace vexa
