@@ -2,8 +2,10 @@
 //
 // Each type is registered under a type tag (1 to 255 visible ASCII characters, no spaces) with a codec: three functions that
 // give the exact size of an object's content, append that content, and build a new object
-// from content bytes. StoreDbObject finds the codec by the object's dynamic type, LoadDbObject
-// by the tag in the bytes. NdbObject is registered under "NdbObject" from the start, for good.
+// from content bytes. StoreDbObject finds the codec by the object's dynamic type (its typeid, so
+// a class derived from a registered one is a type of its own that needs its own registration),
+// LoadDbObject by the tag in the bytes. NdbObject is registered under "NdbObject" from the
+// start, for good.
 //
 // The registry hands a codec exactly the content bytes of one object, already checked against
 // the checksum; a codec's load must still refuse content it cannot parse (with a reason), must
@@ -32,12 +34,12 @@ public:
         // The exact number of bytes `store` appends for the object.
         std::function<std::size_t(const IDbObject& object)> contentSize;
         // Appends the object's content to `bytes` and leaves the bytes before it alone; false
-        // with a reason in *pError (pError may be null) when the object cannot be stored.
+        // with a reason in *pError (never null) when the object cannot be stored.
         std::function<bool(const IDbObject& object, std::vector<char>& bytes,
                            std::wstring* pError)>
             store;
         // A new object from the `size` content bytes at pContent, or an empty owner with a
-        // reason in *pError (pError may be null).
+        // reason in *pError (never null).
         std::function<OwnerPtr<IDbObject>(const char* pContent, std::size_t size,
                                           std::wstring* pError)>
             load;

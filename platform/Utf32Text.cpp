@@ -1,6 +1,7 @@
 #include "Utf32Text.h"
 
 #include "LittleEndian.h"
+#include "Utf16CodePoints.h"
 
 #include <cstdint>
 #include <cstring>
@@ -21,55 +22,11 @@ constexpr bool kHostIsLittleEndian = false;
 // wchar_t holds code points as they are: stored and loaded unit for unit.
 constexpr bool kWideIsUtf32 = sizeof(wchar_t) == 4;
 
-bool IsHighSurrogate(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-// Calls visit(codePoint) for each code point of a UTF-16 text, a lone surrogate counting as one.
-template <class Visit>
-void ForEachUtf16CodePoint(const std::wstring& text, Visit visit) {
-    const std::size_t size = text.size();
-    for (std::size_t i = 0; i < size; ++i) {
-        const auto unit = static_cast<std::uint32_t>(static_cast<std::uint16_t>(text[i]));
-        if (IsHighSurrogate(unit) && i + 1 < size) {
-            const auto next = static_cast<std::uint32_t>(static_cast<std::uint16_t>(text[i + 1]));
-            if (IsLowSurrogate(next)) {
-                visit(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        visit(unit);
-    }
-}
-
 std::size_t CodePointCount(const std::wstring& text) {
     if constexpr (kWideIsUtf32) {
         return text.size();
     } else {
-        std::size_t count = 0;
-        ForEachUtf16CodePoint(text, [&count](std::uint32_t) { ++count; });
-        return count;
-    }
-}
-
-void LoadUtf16(const char* pUnits, std::size_t count, std::wstring& text) {
-    std::size_t units = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t cp = LoadLittleEndian32(pUnits + i * kUnitBytes);
-        units += (cp > 0xFFFF && cp <= 0x10FFFF) ? 2 : 1;
-    }
-    text.clear();
-    text.reserve(units);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t cp = LoadLittleEndian32(pUnits + i * kUnitBytes);
-        if (cp <= 0xFFFF) {
-            text.push_back(static_cast<wchar_t>(cp));
-        } else if (cp <= 0x10FFFF) {
-            text.push_back(static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10)));
-            text.push_back(static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        } else {
-            text.push_back(static_cast<wchar_t>(0xFFFD));
-        }
+        return Utf16CodePointCount(text);
     }
 }
 
@@ -90,7 +47,7 @@ void AppendUtf32Text(std::vector<char>& bytes, const std::wstring& text) {
             AppendLittleEndian32(bytes, static_cast<std::uint32_t>(unit));
         }
     } else {
-        ForEachUtf16CodePoint(text, [&bytes](std::uint32_t cp) { AppendLittleEndian32(bytes, cp); });
+        AppendUtf16AsUtf32(bytes, text);
     }
 }
 
@@ -113,7 +70,7 @@ bool TakeUtf32Text(ByteReader& reader, std::wstring& text) {
             text[i] = static_cast<wchar_t>(LoadLittleEndian32(pUnits + i * kUnitBytes));
         }
     } else {
-        LoadUtf16(pUnits, units, text);
+        LoadUtf32AsUtf16(pUnits, units, text);
     }
     return true;
 }

@@ -3,9 +3,8 @@
 //
 // With a 4-byte wchar_t (Linux) each unit is stored and loaded as it is, so every text
 // round-trips unchanged and a little-endian host copies the text in bulk. With a 2-byte wchar_t
-// (Windows) a surrogate pair is stored as the one code point it encodes and a lone surrogate as
-// its own value; loading splits code points past U+FFFF back into pairs and reads a value past
-// U+10FFFF as U+FFFD. Thread safe: no state.
+// (Windows) the text goes through Utf16CodePoints.h, which joins surrogate pairs on the way out
+// and splits code points past U+FFFF on the way in. Thread safe: no state.
 #pragma once
 
 #include "ByteReader.h"

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vexa {
@@ -153,6 +155,45 @@ TEST(DbObjectTypeRegistryStoreTest, ACodecThatFailsOrMiscountsYieldsNoBytes) {
 
     DbObjectTypeRegistry::Unregister("test.Failing");
     DbObjectTypeRegistry::Unregister("test.Miscounting");
+}
+
+// Stores and loads go on, unharmed, while another thread registers and removes a type.
+TEST(DbObjectTypeRegistryStoreTest, StoresAndLoadsRunWhileTypesComeAndGo) {
+    NdbObject object;
+    object.SetField(L"k", std::wstring(L"值"));
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 3; ++t) {
+        workers.emplace_back([&] {
+            for (int i = 0; i < 300; ++i) {
+                std::vector<char> bytes;
+                bool succeeded = false;
+                if (!IDbObjectArchiveUtils::StoreDbObject(&object, bytes, nullptr)) {
+                    ++failures;
+                    continue;
+                }
+                OwnerPtr<IDbObject> loaded =
+                    IDbObjectArchiveUtils::LoadDbObject(bytes, succeeded, nullptr);
+                OwnerPtr<NdbObject> copy = DynamicCastOwnerPtr<NdbObject>(loaded);
+                if (!succeeded || !copy || *copy != object) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    std::thread churn([&stop] {
+        while (!stop) {
+            DbObjectTypeRegistry::Register<NoteObject>("test.Churn", NoteCodec());
+            DbObjectTypeRegistry::Unregister("test.Churn");
+        }
+    });
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    stop = true;
+    churn.join();
+    EXPECT_EQ(failures, 0);
 }
 
 }  // namespace
