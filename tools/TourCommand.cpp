@@ -18,7 +18,6 @@
 
 #include <chrono>
 #include <memory>
-#include <random>
 #include <thread>
 #include <unistd.h>
 #endif
@@ -88,8 +87,9 @@ bool MisuseStep(TourConsole& console) {
 // object once the reader has attached, and check that the reader got the same object.
 bool ExchangeStep(TourConsole& console) {
     using Clock = std::chrono::steady_clock;
-    const std::string key = "ovds-demo-tour-" + std::to_string(getpid()) + "-" +
-                            Hex(std::random_device()()).substr(8);
+    // One key per user, not per run: the library leaves an empty lock file per key in the
+    // temporary directory, and a tour should not add one each time it runs.
+    const std::string key = "ovds-demo-tour-" + std::to_string(getuid());
     const NdbObject object = MakeDemoObject(
         {"greeting=hello from the tour", "count=3", "ratio=0.5", "ready=true"}, 1);
     const std::string digestLine = "digest " + Hex(ObjectDigest(object));
