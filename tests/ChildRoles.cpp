@@ -17,6 +17,18 @@ namespace vexa {
 namespace {
 
 std::atomic<long> g_warnings{0};
+// Warnings other than the two of a Write that failed because a reader was attached.
+std::atomic<long> g_unexpectedWarnings{0};
+
+void CountWarning(const DebugWarning& warning) {
+    ++g_warnings;
+    const bool readerAttached =
+        warning.message == L"QSharedMemory create error:QSharedMemory::create: already exists" ||
+        warning.message == L"共享内存块重置失败";
+    if (!readerAttached) {
+        ++g_unexpectedWarnings;
+    }
+}
 
 void Say(const std::string& line) {
     std::cout << line << '\n' << std::flush;
@@ -67,7 +79,7 @@ int Hammer(long milliseconds, Step step) {
 }  // namespace
 
 int RunChildRole(int argc, char** argv) {
-    DebugMessageMgr::SetSink([](const DebugWarning&) { ++g_warnings; });
+    DebugMessageMgr::SetSink(CountWarning);
     if (argc < 4) {
         std::fprintf(stderr, "usage: --child ROLE KEY [ARGS]\n");
         return 2;
@@ -99,6 +111,7 @@ int RunChildRole(int argc, char** argv) {
             return Hammer(milliseconds, [&](Tally& tally) {
                 const NdbObject object = MakeObject(tally.ops);
                 ++(writer.Write(&object) ? tally.ok : tally.failed);
+                tally.wrong = g_unexpectedWarnings;
             });
         }
         return Hammer(milliseconds, [&](Tally& tally) {

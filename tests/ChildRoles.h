@@ -15,7 +15,8 @@
 // The hammer roles say "progress N" at least every 50 ms while they make progress, and end with
 // "done ops=N ok=N failed=N warned=N wrong=N": for the writer, Writes that succeeded and failed;
 // for the reader, Reads that gave a genuine object, gave nothing, or gave an object that was not
-// written; warned counts the warnings the child's operations issued.
+// written; warned counts the warnings the child's operations issued. The writer's wrong counts
+// its warnings other than the two of a Write refused because a reader was attached.
 #pragma once
 
 namespace vexa {

@@ -148,6 +148,14 @@ void ExpectNothingWrong(const Figures& reader) {
     EXPECT_EQ(reader.ops, reader.ok + reader.failed + reader.wrong);
 }
 
+// A Write fails only because a reader is attached, never because a detach elsewhere removed its
+// new segment between creation and attachment, and every failure says so with two warnings.
+void ExpectEveryFailedWriteExplained(const Figures& writer) {
+    EXPECT_GT(writer.ok, 0);
+    EXPECT_EQ(writer.wrong, 0);
+    EXPECT_EQ(writer.warned, 2 * writer.failed);
+}
+
 // A reader with a fresh object per Read against a writer: every object read is one written.
 TEST_F(NdbObjectSharedMemoryProcessTest, HammeredByAWriterAndAReaderNothingWrongIsRead) {
     std::vector<std::unique_ptr<ChildProcess>> children;
@@ -156,7 +164,7 @@ TEST_F(NdbObjectSharedMemoryProcessTest, HammeredByAWriterAndAReaderNothingWrong
     const std::vector<Figures> figures = RunToTheEnd(children, milliseconds(5000), milliseconds(60000));
     PrintFigures("hammer", figures[0], figures[1]);
     ExpectNothingWrong(figures[1]);
-    EXPECT_GT(figures[0].ok, 0);
+    ExpectEveryFailedWriteExplained(figures[0]);
     EXPECT_GT(figures[1].ok, 0);
 }
 
@@ -205,7 +213,7 @@ TEST_F(NdbObjectSharedMemoryProcessTest, OneWriterAndThreeReadersOnTwoCpusAllKee
         PrintFigures("one of three readers", figures[0], figures[i]);
         ExpectNothingWrong(figures[i]);
     }
-    EXPECT_GT(figures[0].ok, 0);
+    ExpectEveryFailedWriteExplained(figures[0]);
 }
 
 }  // namespace
