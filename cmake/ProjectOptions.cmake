@@ -18,14 +18,17 @@ function(ovds_use_project_options target)
     target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:ovds_project_options>)
 endfunction()
 
-# Gives a shared library its version, its export header "<Name>Export.h" with the macro
-# <NAME>_EXPORT, and its vexa:: alias. Installed, it finds the project's other libraries beside
-# itself, wherever the prefix is.
+# Gives a shared library its version, its install run path, its export header "<Name>Export.h"
+# with the macro <NAME>_EXPORT, and its vexa:: alias.
 function(ovds_shared_library target)
     set_target_properties(${target} PROPERTIES
         VERSION ${PROJECT_VERSION}
-        SOVERSION ${PROJECT_VERSION_MAJOR}
-        INSTALL_RPATH "$ORIGIN")
+        SOVERSION ${PROJECT_VERSION_MAJOR})
+    # Installed side by side, the libraries find one another wherever the prefix is: a host's
+    # own run path reaches the library it links but not the libraries that one needs.
+    if(UNIX AND NOT APPLE)
+        set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+    endif()
     string(TOUPPER ${target} upper)
     generate_export_header(${target}
         BASE_NAME ${upper}

@@ -121,9 +121,12 @@ public:
         source.ReleaseOwnership();
     }
 
-    // Move from an owner of a type derived from T.
+    // Move from an owner of T or of a type derived from T that adopted with another deleter
+    // type, such as a host's or the platform's: the deleter only decides how an owner adopts.
     template <class U, class E, int M,
-              std::enable_if_t<std::is_convertible_v<U*, T*> && !std::is_same_v<U, T>, int> = 0>
+              std::enable_if_t<std::is_convertible_v<U*, T*> &&
+                                   !std::is_same_v<OwnerPtr<U, E, M>, OwnerPtr>,
+                               int> = 0>
     OwnerPtr(OwnerPtr<U, E, M>&& source) noexcept
         : m_pObject(source.m_pObject), m_pDeleter(source.m_pDeleter) {
         source.m_pDeleter = &g_nullOwnerPtrDeleter;

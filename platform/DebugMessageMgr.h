@@ -43,15 +43,15 @@ public:
     // sink completes there.
     static Sink SetSink(Sink sink);
 
-    // The default sink's line for a warning, without the line break: file, line, function,
-    // message, author and date, in UTF-8, with line breaks inside the texts shown as "\n".
-    static std::string FormatLine(const DebugWarning& warning);
-
     DebugMessageMgr(const DebugMessageMgr&) = delete;
     DebugMessageMgr& operator=(const DebugMessageMgr&) = delete;
 
 private:
     DebugMessageMgr() = default;
+
+    // The default sink's line for a warning, without the line break: file, line, function,
+    // message, author and date, in UTF-8, with line breaks inside the texts shown as "\n".
+    static std::string FormatLine(const DebugWarning& warning);
 };
 
 }  // namespace vexa

@@ -43,15 +43,15 @@ public:
     // in place). An empty Sink restores the default.
     static Sink SetSink(Sink sink);
 
-    // The default sink's line, without the line break: "log[<type>] <text>" in UTF-8, with line
-    // breaks inside the text shown as "\n".
-    static std::string FormatLine(LogTypeOfLogManager type, const std::wstring& text);
-
     LogManager(const LogManager&) = delete;
     LogManager& operator=(const LogManager&) = delete;
 
 private:
     LogManager() = default;
+
+    // The default sink's line, without the line break: "log[<type>] <text>" in UTF-8, with line
+    // breaks inside the text shown as "\n".
+    static std::string FormatLine(LogTypeOfLogManager type, const std::wstring& text);
 };
 
 }  // namespace vexa
