@@ -4,24 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <set>
-
 namespace vexa::test {
 namespace {
 
-using Outcome = BoundedThread::Outcome;
+using Outcome = StoppableRun::Outcome;
 using ConsumerFunction = std::function<void(OwnerPtr<ConsumptionData>)>;
-
-// Runs consumer.Run(function) on a thread of its own until it ends, at the latest once stop
-// items stored after the deadline made the tests' functions throw; returns how it ended.
-Outcome RunUntilEnded(Consumer& consumer, const ConsumerFunction& function,
-                      Depository& depository, ItemLedger& ledger) {
-    BoundedThread thread([&] { consumer.Run(function); },
-                         [&] { depository.Add(MakeItem(kStopId, ledger)); });
-    EXPECT_TRUE(thread.WaitUntilFinished()) << "Run did not end by the deadline";
-    return thread.Result();
-}
 
 // Items reach the function oldest first; each item the function does not keep is deleted before
 // the next one is taken, whether the function takes it by value or by reference; the stop item's
@@ -110,9 +97,9 @@ TEST(Consumer, EmptyFunctionWaitsForAnItemThenDestroysItAndThrows) {
     ItemLedger ledger;
     Depository depository;
     Consumer consumer(&depository);
-    BoundedThread thread([&] { consumer.Run(ConsumerFunction()); },
+    StoppableRun thread([&] { consumer.Run(ConsumerFunction()); },
                          [&] { depository.Add(MakeItem(kStopId, ledger)); });
-    EXPECT_FALSE(thread.WaitUntilFinished(kQuietPeriod)) << "Run did not wait for an item";
+    EXPECT_FALSE(thread.WaitUntilFinished(kBlockedGrace)) << "Run did not wait for an item";
 
     AddItems(depository, ledger, 0, 1);
     ASSERT_TRUE(thread.WaitUntilFinished());
@@ -140,34 +127,14 @@ TEST(Consumer, ConsumerFedByProducersOnOtherThreadsStopsAfterTheLastItem) {
             throw StopConsumer{IdOf(item)};
         }
     };
-    BoundedThread consumerThread([&] { consumer.Run(stopAfterLast); },
+    StoppableRun consumerThread([&] { consumer.Run(stopAfterLast); },
                                  [&] { depository.Add(MakeItem(kStopId, ledger)); });
-    {
-        std::vector<std::unique_ptr<BoundedThread>> producers;
-        for (int p = 0; p < kProducers; ++p) {
-            producers.push_back(std::make_unique<BoundedThread>(
-                [&, p] {
-                    Producer producer(&depository);
-                    for (int i = 0; i < kItemsEach; ++i) {
-                        producer.Run([&] { return MakeItem(p * 1000 + i, ledger); });
-                    }
-                },
-                [&] { depository.Remove(); }));
-        }
-        for (const auto& producer : producers) {
-            EXPECT_TRUE(producer->WaitUntilFinished());
-        }
-    }
+    ProduceOnThreads(depository, ledger, kProducers, kItemsEach);
     ASSERT_TRUE(consumerThread.WaitUntilFinished());
     EXPECT_EQ(consumerThread.Result(), Outcome::Stopped);
 
     ASSERT_EQ(seen.size(), static_cast<std::size_t>(kProducers * kItemsEach));
-    std::vector<int> next(kProducers, 0);
-    for (const int id : seen) {
-        const int p = id / 1000;
-        ASSERT_TRUE(p >= 0 && p < kProducers) << id;
-        EXPECT_EQ(id % 1000, next[p]++) << "producer " << p << " out of order";
-    }
+    ExpectEachProducersItemsInOrder(seen, kProducers);
     for (const int id : seen) {
         EXPECT_EQ(ledger.Deletions(id), 1) << id;
     }

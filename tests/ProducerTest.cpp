@@ -58,7 +58,7 @@ TEST(Producer, RunOnAFullDepositoryMakesItsItemThenWaitsForRoom) {
     Producer producer(&depository);
     std::atomic<int> calls{0};
 
-    BoundedThread thread(
+    StoppableRun thread(
         [&] {
             producer.Run([&] {
                 ++calls;
@@ -67,11 +67,11 @@ TEST(Producer, RunOnAFullDepositoryMakesItsItemThenWaitsForRoom) {
         },
         [&] { depository.Remove(); });
     ASSERT_TRUE(WaitUntil([&] { return calls == 1; }));
-    EXPECT_FALSE(thread.WaitUntilFinished(kQuietPeriod)) << "Run did not wait for room";
+    EXPECT_FALSE(thread.WaitUntilFinished(kBlockedGrace)) << "Run did not wait for room";
 
     EXPECT_EQ(IdOf(depository.Remove()), 0);
     ASSERT_TRUE(thread.WaitUntilFinished());
-    EXPECT_EQ(thread.Result(), BoundedThread::Outcome::Returned);
+    EXPECT_EQ(thread.Result(), StoppableRun::Outcome::Returned);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(IdOf(depository.Remove()), 1);
 }

@@ -4,24 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <set>
 
 namespace vexa::test {
 namespace {
 
-using Outcome = BoundedThread::Outcome;
+using Outcome = StoppableRun::Outcome;
 using ConsumerFunction = std::function<void(OwnerPtr<ConsumptionData>)>;
-
-// Runs consumer.Run(function) on a thread of its own until it ends, at the latest once stop
-// items stored after the deadline made the tests' functions throw; returns how it ended.
-Outcome RunUntilEnded(TarnInPlaceEditConsumer& consumer, const ConsumerFunction& function,
-                      Depository& depository, ItemLedger& ledger) {
-    BoundedThread thread([&] { consumer.Run(function); },
-                         [&] { depository.Add(MakeItem(kStopId, ledger)); });
-    EXPECT_TRUE(thread.WaitUntilFinished()) << "Run did not end by the deadline";
-    return thread.Result();
-}
 
 // Records, at every PostMessages, how many items the test's function had been handed; feeds the
 // depository from PostMessages when given a depository to feed.
@@ -129,39 +117,17 @@ TEST(TarnInPlaceEditConsumer, FedByProducersOnOtherThreads) {
         seen.push_back(IdOf(item));
         ThrowOnStop(item);
     };
-    BoundedThread consumerThread([&] { consumer.Run(record); },
+    StoppableRun consumerThread([&] { consumer.Run(record); },
                                  [&] { depository.Add(MakeItem(kStopId, ledger)); });
-    {
-        std::vector<std::unique_ptr<BoundedThread>> producers;
-        for (int p = 0; p < kProducers; ++p) {
-            producers.push_back(std::make_unique<BoundedThread>(
-                [&, p] {
-                    Producer producer(&depository);
-                    for (int i = 0; i < kItemsEach; ++i) {
-                        producer.Run([&] { return MakeItem(p * 100 + i, ledger); });
-                    }
-                },
-                [&] { depository.Remove(); }));
-        }
-        for (const auto& producer : producers) {
-            EXPECT_TRUE(producer->WaitUntilFinished());
-        }
-    }
+    ProduceOnThreads(depository, ledger, kProducers, kItemsEach);
     ASSERT_TRUE(consumerThread.WaitUntilFinished());
     EXPECT_EQ(consumerThread.Result(), Outcome::Returned);
 
     ASSERT_EQ(seen.size(), 11u);
     seen.push_back(IdOf(depository.Remove()));
     EXPECT_TRUE(depository.Empty());
-    std::set<int> all;
-    std::vector<int> next(kProducers, 0);
-    for (const int id : seen) {
-        all.insert(id);
-        const int p = id / 100;
-        ASSERT_TRUE(p >= 0 && p < kProducers) << id;
-        EXPECT_EQ(id % 100, next[p]++) << "producer " << p << " out of order";
-    }
-    EXPECT_EQ(all.size(), static_cast<std::size_t>(kProducers * kItemsEach));
+    // All twelve, each producer's from its first on in order: each item exactly once.
+    ExpectEachProducersItemsInOrder(seen, kProducers);
     for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
         EXPECT_EQ(ledger.Deletions(seen[i]), 1) << seen[i];
     }
@@ -176,10 +142,10 @@ TEST(TarnInPlaceEditConsumer, EmptyFunctionPollsUntilAnItemArrivesThenThrows) {
     ItemLedger ledger;
     Depository depository;
     TarnInPlaceEditConsumer consumer(&depository);
-    BoundedThread thread([&] { consumer.Run(ConsumerFunction()); },
+    StoppableRun thread([&] { consumer.Run(ConsumerFunction()); },
                          [&] { depository.Add(MakeItem(kStopId, ledger)); });
     ASSERT_TRUE(WaitUntil([&] { return capture.LogLines() >= 3; }));
-    EXPECT_FALSE(thread.WaitUntilFinished(kQuietPeriod));
+    EXPECT_FALSE(thread.WaitUntilFinished(kBlockedGrace));
 
     AddItems(depository, ledger, 0, 1);
     ASSERT_TRUE(thread.WaitUntilFinished());

@@ -120,7 +120,7 @@ TEST(WorkerCallbacks, FunctionObjectIsDestroyedOnEveryWayOutOfRun) {
         Depository depository(20);
         ProbeBehaviour behaviour;
         {
-            BoundedThread thread([&] { wayOut.run(depository, ledger, behaviour); },
+            StoppableRun thread([&] { wayOut.run(depository, ledger, behaviour); },
                                  [&] { depository.Add(MakeItem(kStopId, ledger)); });
             ASSERT_TRUE(thread.WaitUntilFinished());
             EXPECT_EQ(behaviour.alive, 0);
@@ -156,7 +156,7 @@ TEST(WorkerCallbacks, CallbacksRunWithoutTheDepositoryLock) {
         ThrowOnStop(item);
     };
 
-    BoundedThread thread(
+    StoppableRun thread(
         [&] {
             Producer(&depository).Run([&] {
                 probe.Probe();
@@ -168,7 +168,7 @@ TEST(WorkerCallbacks, CallbacksRunWithoutTheDepositoryLock) {
         },
         [&] { depository.Add(MakeItem(kStopId, ledger)); });
     ASSERT_TRUE(thread.WaitUntilFinished());
-    EXPECT_EQ(thread.Result(), BoundedThread::Outcome::Returned);
+    EXPECT_EQ(thread.Result(), StoppableRun::Outcome::Returned);
     EXPECT_EQ(probe.Results(), std::vector<bool>(2 + 2 * 11, true));
 }
 

@@ -1,18 +1,25 @@
 // Helpers for the tests of producers and consumers: items whose deletion is recorded, a capture
-// of warnings and log lines, and a thread that runs a blocking call with a deadline.
+// of warnings and log lines, a thread that runs a blocking call with a deadline, and producers on
+// threads of their own.
 #pragma once
 
+#include "BoundedThread.h"
+#include "Consumer.h"
 #include "ConsumptionData.h"
 #include "DebugMessageMgr.h"
 #include "Depository.h"
 #include "LogManager.h"
 #include "OwnerPtr.h"
+#include "Producer.h"
+#include "WarningRecorder.h"
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,8 +32,6 @@ using namespace std::chrono_literals;
 
 // Bounds every wait for something that must happen; a fault fails the test after it.
 constexpr auto kDeadline = 10s;
-// How long a test watches for something that must not happen, such as a Run returning early.
-constexpr auto kQuietPeriod = 50ms;
 
 // The line that TarnInPlaceEditConsumer::PostMessages writes.
 inline const std::wstring kInPlaceEditLogLine = L"这里是子线程，处理完数据向主线程发送消息:";
@@ -103,10 +108,6 @@ inline void AddItems(Depository& depository, ItemLedger& ledger, int first, int 
 class DiagnosticsCapture {
 public:
     DiagnosticsCapture() {
-        m_previousWarningSink = DebugMessageMgr::SetSink([this](const DebugWarning& warning) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_warnings.push_back(warning);
-        });
         m_previousLogSink = LogManager::SetSink([this](LogTypeOfLogManager type,
                                                        const std::wstring& text) {
             if (type != LogTypeThreadMessage || text != kInPlaceEditLogLine) {
@@ -116,17 +117,11 @@ public:
             ++m_logLines;
         });
     }
-    ~DiagnosticsCapture() {
-        LogManager::SetSink(std::move(m_previousLogSink));
-        DebugMessageMgr::SetSink(std::move(m_previousWarningSink));
-    }
+    ~DiagnosticsCapture() { LogManager::SetSink(std::move(m_previousLogSink)); }
     DiagnosticsCapture(const DiagnosticsCapture&) = delete;
     DiagnosticsCapture& operator=(const DiagnosticsCapture&) = delete;
 
-    std::vector<DebugWarning> Warnings() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_warnings;
-    }
+    std::vector<DebugWarning> Warnings() const { return m_warnings.Warnings(); }
     // Every log line written, the in-place edit lines and the others.
     int LogLines() const { return m_logLines.load(); }
     // The texts of the lines that were not the in-place edit line with log type 6.
@@ -136,11 +131,10 @@ public:
     }
 
 private:
-    DebugMessageMgr::Sink m_previousWarningSink;
+    WarningRecorder m_warnings;
     LogManager::Sink m_previousLogSink;
     std::atomic<int> m_logLines{0};
     mutable std::mutex m_mutex;
-    std::vector<DebugWarning> m_warnings;       // guarded by m_mutex
     std::vector<std::wstring> m_otherLogLines;  // guarded by m_mutex
 };
 
@@ -158,39 +152,36 @@ inline bool WaitUntil(const std::function<bool()>& condition,
     return true;
 }
 
-// Runs `body` on a thread of its own and records how it ended. The destructor frees a body that
-// is still blocked by calling `release` until the body ends (a release stores a stop item, say),
-// then joins, so that a fault of the code under test fails the test instead of hanging it.
-class BoundedThread {
+// Runs `body` on a BoundedThread and records how it ended. The destructor frees a body that is
+// still blocked by calling `release` until the body ends (a release stores a stop item, say); a
+// body that even that cannot free is stuck for good, and the BoundedThread ends the test run.
+class StoppableRun {
 public:
     enum class Outcome { Running, Returned, Stopped, BadFunctionCall, OtherException };
 
-    BoundedThread(std::function<void()> body, std::function<void()> release)
-        : m_release(std::move(release)), m_thread([this, body = std::move(body)] {
-              Finish(RunBody(body));
-          }) {}
+    StoppableRun(std::function<void()> body, std::function<void()> release)
+        : m_release(std::move(release)),
+          m_thread([this, body = std::move(body)] { m_outcome = RunBody(body); }) {}
 
-    ~BoundedThread() {
-        while (!WaitUntilFinished(kQuietPeriod * 2)) {
+    ~StoppableRun() {
+        for (int attempt = 0; attempt < kReleaseAttempts && !m_thread.FinishedWithin(kBlockedGrace);
+             ++attempt) {
             m_release();
         }
-        m_thread.join();
     }
-    BoundedThread(const BoundedThread&) = delete;
-    BoundedThread& operator=(const BoundedThread&) = delete;
+    StoppableRun(const StoppableRun&) = delete;
+    StoppableRun& operator=(const StoppableRun&) = delete;
 
     // Waits at most `timeout` for the body to end; returns whether it has.
     bool WaitUntilFinished(std::chrono::milliseconds timeout = kDeadline) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_finished.wait_for(lock, timeout, [this] { return m_outcome != Outcome::Running; });
+        return m_thread.FinishedWithin(timeout);
     }
 
-    Outcome Result() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_outcome;
-    }
+    Outcome Result() const { return m_outcome; }
 
 private:
+    static constexpr int kReleaseAttempts = 20;
+
     static Outcome RunBody(const std::function<void()>& body) {
         try {
             body();
@@ -204,17 +195,55 @@ private:
         }
     }
 
-    void Finish(Outcome outcome) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_outcome = outcome;
-        m_finished.notify_all();
-    }
-
     const std::function<void()> m_release;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_finished;
-    Outcome m_outcome = Outcome::Running;  // guarded by m_mutex
-    std::thread m_thread;                  // started last, once every member it uses exists
+    std::atomic<Outcome> m_outcome{Outcome::Running};
+    BoundedThread m_thread;  // started last, once every member it uses exists
 };
+
+// Runs consumer.Run(function) on a thread of its own until it ends, at the latest once stop
+// items stored after the deadline made the tests' functions throw; returns how it ended.
+inline StoppableRun::Outcome RunUntilEnded(Consumer& consumer,
+                                            const std::function<void(OwnerPtr<ConsumptionData>)>& function,
+                                            Depository& depository, ItemLedger& ledger) {
+    StoppableRun thread([&] { consumer.Run(function); },
+                        [&] { depository.Add(MakeItem(kStopId, ledger)); });
+    EXPECT_TRUE(thread.WaitUntilFinished()) << "Run did not end by the deadline";
+    return thread.Result();
+}
+
+// Producer p's i-th item made by ProduceOnThreads has the id p * kProducerIdStride + i.
+constexpr int kProducerIdStride = 1000;
+
+// Runs `producers` producers on threads of their own, each storing `itemsEach` items through
+// Producer::Run, and waits for them; producers still blocked at the deadline are freed by
+// removing items.
+inline void ProduceOnThreads(Depository& depository, ItemLedger& ledger, int producers,
+                             int itemsEach) {
+    std::vector<std::unique_ptr<StoppableRun>> threads;
+    for (int p = 0; p < producers; ++p) {
+        threads.push_back(std::make_unique<StoppableRun>(
+            [&, p] {
+                Producer producer(&depository);
+                for (int i = 0; i < itemsEach; ++i) {
+                    producer.Run([&] { return MakeItem(p * kProducerIdStride + i, ledger); });
+                }
+            },
+            [&] { depository.Remove(); }));
+    }
+    for (const auto& thread : threads) {
+        EXPECT_TRUE(thread->WaitUntilFinished()) << "a producer did not end by the deadline";
+    }
+}
+
+// Expects `seen` to hold only items of ProduceOnThreads, none twice, and each producer's items
+// in the order it made them, from its first on.
+inline void ExpectEachProducersItemsInOrder(const std::vector<int>& seen, int producers) {
+    std::vector<int> next(producers, 0);
+    for (const int id : seen) {
+        const int p = id / kProducerIdStride;
+        ASSERT_TRUE(id >= 0 && p < producers) << id;
+        EXPECT_EQ(id % kProducerIdStride, next[p]++) << "producer " << p << " out of order";
+    }
+}
 
 }  // namespace vexa::test

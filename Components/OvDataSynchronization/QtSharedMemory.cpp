@@ -164,11 +164,13 @@ bool QtSharedMemory::DetachFromSegment() {
         return false;
     }
     LockUnlessHeld lock(*this);
-    if (!m_sharedMemory->detach()) {
-        return false;
+    const bool detached = m_sharedMemory->detach();
+    // Qt's detach can answer false after it has left the segment (when removing the key file
+    // fails, say); a handle that created its segment must not be reused either way.
+    if (!m_sharedMemory->isAttached()) {
+        m_sharedMemory = NewHandle();
     }
-    m_sharedMemory = NewHandle();
-    return true;
+    return detached;
 }
 
 bool QtSharedMemory::IsAttached() { return m_sharedMemory->isAttached(); }
