@@ -5,8 +5,10 @@
 #include "ThreadsRun.h"
 #include "TourConsole.h"
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #ifdef OVDS_DEMO_PROCESS_EXCHANGE
 #include "DemoObject.h"
@@ -18,7 +20,7 @@
 
 #include <chrono>
 #include <memory>
-#include <thread>
+#include <optional>
 #include <unistd.h>
 #endif
 
@@ -43,7 +45,8 @@ bool ThreadsStep(TourConsole& console) {
     const auto warnings = console.StepWarnings();
     const bool passed = report.Passed() && warnings.empty();
     char details[160];
-    std::snprintf(details, sizeof details, "%llu of %llu delivered exactly once, order %s, %.0f items/s",
+    std::snprintf(details, sizeof details,
+                  "%llu of %llu delivered exactly once, order %s, %.0f items/s",
                   static_cast<unsigned long long>(report.delivery.deliveredOnce),
                   static_cast<unsigned long long>(report.delivery.expected),
                   report.orderKept ? "kept" : "BROKEN", report.ItemsPerSecond());
