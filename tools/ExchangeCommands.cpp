@@ -5,6 +5,7 @@
 #include "Interruption.h"
 #include "NdbObjectSharedMemory.h"
 #include "SegmentWatch.h"
+#include "WarningCounter.h"
 #include "WideText.h"
 
 #include <chrono>
@@ -117,8 +118,16 @@ int RunReadCommand(const ReadOptions& options) {
     CatchInterruptions();
     NdbObjectSharedMemory memory(Utf8ToWide(options.key));
     const auto deadline = After(options.waitSeconds);
+    const WarningCounter warnings;
     for (;;) {
         OwnerPtr<NdbObject> object = memory.Read();
+        if (warnings.Count() != 0) {
+            // Damaged content stays damaged until the next Write: polling on would only repeat
+            // the warning.
+            std::fprintf(stderr, "ovds-demo: the content under key \"%s\" could not be read "
+                                 "(the warning above says why)\n", options.key.c_str());
+            return 1;
+        }
         if (object) {
             std::printf("read an object of %zu fields under key \"%s\":\n", object->FieldCount(),
                         options.key.c_str());

@@ -1,29 +1,8 @@
 #include "TourConsole.h"
 
-#include "WideText.h"
+#include "WarningText.h"
 
 namespace vexa::demo {
-
-namespace {
-
-// A warning's message on one line: a line break inside it is shown as "\n", a final one dropped.
-std::string OneLine(const std::wstring& message) {
-    std::string text = WideToUtf8(message);
-    while (!text.empty() && text.back() == '\n') {
-        text.pop_back();
-    }
-    std::string line;
-    for (char c : text) {
-        if (c == '\n') {
-            line += "\\n";
-        } else {
-            line += c;
-        }
-    }
-    return line;
-}
-
-}  // namespace
 
 TourConsole::TourConsole(std::FILE* out, int steps) : m_out(out), m_steps(steps) {
     m_previousSink =
@@ -65,8 +44,7 @@ std::vector<DebugWarning> TourConsole::StepWarnings() const {
 void TourConsole::OnWarning(const DebugWarning& warning) {
     std::lock_guard<std::mutex> lock(m_mutex);
     CloseLineLocked();
-    std::fprintf(m_out, "      warning from %s: %s  (%s:%d)\n", warning.function.c_str(),
-                 OneLine(warning.message).c_str(), warning.file.c_str(), warning.line);
+    std::fprintf(m_out, "      %s\n", WarningLine(warning).c_str());
     std::fflush(m_out);
     m_warnings.push_back(warning);
 }
