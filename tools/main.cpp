@@ -15,18 +15,25 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <string>
 
 namespace {
 
 constexpr int kBadArguments = 2;
 
-// A parse error as one line, then the usage of the subcommand it happened in.
-int ReportBadArguments(const CLI::App& app, const CLI::ParseError& error) {
+// A parse error as one line, then the usage of the subcommand it happened in. A first argument
+// that names no command or option is said as such, rather than as a missing command.
+int ReportBadArguments(const CLI::App& app, const CLI::ParseError& error, int argc, char** argv) {
     const CLI::App* pUsage = &app;
     for (const CLI::App* pSub : app.get_subcommands()) {
         pUsage = pSub;
     }
-    std::cerr << "ovds-demo: " << error.what() << "\n\n" << pUsage->help();
+    std::string what = error.what();
+    if (pUsage == &app && argc > 1) {
+        what = std::string(argv[1][0] == '-' ? "unknown option \"" : "unknown command \"") +
+               argv[1] + "\"";
+    }
+    std::cerr << "ovds-demo: " << what << "\n\n" << pUsage->help();
     return kBadArguments;
 }
 
@@ -70,7 +77,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::Success& done) {
         return app.exit(done);  // --help or --version
     } catch (const CLI::ParseError& error) {
-        return ReportBadArguments(app, error);
+        return ReportBadArguments(app, error, argc, argv);
     }
 
     try {
