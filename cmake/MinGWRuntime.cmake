@@ -1,0 +1,15 @@
+# A program built by MinGW-w64 loads the compiler's runtime DLLs (the C++ library, the unwinder
+# and winpthreads) at start, and Windows looks for them beside the program first. They are
+# copied into the folder the build puts its programs and DLLs in, so that the tests start there.
+# The runtime stays shared, not linked into each module: standard-library objects cross the
+# library's interface, and with one runtime they are made and freed by the same copy of it.
+foreach(runtime IN ITEMS libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+    execute_process(
+        COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
+        OUTPUT_VARIABLE runtime_path
+        OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT IS_ABSOLUTE "${runtime_path}" OR NOT EXISTS "${runtime_path}")
+        message(FATAL_ERROR "${CMAKE_CXX_COMPILER} knows no ${runtime}")
+    endif()
+    file(COPY ${runtime_path} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+endforeach()
