@@ -1,6 +1,7 @@
 #include "IDbObjectArchiveUtils.h"
 
 #include "DbObjectTypeRegistry.h"
+#include "HugePages.h"
 #include "LittleEndian.h"
 
 #include <xxhash.h>
@@ -77,6 +78,7 @@ bool IDbObjectArchiveUtils::StoreDbObject(const IDbObject* pObject, std::vector<
         return false;
     }
     bytes.reserve(headSize + contentSize + kChecksumBytes);
+    AdviseHugePages(bytes.data(), bytes.capacity());
     bytes.insert(bytes.end(), kMagic, kMagic + sizeof kMagic);
     AppendLittleEndian16(bytes, kVersion);
     bytes.push_back(static_cast<char>(tag.size()));

@@ -1,6 +1,7 @@
 #include "NdbObjectCodec.h"
 
 #include "ByteReader.h"
+#include "HugePages.h"
 #include "LittleEndian.h"
 #include "Utf32Text.h"
 
@@ -121,7 +122,11 @@ bool TakeValue(ByteReader& reader, NdbValue& value, std::wstring& reason) {
             reason = L"its byte run claims more bytes than the content holds";
             return false;
         }
-        value.emplace<kBytes>(pRun, pRun + count);
+        std::vector<char> run;
+        run.reserve(static_cast<std::size_t>(count));
+        AdviseHugePages(run.data(), run.capacity());
+        run.assign(pRun, pRun + count);
+        value = std::move(run);
         return true;
     }
     default:

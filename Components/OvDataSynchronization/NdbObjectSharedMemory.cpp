@@ -1,5 +1,6 @@
 #include "NdbObjectSharedMemory.h"
 
+#include "HugePages.h"
 #include "IDbObjectArchiveUtils.h"
 #include "IIOStream.h"
 #include "LibraryWarning.h"
@@ -108,7 +109,10 @@ OwnerPtr<NdbObject> NdbObjectSharedMemory::Read() {
         OVDS_WARN(kRead, L"数据长度有误。");
         return OwnerPtr<NdbObject>();
     }
-    std::vector<char> bytes(static_cast<std::size_t>(length));
+    std::vector<char> bytes;
+    bytes.reserve(static_cast<std::size_t>(length));
+    AdviseHugePages(bytes.data(), bytes.capacity());
+    bytes.resize(static_cast<std::size_t>(length));
     archive.ReadBytes(bytes.data(), static_cast<std::int64_t>(length));
     bool succeeded = false;
     std::wstring error;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -76,6 +77,21 @@ QString NativeKeyOf(const QString& key) {
     return probe.nativeKey();
 }
 
+// Maps every page of the attached segment in one call. A new segment's pages are otherwise
+// faulted in one at a time as they are first written, and an attached segment's as they are first
+// read; on a virtual machine each fault costs several times the copy of its page. Uses
+// MADV_POPULATE_WRITE or MADV_POPULATE_READ (Linux 5.14 and later); where the kernel lacks them
+// the call fails and changes nothing, as any failure does: the pages are then faulted in as they
+// are touched.
+void PopulatePages(QSharedMemory& segment, [[maybe_unused]] bool forWriting) {
+#if defined(MADV_POPULATE_WRITE) && defined(MADV_POPULATE_READ)
+    if (segment.isAttached() && segment.size() > 0) {
+        madvise(segment.data(), static_cast<std::size_t>(segment.size()),
+                forWriting ? MADV_POPULATE_WRITE : MADV_POPULATE_READ);
+    }
+#endif
+}
+
 }  // namespace
 
 // Holds the key's lock for a scope unless the object holds it already; then the holder's lock
@@ -134,6 +150,7 @@ bool QtSharedMemory::Reset(int size) {
 bool QtSharedMemory::CreateSegment(int size, QSharedMemory::SharedMemoryError& error,
                                    QString& errorText) {
     if (m_sharedMemory->create(size, QSharedMemory::ReadWrite)) {
+        PopulatePages(*m_sharedMemory, true);
         return true;
     }
     error = m_sharedMemory->error();
@@ -154,7 +171,11 @@ void QtSharedMemory::RemoveSegmentIfUnused() {
 std::wstring QtSharedMemory::Key() { return m_key.toStdWString(); }
 
 bool QtSharedMemory::Attach(bool readOnly) {
-    return m_sharedMemory->attach(readOnly ? QSharedMemory::ReadOnly : QSharedMemory::ReadWrite);
+    if (!m_sharedMemory->attach(readOnly ? QSharedMemory::ReadOnly : QSharedMemory::ReadWrite)) {
+        return false;
+    }
+    PopulatePages(*m_sharedMemory, !readOnly);
+    return true;
 }
 
 bool QtSharedMemory::Detach() { return DetachFromSegment(); }

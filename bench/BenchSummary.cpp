@@ -1,0 +1,310 @@
+// ovds_bench_summary: reads the JSON that ovds_bench wrote and prints one table of ratios, with
+// "met" or "not met" beside every target. Targets are reported, never enforced: the exit status
+// says only whether the results could be read.
+//
+// Usage: ovds_bench_summary RESULTS.json
+#include <nlohmann/json.hpp>
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+// The figures of one benchmark: the median of its repetitions where Google Benchmark computed
+// one, otherwise the median of the runs in the file.
+class Results {
+public:
+    explicit Results(const json& document) {
+        for (const json& entry : document.at("benchmarks")) {
+            if (entry.value("error_occurred", false)) {
+                continue;
+            }
+            const std::string key = BaseName(entry.value("run_name", entry.value("name", "")));
+            if (entry.value("run_type", "") == "aggregate") {
+                if (entry.value("aggregate_name", "") == "median") {
+                    m_medians[key] = entry;
+                }
+            } else {
+                m_runs[key].push_back(entry);
+            }
+        }
+    }
+
+    // The field of the named benchmark, e.g. Get("thread/1p1c/library", "items_per_second").
+    std::optional<double> Get(const std::string& name, const std::string& field) const {
+        if (auto median = m_medians.find(name); median != m_medians.end()) {
+            return Number(median->second, field);
+        }
+        auto runs = m_runs.find(name);
+        if (runs == m_runs.end()) {
+            return std::nullopt;
+        }
+        std::vector<double> values;
+        for (const json& run : runs->second) {
+            if (auto value = Number(run, field)) {
+                values.push_back(*value);
+            }
+        }
+        if (values.empty()) {
+            return std::nullopt;
+        }
+        std::sort(values.begin(), values.end());
+        const std::size_t middle = values.size() / 2;
+        return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    }
+
+private:
+    // Our names have three parts ("thread/1p1c/library"); Google Benchmark appends its own
+    // ("/min_time:0.200", "/real_time", ...).
+    static std::string BaseName(const std::string& name) {
+        std::size_t end = 0;
+        for (int part = 0; part < 3; ++part) {
+            end = name.find('/', end);
+            if (end == std::string::npos) {
+                return name;
+            }
+            if (part < 2) {
+                ++end;
+            }
+        }
+        return name.substr(0, end);
+    }
+
+    static std::optional<double> Number(const json& entry, const std::string& field) {
+        auto found = entry.find(field);
+        if (found == entry.end() || !found->is_number()) {
+            return std::nullopt;
+        }
+        return found->get<double>();
+    }
+
+    std::map<std::string, json> m_medians;
+    std::map<std::string, std::vector<json>> m_runs;
+};
+
+std::string Format(std::optional<double> value, const char* format) {
+    if (!value) {
+        return "n/a";
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, format, *value);
+    return text;
+}
+
+std::optional<double> Ratio(std::optional<double> numerator, std::optional<double> denominator) {
+    if (!numerator || !denominator || *denominator == 0) {
+        return std::nullopt;
+    }
+    return *numerator / *denominator;
+}
+
+std::optional<double> Scaled(std::optional<double> value, double factor) {
+    if (!value) {
+        return std::nullopt;
+    }
+    return *value * factor;
+}
+
+// "met" / "not met" for ratio >= least; empty when no target applies.
+std::string Verdict(std::optional<double> ratio, std::optional<double> least) {
+    if (!least) {
+        return "";
+    }
+    if (!ratio) {
+        return "n/a";
+    }
+    return *ratio >= *least ? "met" : "not met";
+}
+
+void PrintRow(const std::vector<std::string>& cells, const std::vector<int>& widths) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        std::printf(i == 0 ? "%-*s" : "  %*s", widths[i], cells[i].c_str());
+    }
+    std::printf("\n");
+}
+
+// The CPUs this process may run on, as nproc counts them.
+int UsableCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
+std::string CpuModel() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("model name", 0) == 0) {
+            const std::size_t colon = line.find(':');
+            return colon == std::string::npos ? line : line.substr(colon + 2);
+        }
+    }
+    return "unknown CPU";
+}
+
+void PrintThreadExchange(const Results& results) {
+    std::printf("Thread exchange, capacity 10 (handoff: capacity 1). Ratios are speed ratios: "
+                "above 1 the library is faster.\n");
+    const std::vector<int> widths{22, 11, 11, 11, 11, 9, 9, 12, 8};
+    PrintRow({"scenario", "library", "model", "textbook", "tbb", "lib/model", "lib/text",
+              "target", "result"},
+             widths);
+    struct Scenario {
+        const char* label;
+        const char* name;
+        const char* field;
+        bool lowerIsBetter;
+        double scale;
+        const char* format;
+        double least;
+        const char* target;
+    };
+    const Scenario scenarios[] = {
+        {"1p/1c (Mitems/s)", "1p1c", "items_per_second", false, 1e-6, "%.3f", 0.9, ">=0.9 model"},
+        {"4p/4c (Mitems/s)", "4p4c", "items_per_second", false, 1e-6, "%.3f", 0.9, ">=0.9 model"},
+        {"8 x 1p/1c (Mitems/s)", "8pipelines", "items_per_second", false, 1e-6, "%.3f", 0.9,
+         ">=0.9 model"},
+        {"handoff p50 (ns)", "handoff", "p50_ns", true, 1, "%.0f", 0.9, ">=0.9 model"},
+        {"handoff p99 (ns)", "handoff", "p99_ns", true, 1, "%.0f", 0.9, ">=0.9 model"},
+        {"Add+Remove (ns)", "single", "items_per_second", true, 0, "%.1f", 1 / 1.2,
+         "<=1.2x time"},
+    };
+    for (const Scenario& scenario : scenarios) {
+        const auto get = [&](const char* queue) {
+            auto value = results.Get(std::string("thread/") + scenario.name + "/" + queue,
+                                     scenario.field);
+            // Add+Remove is measured as a rate and shown as the time of one pair.
+            if (value && scenario.scale == 0) {
+                value = 1e9 / *value;
+            } else {
+                value = Scaled(value, scenario.scale);
+            }
+            return value;
+        };
+        const auto library = get("library");
+        const auto model = get("model");
+        const auto textbook = get("textbook");
+        const auto tbb = get("tbb");
+        const auto speed = [&](std::optional<double> peer) {
+            return scenario.lowerIsBetter ? Ratio(peer, library) : Ratio(library, peer);
+        };
+        const auto versusModel = speed(model);
+        PrintRow({scenario.label, Format(library, scenario.format), Format(model, scenario.format),
+                  Format(textbook, scenario.format), Format(tbb, scenario.format),
+                  Format(versusModel, "%.2f"), Format(speed(textbook), "%.2f"), scenario.target,
+                  Verdict(versusModel, scenario.least)},
+                 widths);
+    }
+    const auto model8 = results.Get("thread/8pipelines/model", "items_per_second");
+    const auto textbook8 = results.Get("thread/8pipelines/textbook", "items_per_second");
+    std::printf("The design's own cost with 8 busy depositories: model/textbook = %s "
+                "(one lock and one condition for all, every operation wakes every waiter).\n\n",
+                Format(Ratio(model8, textbook8), "%.2f").c_str());
+}
+
+void PrintProcessExchange(const Results& results) {
+    std::printf("Process exchange: writer Write, reader in another process makes, Reads and "
+                "destroys its object, in turn (round trips/s).\n");
+    const std::vector<int> widths{8, 11, 11, 11, 11, 9, 16, 16};
+    PrintRow({"object", "library", "Qt pattern", "POSIX shm", "lib/Qt", "lib/POSIX", "target",
+              "result"},
+             widths);
+    struct Size {
+        const char* label;
+        std::optional<double> least;
+        std::optional<double> goal;
+        const char* target;
+    };
+    const Size sizes[] = {
+        {"64B", 0.7, std::nullopt, ">=0.7 Qt"},
+        {"4KiB", std::nullopt, std::nullopt, ""},
+        {"1MiB", std::nullopt, 1.0, "goal >=1.0 Qt"},
+        {"64MiB", 0.5, 1.0, ">=0.5 (goal 1.0)"},
+    };
+    for (const Size& size : sizes) {
+        const auto get = [&](const char* peer) {
+            return results.Get(std::string("process/") + size.label + "/" + peer,
+                               "items_per_second");
+        };
+        const auto library = get("library");
+        const auto qt = get("qt");
+        const auto versusQt = Ratio(library, qt);
+        std::string verdict = Verdict(versusQt, size.least);
+        if (size.goal) {
+            const std::string goal = Verdict(versusQt, size.goal);
+            if (goal != "n/a") {
+                const std::string said = "goal " + goal;
+                verdict = verdict.empty() ? said : verdict + ", " + said;
+            } else if (verdict.empty()) {
+                verdict = goal;
+            }
+        }
+        PrintRow({size.label, Format(library, "%.1f"), Format(qt, "%.1f"),
+                  Format(get("posix"), "%.1f"), Format(versusQt, "%.2f"),
+                  Format(Ratio(library, get("posix")), "%.3f"), size.target, verdict},
+                 widths);
+    }
+    std::printf("\n");
+}
+
+void PrintBandwidth(const Results& results) {
+    std::printf("64 MiB copies and the archive alone (GB/s).\n");
+    const auto get = [&](const char* name) {
+        return Scaled(results.Get(name, "bytes_per_second"), 1e-9);
+    };
+    const auto fresh = get("memcpy/64MiB/fresh");
+    const auto touched = get("memcpy/64MiB/touched");
+    const auto store = get("archive/64MiB/store");
+    const auto load = get("archive/64MiB/load");
+    std::optional<double> together;
+    if (store && load && *store > 0 && *load > 0) {
+        together = 1 / (1 / *store + 1 / *load);
+    }
+    const auto versusMemcpy = Ratio(together, touched);
+    std::printf("memcpy into fresh pages %s, into touched pages %s; StoreDbObject %s, "
+                "LoadDbObject %s, together %s\n",
+                Format(fresh, "%.2f").c_str(), Format(touched, "%.2f").c_str(),
+                Format(store, "%.2f").c_str(), Format(load, "%.2f").c_str(),
+                Format(together, "%.2f").c_str());
+    std::printf("Store+Load / hot memcpy = %s, target >=0.25: %s\n",
+                Format(versusMemcpy, "%.2f").c_str(), Verdict(versusMemcpy, 0.25).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: ovds_bench_summary RESULTS.json\n";
+        return 2;
+    }
+    std::ifstream file(argv[1]);
+    if (!file) {
+        std::cerr << "ovds_bench_summary: cannot open " << argv[1] << "\n";
+        return 1;
+    }
+    json document;
+    try {
+        document = json::parse(file);
+        const Results results(document);
+        std::printf("\nMachine: %d CPUs (nproc), %s\n\n", UsableCpus(), CpuModel().c_str());
+        PrintThreadExchange(results);
+        PrintProcessExchange(results);
+        PrintBandwidth(results);
+    } catch (const json::exception& error) {
+        std::cerr << "ovds_bench_summary: " << argv[1] << ": " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

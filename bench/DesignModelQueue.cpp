@@ -1,0 +1,26 @@
+#include "DesignModelQueue.h"
+
+#include <utility>
+
+namespace vexa {
+
+std::mutex DesignModelQueue::s_lock;
+std::condition_variable DesignModelQueue::s_condition;
+
+void DesignModelQueue::Add(OwnerPtr<ConsumptionData> item) {
+    std::unique_lock<std::mutex> lock(s_lock);
+    s_condition.wait(lock, [this] { return HasRoom(); });
+    m_items.push_back(std::move(item));
+    s_condition.notify_all();
+}
+
+OwnerPtr<ConsumptionData> DesignModelQueue::Remove() {
+    std::unique_lock<std::mutex> lock(s_lock);
+    s_condition.wait(lock, [this] { return !m_items.empty(); });
+    OwnerPtr<ConsumptionData> item(std::move(m_items.front()));
+    m_items.pop_front();
+    s_condition.notify_all();
+    return item;
+}
+
+}  // namespace vexa
