@@ -30,6 +30,15 @@ const NdbValue* NdbObject::GetField(const std::wstring& name) const {
 
 std::size_t NdbObject::FieldCount() const { return m_fields.size(); }
 
+std::vector<std::wstring> NdbObject::FieldNames() const {
+    std::vector<std::wstring> names;
+    names.reserve(m_fields.size());
+    for (const auto& field : m_fields) {
+        names.push_back(field.first);
+    }
+    return names;
+}
+
 bool NdbObject::operator==(const NdbObject& other) const { return m_fields == other.m_fields; }
 
 bool NdbObject::operator!=(const NdbObject& other) const { return !(*this == other); }

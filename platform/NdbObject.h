@@ -42,6 +42,9 @@ public:
     // stays valid until the field is set again or the object changes or goes.
     const NdbValue* GetField(const std::wstring& name) const;
     std::size_t FieldCount() const;
+    // The names of the fields, in ascending order: how a reader that did not write the object
+    // finds out what it holds.
+    std::vector<std::wstring> FieldNames() const;
 
     // Same field names with equal values (doubles compared with ==, so NaN never equals).
     bool operator==(const NdbObject& other) const;

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vexa {
 namespace {
@@ -39,6 +40,13 @@ TEST(NdbObjectTest, SetFieldAddsOrReplacesAndGetFieldFindsByName) {
     EXPECT_TRUE(std::holds_alternative<std::monostate>(*object.GetField(L"b")));
     EXPECT_EQ(object.GetField(L"A"), nullptr);
     EXPECT_EQ(object.FieldCount(), 2u);
+}
+
+TEST(NdbObjectTest, FieldNamesListsEachNameOnceInAscendingOrder) {
+    NdbObject object = Sample();
+    object.SetField(L"count", std::int64_t{8});
+    EXPECT_EQ(object.FieldNames(), (std::vector<std::wstring>{L"count", L"flag", L"name"}));
+    EXPECT_TRUE(NdbObject().FieldNames().empty());
 }
 
 TEST(NdbObjectTest, EqualityNeedsTheSameNamesKindsAndValues) {

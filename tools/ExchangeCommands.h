@@ -1,0 +1,36 @@
+// `ovds-demo write` and `ovds-demo read`: two processes, usually in two terminals, exchanging
+// one database object through NdbObjectSharedMemory.
+//
+// write stores the object under a key and keeps it alive (its NdbObjectSharedMemory attached)
+// until a reader has attached or the hold ends: the segment lives only while some process is
+// attached to it. read waits for an object under the key and prints its fields.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+#include <vector>
+
+namespace vexa::demo {
+
+struct WriteOptions {
+    std::string key;
+    std::vector<std::string> fields;
+    int blobMib = 0;
+    double holdSeconds = 60;
+};
+
+struct ReadOptions {
+    std::string key;
+    double waitSeconds = 10;
+};
+
+void AddWriteOptions(CLI::App& command, WriteOptions& options);
+void AddReadOptions(CLI::App& command, ReadOptions& options);
+
+// 0 once a reader has attached; 1 when the write failed or no reader came within the hold.
+int RunWriteCommand(const WriteOptions& options);
+// 0 with the object printed; 1 when no object came within the wait.
+int RunReadCommand(const ReadOptions& options);
+
+}  // namespace vexa::demo

@@ -1,0 +1,15 @@
+// Interruption: lets a waiting command end cleanly on Ctrl-C or a termination request.
+//
+// A writer killed by the default action of SIGINT would never detach and leave its segment
+// behind; with CatchInterruptions its waits notice Interrupted() and it detaches on the way out.
+#pragma once
+
+namespace vexa::demo {
+
+// Replaces the default action of SIGINT and SIGTERM by setting a flag. Call once, early.
+void CatchInterruptions();
+
+// Whether SIGINT or SIGTERM has arrived since CatchInterruptions.
+bool Interrupted();
+
+}  // namespace vexa::demo

@@ -1,0 +1,114 @@
+#include "TarnRun.h"
+
+#include "Depository.h"
+#include "LogManager.h"
+#include "Producer.h"
+#include "TarnInPlaceEditConsumer.h"
+#include "WideText.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace vexa::demo {
+
+namespace {
+
+constexpr int kTarnItems = 11;
+const wchar_t kTestMessage[] = L"Test communication ";
+
+// Counts the log lines written while it lives and keeps the first one's text.
+class LogLineCounter {
+public:
+    LogLineCounter() {
+        m_previous = LogManager::SetSink([this](LogTypeOfLogManager, const std::wstring& text) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_count++ == 0) {
+                m_firstText = text;
+            }
+        });
+    }
+    ~LogLineCounter() { LogManager::SetSink(std::move(m_previous)); }
+
+    void Read(std::uint64_t& count, std::wstring& firstText) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        count = m_count;
+        firstText = m_firstText;
+    }
+
+private:
+    LogManager::Sink m_previous;
+    // Guarded by m_mutex: lines may come from any thread.
+    std::mutex m_mutex;
+    std::uint64_t m_count = 0;
+    std::wstring m_firstText;
+};
+
+}  // namespace
+
+bool TarnReport::Passed() const {
+    if (failed || leftOver || items.size() != kTarnItems || logLines < kTarnItems) {
+        return false;
+    }
+    for (const std::wstring& item : items) {
+        if (item != kTestMessage) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TarnReport RunTarn() {
+    TarnReport report;
+    // Room for every item, so the producer never waits, whatever the consumer does.
+    Depository depository(kTarnItems + 1);
+    {
+        LogLineCounter counter;
+        std::thread producerThread([&depository] {
+            Producer producer(&depository);
+            for (int i = 0; i < kTarnItems; ++i) {
+                // A pause between items, so that some passes find the depository empty.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                producer.Run([] { return OwnerPtr<ConsumptionData>(new InplaceMessageData()); });
+            }
+        });
+        TarnInPlaceEditConsumer consumer(&depository);
+        try {
+            consumer.Run([&report](OwnerPtr<ConsumptionData> item) {
+                report.items.push_back(item ? item->GetData() : L"(empty item)");
+            });
+        } catch (...) {
+            report.failed = true;
+        }
+        producerThread.join();
+        counter.Read(report.logLines, report.logText);
+    }
+    report.leftOver = !depository.Empty();
+    return report;
+}
+
+void PrintTarnReport(const TarnReport& report, std::FILE* out) {
+    std::fprintf(out, "tarn: a TarnInPlaceEditConsumer takes items that a producer thread "
+                      "stores one by one\n");
+    for (std::size_t i = 0; i < report.items.size(); ++i) {
+        std::fprintf(out, "  item %2zu: \"%s\"\n", i + 1, WideToUtf8(report.items[i]).c_str());
+    }
+    const std::uint64_t afterItem = report.items.size();
+    const std::uint64_t afterEmptyPass =
+        report.logLines > afterItem ? report.logLines - afterItem : 0;
+    std::fprintf(out, "  log lines written by its passes: %llu (%llu after an item, %llu after a "
+                      "pass that found the depository empty)\n",
+                 static_cast<unsigned long long>(report.logLines),
+                 static_cast<unsigned long long>(afterItem),
+                 static_cast<unsigned long long>(afterEmptyPass));
+    std::fprintf(out, "  each line: log[6] %s\n", WideToUtf8(report.logText).c_str());
+    if (report.failed) {
+        std::fprintf(out, "  the run ended by an exception\n");
+    }
+    if (report.leftOver) {
+        std::fprintf(out, "  the depository still held an item\n");
+    }
+}
+
+}  // namespace vexa::demo

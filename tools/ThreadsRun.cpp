@@ -1,0 +1,149 @@
+#include "ThreadsRun.h"
+
+#include "Consumer.h"
+#include "Depository.h"
+#include "NumberedItem.h"
+#include "Producer.h"
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace vexa::demo {
+
+namespace {
+
+// Thrown by a consumer's function when it receives the stop signal: Consumer::Run returns only
+// by an exception, and this one ends the consumer thread normally.
+struct StopConsuming {};
+
+std::vector<std::uint64_t> SplitItems(std::int64_t items, int producers) {
+    std::vector<std::uint64_t> quotas(static_cast<std::size_t>(producers),
+                                      static_cast<std::uint64_t>(items / producers));
+    for (std::int64_t i = 0; i < items % producers; ++i) {
+        ++quotas[static_cast<std::size_t>(i)];
+    }
+    return quotas;
+}
+
+}  // namespace
+
+bool ThreadsReport::Passed() const {
+    return delivery.deliveredOnce == delivery.expected && delivery.duplicated == 0 &&
+           delivery.unknown == 0 && orderKept && failedThreads == 0;
+}
+
+double ThreadsReport::ItemsPerSecond() const {
+    return seconds > 0 ? static_cast<double>(delivery.expected) / seconds : 0.0;
+}
+
+ThreadsReport RunThreads(const ThreadsOptions& options, std::atomic<std::uint64_t>& moved) {
+    const std::vector<std::uint64_t> quotas = SplitItems(options.items, options.producers);
+    DeliveryLedger ledger(quotas);
+    Depository depository(options.capacity);
+    std::atomic<bool> orderKept{true};
+    std::atomic<int> failedThreads{0};
+
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> consumers;
+    for (int c = 0; c < options.consumers; ++c) {
+        consumers.emplace_back([&] {
+            // The last sequence number seen from each producer, by this consumer alone: the
+            // depository hands items out oldest first, so they must rise.
+            std::vector<std::int64_t> lastSequence(quotas.size(), -1);
+            const auto handle = [&](OwnerPtr<ConsumptionData> item) {
+                if (!item) {
+                    throw StopConsuming();
+                }
+                auto* pItem = dynamic_cast<NumberedItem*>(item.Get());
+                if (pItem == nullptr) {
+                    ledger.Record(UINT32_MAX, 0);
+                    return;
+                }
+                ledger.Record(pItem->ProducerIndex(), pItem->Sequence());
+                if (pItem->ProducerIndex() < lastSequence.size()) {
+                    auto& last = lastSequence[pItem->ProducerIndex()];
+                    if (static_cast<std::int64_t>(pItem->Sequence()) <= last) {
+                        orderKept = false;
+                    }
+                    last = static_cast<std::int64_t>(pItem->Sequence());
+                }
+                moved.fetch_add(1, std::memory_order_relaxed);
+            };
+            // An error other than the stop signal is counted and the thread drains on, so that
+            // the producers never wait for room that no consumer will make.
+            Consumer consumer(&depository);
+            for (;;) {
+                try {
+                    consumer.Run(handle);
+                } catch (const StopConsuming&) {
+                    break;
+                } catch (...) {
+                    ++failedThreads;
+                }
+            }
+        });
+    }
+
+    std::vector<std::thread> producers;
+    for (std::size_t p = 0; p < quotas.size(); ++p) {
+        producers.emplace_back([&, p] {
+            Producer producer(&depository);
+            try {
+                for (std::uint64_t s = 0; s < quotas[p]; ++s) {
+                    producer.Run([p, s] {
+                        return OwnerPtr<ConsumptionData>(
+                            new NumberedItem(static_cast<std::uint32_t>(p), s));
+                    });
+                }
+            } catch (...) {
+                ++failedThreads;
+            }
+        });
+    }
+    for (auto& producer : producers) {
+        producer.join();
+    }
+    // One stop signal per consumer, behind every real item: a consumer that has taken its
+    // signal takes nothing more, so each consumer receives exactly one.
+    for (int c = 0; c < options.consumers; ++c) {
+        depository.Add(OwnerPtr<ConsumptionData>());
+    }
+    for (auto& consumer : consumers) {
+        consumer.join();
+    }
+
+    ThreadsReport report;
+    report.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    report.delivery = ledger.Summary();
+    report.orderKept = orderKept;
+    report.failedThreads = failedThreads;
+    return report;
+}
+
+void PrintThreadsReport(const ThreadsOptions& options, const ThreadsReport& report,
+                        std::FILE* out) {
+    const DeliverySummary& d = report.delivery;
+    std::fprintf(out, "threads: %d producers, %d consumers, %lld items, capacity %d\n",
+                 options.producers, options.consumers, static_cast<long long>(options.items),
+                 options.capacity);
+    std::fprintf(out, "  delivered exactly once: %llu of %llu%s\n",
+                 static_cast<unsigned long long>(d.deliveredOnce),
+                 static_cast<unsigned long long>(d.expected),
+                 d.deliveredOnce == d.expected ? "" : "  FAILED");
+    if (d.missing != 0 || d.duplicated != 0 || d.unknown != 0) {
+        std::fprintf(out, "  missing: %llu, delivered more than once: %llu, unknown: %llu\n",
+                     static_cast<unsigned long long>(d.missing),
+                     static_cast<unsigned long long>(d.duplicated),
+                     static_cast<unsigned long long>(d.unknown));
+    }
+    std::fprintf(out, "  order per producer kept: %s\n", report.orderKept ? "yes" : "NO");
+    if (report.failedThreads != 0) {
+        std::fprintf(out, "  threads ended by an error: %d\n", report.failedThreads);
+    }
+    std::fprintf(out, "  throughput: %.0f items/s (%.3f s)\n", report.ItemsPerSecond(),
+                 report.seconds);
+}
+
+}  // namespace vexa::demo

@@ -1,0 +1,43 @@
+// The threads run: producers and consumers move numbered items through one Depository, and the
+// run checks what arrived.
+//
+// Each producer thread stores its share of the items, in order; each consumer thread drains the
+// depository until it receives an empty item, the stop signal that the run stores once per
+// consumer after every producer has finished. Every item is recorded in a DeliveryLedger, and
+// every consumer checks that the items of each producer reach it in the order they were made.
+#pragma once
+
+#include "DeliveryLedger.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+namespace vexa::demo {
+
+struct ThreadsOptions {
+    int producers = 4;
+    int consumers = 4;
+    std::int64_t items = 200000;
+    int capacity = 10;
+};
+
+struct ThreadsReport {
+    DeliverySummary delivery;
+    bool orderKept = true;
+    int failedThreads = 0;  // threads that ended by an exception other than the stop signal
+    double seconds = 0;
+
+    bool Passed() const;
+    double ItemsPerSecond() const;
+};
+
+// Runs the producers and consumers to the end; `moved` counts the items consumed so far, for a
+// progress line on another thread.
+ThreadsReport RunThreads(const ThreadsOptions& options, std::atomic<std::uint64_t>& moved);
+
+// The report as a few lines: delivered exactly once, order per producer, throughput.
+void PrintThreadsReport(const ThreadsOptions& options, const ThreadsReport& report,
+                        std::FILE* out);
+
+}  // namespace vexa::demo

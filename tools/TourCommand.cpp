@@ -1,0 +1,176 @@
+#include "TourCommand.h"
+
+#include "Producer.h"
+#include "TarnRun.h"
+#include "ThreadsRun.h"
+#include "TourConsole.h"
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#ifdef OVDS_DEMO_PROCESS_EXCHANGE
+#include "DemoObject.h"
+#include "FieldText.h"
+#include "NdbObjectSharedMemory.h"
+#include "ReaderProcess.h"
+#include "SegmentWatch.h"
+#include "WideText.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+#endif
+
+namespace vexa::demo {
+
+namespace {
+
+std::string Unexpected(const std::vector<DebugWarning>& warnings) {
+    return warnings.empty() ? std::string()
+                            : ", but " + std::to_string(warnings.size()) + " warning(s)";
+}
+
+bool ThreadsStep(TourConsole& console) {
+    ThreadsOptions options;
+    options.producers = 2;
+    options.consumers = 2;
+    options.items = 20000;
+    console.BeginStep("threads: 2 producers and 2 consumers move 20000 items through one "
+                      "Depository");
+    std::atomic<std::uint64_t> moved{0};
+    const ThreadsReport report = RunThreads(options, moved);
+    const auto warnings = console.StepWarnings();
+    const bool passed = report.Passed() && warnings.empty();
+    char details[160];
+    std::snprintf(details, sizeof details,
+                  "%llu of %llu delivered exactly once, order %s, %.0f items/s",
+                  static_cast<unsigned long long>(report.delivery.deliveredOnce),
+                  static_cast<unsigned long long>(report.delivery.expected),
+                  report.orderKept ? "kept" : "BROKEN", report.ItemsPerSecond());
+    console.EndStep(passed, details + Unexpected(warnings));
+    return passed;
+}
+
+bool TarnStep(TourConsole& console) {
+    console.BeginStep("tarn: a TarnInPlaceEditConsumer takes 11 items from a producer thread");
+    const TarnReport report = RunTarn();
+    const auto warnings = console.StepWarnings();
+    const bool passed = report.Passed() && warnings.empty();
+    console.EndStep(passed, std::to_string(report.items.size()) + " items taken, " +
+                                std::to_string(report.logLines) +
+                                " log lines written by its passes" + Unexpected(warnings));
+    return passed;
+}
+
+// The library answers misuse with a warning and a neutral result, never a crash.
+bool MisuseStep(TourConsole& console) {
+    console.BeginStep("misuse: a Producer made without a Depository, then run");
+    bool called = false;
+    Producer producer(nullptr);
+    producer.Run([&called] {
+        called = true;
+        return OwnerPtr<ConsumptionData>();
+    });
+    const auto warnings = console.StepWarnings();
+    bool expected = warnings.size() == 2;
+    for (const DebugWarning& warning : warnings) {
+        expected = expected && warning.message == L"pDepository为空!";
+    }
+    const bool passed = expected && !called;
+    console.EndStep(passed, std::to_string(warnings.size()) + " warnings, the function " +
+                                (called ? "WAS CALLED" : "not called"));
+    return passed;
+}
+
+#ifdef OVDS_DEMO_PROCESS_EXCHANGE
+// The writer's side of an exchange with a reader process: write, start the reader, release the
+// object once the reader has attached, and check that the reader got the same object.
+bool ExchangeStep(TourConsole& console) {
+    using Clock = std::chrono::steady_clock;
+    // One key per user, not per run: the library leaves an empty lock file per key in the
+    // temporary directory, and a tour should not add one each time it runs.
+    const std::string key = "ovds-demo-tour-" + std::to_string(getuid());
+    const NdbObject object = MakeDemoObject(
+        {"greeting=hello from the tour", "count=3", "ratio=0.5", "ready=true"}, 1);
+    const std::string digestLine = "digest " + Hex(ObjectDigest(object));
+    console.BeginStep("exchange: an object of " + std::to_string(object.FieldCount()) +
+                      " fields, one a 1 MiB blob, goes to a second process, `ovds-demo read`");
+
+    auto writer = std::make_unique<NdbObjectSharedMemory>(Utf8ToWide(key));
+    if (!writer->Write(&object)) {
+        console.EndStep(false, "the write failed");
+        return false;
+    }
+    const std::optional<SegmentWatch> watch = SegmentWatch::OfOwnSegment();
+    ReaderProcess reader(key, 10);
+    if (!reader.Started()) {
+        console.EndStep(false, reader.Error());
+        return false;
+    }
+    bool sameObject = false;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline) {
+        const bool ended = reader.ExitStatus().has_value();
+        for (const std::string& line : reader.ReadLines(std::chrono::milliseconds(20))) {
+            console.Note("reader| " + line);
+            sameObject = sameObject || line == digestLine;
+        }
+        // The reader's attachment keeps the content alive from here on.
+        if (writer && watch && watch->OtherProcessAttached().value_or(false)) {
+            writer.reset();
+        }
+        if (ended) {
+            break;
+        }
+    }
+    const bool released = !writer || !watch;
+    const std::optional<int> status = reader.ExitStatus();
+    reader.Kill();
+    const auto warnings = console.StepWarnings();
+    const bool passed = status == 0 && sameObject && released && warnings.empty();
+    std::string details = status ? (*status == 0 ? "the reader got the same object"
+                                                 : "the reader ended with status " +
+                                                       std::to_string(*status))
+                                 : "the reader did not end within 20 s";
+    if (status == 0 && !sameObject) {
+        details = "the reader's object DIFFERS from the one written";
+    }
+    if (watch) {
+        details += released ? ", the writer let go once it had attached"
+                            : ", the writer NEVER SAW it attach";
+    }
+    console.EndStep(passed, details + Unexpected(warnings));
+    return passed;
+}
+#endif
+
+}  // namespace
+
+int RunTourCommand() {
+    std::printf("ovds-demo tour: each step runs the library and checks what it did\n");
+    int failed = 0;
+    {
+#ifdef OVDS_DEMO_PROCESS_EXCHANGE
+        TourConsole console(stdout, 4);
+#else
+        TourConsole console(stdout, 3);
+#endif
+        failed += ThreadsStep(console) ? 0 : 1;
+        failed += TarnStep(console) ? 0 : 1;
+        failed += MisuseStep(console) ? 0 : 1;
+#ifdef OVDS_DEMO_PROCESS_EXCHANGE
+        failed += ExchangeStep(console) ? 0 : 1;
+#endif
+    }
+    if (failed == 0) {
+        std::printf("tour: every check held\n");
+        return 0;
+    }
+    std::printf("tour: %d step(s) FAILED\n", failed);
+    return 1;
+}
+
+}  // namespace vexa::demo

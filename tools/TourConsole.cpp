@@ -1,0 +1,59 @@
+#include "TourConsole.h"
+
+#include "WarningText.h"
+
+namespace vexa::demo {
+
+TourConsole::TourConsole(std::FILE* out, int steps) : m_out(out), m_steps(steps) {
+    m_previousSink =
+        DebugMessageMgr::SetSink([this](const DebugWarning& warning) { OnWarning(warning); });
+}
+
+TourConsole::~TourConsole() { DebugMessageMgr::SetSink(std::move(m_previousSink)); }
+
+void TourConsole::BeginStep(const std::string& title) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    CloseLineLocked();
+    ++m_step;
+    m_warnings.clear();
+    std::fprintf(m_out, "[%d/%d] %s ...", m_step, m_steps, title.c_str());
+    std::fflush(m_out);
+    m_lineOpen = true;
+}
+
+void TourConsole::Note(const std::string& line) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    CloseLineLocked();
+    std::fprintf(m_out, "      %s\n", line.c_str());
+    std::fflush(m_out);
+}
+
+void TourConsole::EndStep(bool passed, const std::string& details) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::fprintf(m_out, "%s%s: %s\n", m_lineOpen ? " " : "      ", passed ? "ok" : "FAILED",
+                 details.c_str());
+    std::fflush(m_out);
+    m_lineOpen = false;
+}
+
+std::vector<DebugWarning> TourConsole::StepWarnings() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_warnings;
+}
+
+void TourConsole::OnWarning(const DebugWarning& warning) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    CloseLineLocked();
+    std::fprintf(m_out, "      %s\n", WarningLine(warning).c_str());
+    std::fflush(m_out);
+    m_warnings.push_back(warning);
+}
+
+void TourConsole::CloseLineLocked() {
+    if (m_lineOpen) {
+        std::fputc('\n', m_out);
+        m_lineOpen = false;
+    }
+}
+
+}  // namespace vexa::demo

@@ -1,0 +1,23 @@
+#include "WarningText.h"
+
+#include "WideText.h"
+
+namespace vexa::demo {
+
+std::string WarningLine(const DebugWarning& warning) {
+    std::string message = WideToUtf8(warning.message);
+    while (!message.empty() && message.back() == '\n') {
+        message.pop_back();
+    }
+    std::string line = "warning from " + warning.function + ": ";
+    for (char c : message) {
+        if (c == '\n') {
+            line += "\\n";
+        } else {
+            line += c;
+        }
+    }
+    return line + "  (" + warning.file + ":" + std::to_string(warning.line) + ")";
+}
+
+}  // namespace vexa::demo

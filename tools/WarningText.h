@@ -1,0 +1,14 @@
+// WarningText: a debug warning as the demo shows it, on one line.
+#pragma once
+
+#include "DebugMessageMgr.h"
+
+#include <string>
+
+namespace vexa::demo {
+
+// "warning from <function>: <message>  (<file>:<line>)", in UTF-8; a line break inside the
+// message is shown as "\n", a final one dropped.
+std::string WarningLine(const DebugWarning& warning);
+
+}  // namespace vexa::demo

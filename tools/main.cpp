@@ -1,0 +1,106 @@
+// ovds-demo: the demo host of OvDataSynchronization, and the example a new user copies from.
+//
+// Each subcommand shows one facility; `tour` runs them all in a few seconds and exits 0 only if
+// every check held. Exit status: 0 success, 1 a failed check or exchange, 2 bad arguments.
+#include "OvDataSynchronizationVersion.h"
+#include "TarnCommand.h"
+#include "ThreadsCommand.h"
+#include "TourCommand.h"
+#ifdef OVDS_DEMO_PROCESS_EXCHANGE
+#include "ExchangeCommands.h"
+#endif
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+
+namespace {
+
+constexpr int kBadArguments = 2;
+
+// A parse error as one line, then the usage of the subcommand it happened in. A first argument
+// that names no command or option is said as such, rather than as a missing command.
+int ReportBadArguments(const CLI::App& app, const CLI::ParseError& error, int argc, char** argv) {
+    const CLI::App* pUsage = &app;
+    for (const CLI::App* pSub : app.get_subcommands()) {
+        pUsage = pSub;
+    }
+    std::string what = error.what();
+    if (pUsage == &app && argc > 1) {
+        what = std::string(argv[1][0] == '-' ? "unknown option \"" : "unknown command \"") +
+               argv[1] + "\"";
+    }
+    std::cerr << "ovds-demo: " << what << "\n\n" << pUsage->help();
+    return kBadArguments;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace vexa::demo;
+
+    CLI::App app{"Hands data items between threads and database objects between processes "
+                 "with OvDataSynchronization.",
+                 "ovds-demo"};
+    app.set_version_flag("--version", "ovds-demo " OVDATASYNCHRONIZATION_VERSION);
+    app.require_subcommand(1, 1);
+    app.footer("Start with `ovds-demo tour`; `ovds-demo COMMAND --help` tells more.\n");
+
+    ThreadsOptions threads;
+    CLI::App* pThreads = app.add_subcommand(
+        "threads", "Producers and consumers move items through one Depository; checks the result");
+    AddThreadsOptions(*pThreads, threads);
+
+    CLI::App* pTarn = app.add_subcommand(
+        "tarn", "A TarnInPlaceEditConsumer fed by a producer thread: its 11 items and log lines");
+
+#ifdef OVDS_DEMO_PROCESS_EXCHANGE
+    WriteOptions write;
+    CLI::App* pWrite = app.add_subcommand(
+        "write", "Store a database object under a key; keep it until a reader has attached");
+    AddWriteOptions(*pWrite, write);
+
+    ReadOptions read;
+    CLI::App* pRead = app.add_subcommand(
+        "read", "Wait for a database object under a key and print its fields");
+    AddReadOptions(*pRead, read);
+#endif
+
+    CLI::App* pTour = app.add_subcommand(
+        "tour", "A short run of every facility, each step checked; what `./dev demo` runs");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& done) {
+        return app.exit(done);  // --help or --version
+    } catch (const CLI::ParseError& error) {
+        return ReportBadArguments(app, error, argc, argv);
+    }
+
+    try {
+        if (*pThreads) {
+            return RunThreadsCommand(threads);
+        }
+        if (*pTarn) {
+            return RunTarnCommand();
+        }
+#ifdef OVDS_DEMO_PROCESS_EXCHANGE
+        if (*pWrite) {
+            return RunWriteCommand(write);
+        }
+        if (*pRead) {
+            return RunReadCommand(read);
+        }
+#endif
+        if (*pTour) {
+            return RunTourCommand();
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "ovds-demo: %s\n", error.what());
+        return 1;
+    }
+    return kBadArguments;
+}
