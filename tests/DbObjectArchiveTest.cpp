@@ -252,7 +252,11 @@ struct BadInput {
 std::vector<char> Content(std::uint32_t fieldCount, const std::vector<char>& fields) {
     std::vector<char> content;
     PutLittleEndian(content, fieldCount, 4);
-    content.insert(content.end(), fields.begin(), fields.end());
+    // Appended one by one: g++ 12 at -O3 takes a range insert of an empty vector for an
+    // over-read (-Wstringop-overread).
+    for (const char byte : fields) {
+        content.push_back(byte);
+    }
     return content;
 }
 
@@ -261,7 +265,9 @@ std::vector<char> Field(std::uint8_t kind, const std::vector<char>& value) {
     std::vector<char> field;
     PutText(field, U"a");
     field.push_back(static_cast<char>(kind));
-    field.insert(field.end(), value.begin(), value.end());
+    for (const char byte : value) {
+        field.push_back(byte);
+    }
     return field;
 }
 
