@@ -20,8 +20,11 @@
 #include <functional>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace vexa {
 namespace {
@@ -366,6 +369,41 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        kLoadFailed}),
     [](const testing::TestParamInfo<DamagedSegment>& info) { return std::string(info.param.name); });
+
+// The bytes of the segment of `size` bytes that process `creator` made which are resident, as
+// /proc/sysvipc/shm counts them; -1 when there is no such segment.
+long long ResidentBytesOfSegment(pid_t creator, long long size) {
+    std::ifstream table("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        long long key, shmid, perms, segmentSize, cpid, lpid, nattch, uid, gid, cuid, cgid, atime,
+            dtime, ctime, rss;
+        if (fields >> key >> shmid >> perms >> segmentSize >> cpid >> lpid >> nattch >> uid >> gid >>
+                cuid >> cgid >> atime >> dtime >> ctime >> rss &&
+            cpid == creator && segmentSize == size) {
+            return rss;
+        }
+    }
+    return -1;
+}
+
+// A reader refuses a bad length before it touches the rest of the segment: a large segment whose
+// length is damaged costs the reader none of its pages.
+TEST_F(NdbObjectSharedMemoryTest, ADamagedLengthCommitsNoPagesOfALargeSegment) {
+    constexpr int kSize = (64 << 20) + 4093;  // a size no other segment of the test has
+    QSharedMemory plain;
+    plain.setKey(QString::fromStdWString(m_key));
+    ASSERT_TRUE(plain.create(kSize));
+    std::memset(plain.data(), 0, 4);  // length 0; no other page is touched
+    NdbObjectSharedMemory reader(m_key);
+    EXPECT_FALSE(reader.Read());
+    EXPECT_EQ(m_warnings.Messages(), std::vector<std::wstring>{kLengthWrong});
+    const long long resident = ResidentBytesOfSegment(getpid(), kSize);
+    ASSERT_GE(resident, 0) << "segment not found in /proc/sysvipc/shm";
+    EXPECT_LT(resident, 1 << 20);
+}
 
 // N + 4 must fit the segment's signed 32-bit size. Costs 2 GiB for a moment, so it runs only in
 // plain builds with the memory to spare.

@@ -77,18 +77,19 @@ QString NativeKeyOf(const QString& key) {
     return probe.nativeKey();
 }
 
-// Maps every page of the attached segment in one call. A new segment's pages are otherwise
-// faulted in one at a time as they are first written, and an attached segment's as they are first
-// read; on a virtual machine each fault costs several times the copy of its page. Uses
-// MADV_POPULATE_WRITE or MADV_POPULATE_READ (Linux 5.14 and later); where the kernel lacks them
-// the call fails and changes nothing, as any failure does: the pages are then faulted in as they
-// are touched.
-void PopulatePages(QSharedMemory& segment, [[maybe_unused]] bool forWriting) {
-#if defined(MADV_POPULATE_WRITE) && defined(MADV_POPULATE_READ)
+// Maps every page of a segment just created, which its creator is about to fill, in one call;
+// its pages are otherwise faulted in one at a time as they are first written, and on a virtual
+// machine each fault costs several times the copy of its page. Uses MADV_POPULATE_WRITE (Linux
+// 5.14 and later); where the kernel lacks it the call fails and changes nothing. An attached
+// segment is not populated: its content may be damaged or foreign, and populating it would
+// commit every page of it before its length has been checked.
+void PopulatePagesForWriting(QSharedMemory& segment) {
+#ifdef MADV_POPULATE_WRITE
     if (segment.isAttached() && segment.size() > 0) {
-        madvise(segment.data(), static_cast<std::size_t>(segment.size()),
-                forWriting ? MADV_POPULATE_WRITE : MADV_POPULATE_READ);
+        madvise(segment.data(), static_cast<std::size_t>(segment.size()), MADV_POPULATE_WRITE);
     }
+#else
+    (void)segment;
 #endif
 }
 
@@ -117,7 +118,7 @@ QtSharedMemory::QtSharedMemory(const std::wstring& key)
     : m_key(QString::fromStdWString(key)), m_nativeKey(NativeKeyOf(m_key)), m_sharedMemory(NewHandle()) {}
 
 QtSharedMemory::~QtSharedMemory() {
-    DetachFromSegment();
+    DetachFromSegment(false);
     if (m_lockFile >= 0) {
         close(m_lockFile);
     }
@@ -149,13 +150,15 @@ bool QtSharedMemory::Reset(int size) {
 
 bool QtSharedMemory::CreateSegment(int size, QSharedMemory::SharedMemoryError& error,
                                    QString& errorText) {
+    // Made first, so that a failed create() never leaves its spoiled handle in place.
+    auto replacement = NewHandle();
     if (m_sharedMemory->create(size, QSharedMemory::ReadWrite)) {
-        PopulatePages(*m_sharedMemory, true);
+        PopulatePagesForWriting(*m_sharedMemory);
         return true;
     }
     error = m_sharedMemory->error();
     errorText = m_sharedMemory->errorString();
-    m_sharedMemory = NewHandle();
+    m_sharedMemory = std::move(replacement);
     return false;
 }
 
@@ -164,7 +167,7 @@ bool QtSharedMemory::CreateSegment(int size, QSharedMemory::SharedMemoryError& e
 // segment does; a segment that others are attached to stays.
 void QtSharedMemory::RemoveSegmentIfUnused() {
     if (m_sharedMemory->attach(QSharedMemory::ReadOnly)) {
-        DetachFromSegment();
+        DetachFromSegment(true);
     }
 }
 
@@ -176,16 +179,12 @@ std::wstring QtSharedMemory::Key() { return m_key.toStdWString(); }
 // key's segment. Holding the lock keeps every detach of this key, and so the file, out.
 bool QtSharedMemory::Attach(bool readOnly) {
     LockUnlessHeld lock(*this);
-    if (!m_sharedMemory->attach(readOnly ? QSharedMemory::ReadOnly : QSharedMemory::ReadWrite)) {
-        return false;
-    }
-    PopulatePages(*m_sharedMemory, !readOnly);
-    return true;
+    return m_sharedMemory->attach(readOnly ? QSharedMemory::ReadOnly : QSharedMemory::ReadWrite);
 }
 
-bool QtSharedMemory::Detach() { return DetachFromSegment(); }
+bool QtSharedMemory::Detach() { return DetachFromSegment(true); }
 
-bool QtSharedMemory::DetachFromSegment() {
+bool QtSharedMemory::DetachFromSegment(bool renewHandle) {
     if (!m_sharedMemory->isAttached()) {
         return false;
     }
@@ -193,7 +192,7 @@ bool QtSharedMemory::DetachFromSegment() {
     const bool detached = m_sharedMemory->detach();
     // Qt's detach can answer false after it has left the segment (when removing the key file
     // fails, say); a handle that created its segment must not be reused either way.
-    if (!m_sharedMemory->isAttached()) {
+    if (renewHandle && !m_sharedMemory->isAttached()) {
         m_sharedMemory = NewHandle();
     }
     return detached;

@@ -61,7 +61,9 @@ private:
     // later attach() and create(), so each create attempt and each detach leaves a fresh one.
     std::unique_ptr<QSharedMemory> NewHandle() const;
     bool CreateSegment(int size, QSharedMemory::SharedMemoryError& error, QString& errorText);
-    bool DetachFromSegment();
+    // Detaches under the key's lock. With renewHandle a fresh Qt handle replaces the used one,
+    // as every later operation needs; the destructor passes false, so that it allocates nothing.
+    bool DetachFromSegment(bool renewHandle);
     void RemoveSegmentIfUnused();
 
     // Fixed after construction.
