@@ -25,8 +25,9 @@ std::string OneLineUtf8(const std::wstring& text) {
 
 void WriteConsoleLine(const std::string& line) {
     // One mutex for both services, so a warning and a log line never mix on the terminal.
-    static std::mutex s_stderrMutex;
-    std::lock_guard<std::mutex> lock(s_stderrMutex);
+    // Never destroyed, so that a line written by another module's static destructor finds it.
+    static auto* s_pStderrMutex = new std::mutex();
+    std::lock_guard<std::mutex> lock(*s_pStderrMutex);
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);

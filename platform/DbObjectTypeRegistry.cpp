@@ -81,9 +81,11 @@ private:
     std::map<std::type_index, std::string> m_tagByType;
 };
 
+// Never destroyed, so that an object stored or loaded by another module's static destructor
+// still finds its type.
 TypeTable& Table() {
-    static TypeTable table;
-    return table;
+    static auto* s_pTable = new TypeTable();
+    return *s_pTable;
 }
 
 bool IsValidTag(const std::string& tag) {
