@@ -140,6 +140,20 @@ TEST_F(QtSharedMemoryTest, LockIsAPrivateFileBesideQtsKeyFile) {
     segment.Unlock();
 }
 
+// A lock file that cannot be opened leaves the caller without the lock: it is told, once per try.
+TEST_F(QtSharedMemoryTest, ALockFileThatCannotBeOpenedWarnsAndLocksNothing) {
+    const std::string lockPath = IpcTestDir::NativeKeyOf(m_key) + ".lock";
+    ASSERT_EQ(mkdir(lockPath.c_str(), 0700), 0) << lockPath;  // open() of a directory fails
+    QtSharedMemory segment(m_key);
+    EXPECT_FALSE(segment.Lock());
+    EXPECT_FALSE(segment.Unlock());
+    const std::vector<DebugWarning> warnings = m_warnings.Warnings();
+    rmdir(lockPath.c_str());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].function, "vexa::QtSharedMemory::Lock");
+    EXPECT_EQ(warnings[0].message.rfind(L"共享内存锁文件无法打开，未加锁：", 0), 0u);
+}
+
 // Objects of one key exclude each other also inside one process, attached or not.
 TEST_F(QtSharedMemoryTest, LockExcludesOtherObjectsOfTheKeyInThisProcess) {
     constexpr int kRounds = 2000;

@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -67,6 +68,8 @@ bool QtSharedMemory::Unlock() { return m_sharedMemory.unlock(); }
 #else
 
 namespace {
+
+const wchar_t kLockFileError[] = L"共享内存锁文件无法打开，未加锁：";
 
 // The native key that QSharedMemory::setKey derives from `key`: the path of Qt's key file in
 // Qt's temporary directory, so every process with the same temporary directory meets the same
@@ -218,9 +221,15 @@ bool QtSharedMemory::Lock() {
         if (m_nativeKey.isEmpty()) {
             return false;
         }
-        const QByteArray path = QFile::encodeName(m_nativeKey + QStringLiteral(".lock"));
-        m_lockFile = open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const QString path = m_nativeKey + QStringLiteral(".lock");
+        m_lockFile =
+            open(QFile::encodeName(path).constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_lockFile < 0) {
+            // Callers go on without the lock, so say so: their access is not excluded (another
+            // user's lock file of the same key, say, cannot be opened).
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            OVDS_WARN("vexa::QtSharedMemory::Lock",
+                      kLockFileError + (path + QStringLiteral(": ") + reason).toStdWString());
             return false;
         }
     }
