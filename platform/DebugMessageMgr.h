@@ -2,7 +2,8 @@
 //
 // A warning names where a check failed (source file, line, qualified operation name), what failed
 // (a wide message) and who wrote the check (an author tag and a date). By default each warning is
-// written as one UTF-8 line on standard error; a host or a test may route warnings elsewhere with
+// written as one UTF-8 line on standard error, whatever orientation the host gave the stream (on
+// Windows a console gets it as wide text); a host or a test may route warnings elsewhere with
 // SetSink.
 //
 // Thread safety: every operation may be called from any number of threads at once, also while

@@ -26,12 +26,16 @@ void LogManager::WriteLine(LogTypeOfLogManager type, const std::wstring& text, b
     if (const auto pSink = LogSinkSlot().Current()) {
         (*pSink)(type, text);
     } else {
-        WriteConsoleLine(FormatLine(type, text));
+        WriteRepeatableConsoleLine(FormatLine(type, text));
     }
 }
 
 LogManager::Sink LogManager::SetSink(Sink sink) {
-    return LogSinkSlot().Swap(std::move(sink));
+    Sink previous = LogSinkSlot().Swap(std::move(sink));
+    // A count held back for the default output is written now, before the lines that follow
+    // go elsewhere.
+    FlushRepeatedConsoleLines();
+    return previous;
 }
 
 std::string LogManager::FormatLine(LogTypeOfLogManager type, const std::wstring& text) {

@@ -1,7 +1,11 @@
 // LogManager: the host's service for log lines.
 //
-// By default each line is written as one UTF-8 line on standard error, behind its log type; a
-// host or a test may route lines elsewhere with SetSink.
+// By default each line is written as one UTF-8 line on standard error, behind its log type, in
+// the way DebugMessageMgr writes warnings; a host or a test may route lines elsewhere with
+// SetSink. The default output folds a run of identical lines: the first is written, its repeats
+// are counted, and the count is written as "log: last message repeated N times" when another
+// line (a log line or a warning) is written, when SetSink is called, when the process exits, and
+// at most once a second while the run goes on. A sink set with SetSink receives every line.
 //
 // Thread safety: as DebugMessageMgr. Every operation may be called from any number of threads at
 // once, also while another thread calls SetSink; a sink runs on the writing thread under no lock
@@ -40,7 +44,8 @@ public:
     void WriteLine(LogTypeOfLogManager type, const std::wstring& text, bool flush);
 
     // Every later line goes to `sink`; returns the sink it replaces (empty while the default was
-    // in place). An empty Sink restores the default.
+    // in place). An empty Sink restores the default. Writes the default output's pending count
+    // of repeats, if any.
     static Sink SetSink(Sink sink);
 
     LogManager(const LogManager&) = delete;

@@ -1,7 +1,9 @@
-// The diagnostics services: sinks, the default UTF-8 lines on standard error, wide-text
-// conversion, and reporting from several threads while the sinks change.
+// The diagnostics services: sinks, the default UTF-8 lines on standard error and their folding
+// of repeated log lines, wide-text conversion, and reporting from several threads while the
+// sinks change.
 #include "DebugMessageMgr.h"
 #include "LogManager.h"
+#include "RepeatedLineFolder.h"
 #include "WideText.h"
 
 #include "BoundedThread.h"
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -78,6 +82,79 @@ TEST_F(DiagnosticsTest, DefaultSinksWriteOneUtf8LineEachToStandardError) {
               u8"warning: Components/OvDataSynchronization/Consumer.cpp:57: vexa::Consumer::Run: "
               u8"pDepository为空!\\n第二行 [作者 2026-12-22]\n"
               u8"log[6] 写日志\n");
+}
+
+// A run of identical log lines is one line and a count, written before whatever comes next: a
+// different line, a warning, or a change of sink. The line after a count of that kind is whole.
+TEST_F(DiagnosticsTest, DefaultLogFoldsRepeatsAndWritesTheirCountBeforeTheNextLine) {
+    ::testing::internal::CaptureStderr();
+    Log(L"一");
+    Log(L"一");
+    Log(L"一");
+    Log(L"二");
+    Log(L"二");
+    Warn(L"警告");
+    Log(L"二");
+    Log(L"二");
+    LogManager::SetSink({});
+    Log(L"二");
+    const std::string captured = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(captured,
+              u8"log[6] 一\n"
+              u8"log: last message repeated 2 times\n"
+              u8"log[6] 二\n"
+              u8"log: last message repeated 1 time\n"
+              u8"warning: Components/OvDataSynchronization/Consumer.cpp:57: vexa::Consumer::Run: "
+              u8"警告 [作者 2026-12-22]\n"
+              u8"log[6] 二\n"
+              u8"log: last message repeated 1 time\n"
+              u8"log[6] 二\n");
+}
+
+TEST_F(DiagnosticsTest, PendingCountOfRepeatsIsWrittenWhenTheProcessExits) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Log(L"done");
+            Log(L"done");
+            Log(L"done");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "log: last message repeated 2 times");
+}
+
+// The folding itself, at chosen times: a count line at most once per interval while a run goes
+// on, each covering the repeats since the last, and the rest when the run ends.
+TEST(RepeatedLineFolderTest, CountsARunAndWritesItsCountAtMostOncePerInterval) {
+    using std::chrono::milliseconds;
+    const RepeatedLineFolder::Clock::time_point start{};
+    struct Step {
+        int atMs;
+        const char* line;  // null: Flush
+        const char* written;
+    };
+    const Step steps[] = {
+        {0, "a", "a\n"},
+        {10, "a", ""},
+        {999, "a", ""},
+        {1000, "a", "log: last message repeated 3 times\n"},
+        {1500, "a", ""},
+        {1600, "b", "log: last message repeated 1 time\nb\n"},
+        {1700, "a", "a\n"},
+        {1800, nullptr, ""},
+        {1900, "a", "a\n"},
+        {5000, "a", "log: last message repeated 1 time\n"},
+        {5001, "a", ""},
+        {5002, nullptr, "log: last message repeated 1 time\n"},
+        {5003, nullptr, ""},
+    };
+    RepeatedLineFolder folder;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.atMs);
+        const auto now = start + milliseconds(step.atMs);
+        EXPECT_EQ(step.line ? folder.Add(step.line, now) : folder.Flush(), step.written);
+    }
 }
 
 TEST_F(DiagnosticsTest, WideTextBecomesUtf8) {
@@ -152,8 +229,9 @@ TEST_F(DiagnosticsTest, SinkMayReportAgainAndSwapSinks) {
 }
 
 // Reporters on several threads while another thread keeps swapping both services between two
-// counting sinks and the default: every report arrives exactly once, somewhere, and every line on
-// standard error is whole.
+// counting sinks and the default: every report arrives exactly once, somewhere (a log line folded
+// into a count counts as many times as the count says), and every line on standard error is
+// whole.
 TEST_F(DiagnosticsTest, ReportsFromManyThreadsWhileSinksChange) {
     constexpr int kReporters = 4;
     constexpr int kReportsEach = 1500;
@@ -210,15 +288,19 @@ TEST_F(DiagnosticsTest, ReportsFromManyThreadsWhileSinksChange) {
     });
     const std::string captured = ::testing::internal::GetCapturedStderr();
 
+    const std::regex countLine("log: last message repeated ([0-9]+) times?");
     int printedWarnings = 0;
     int printedLines = 0;
     int brokenLines = 0;
     std::istringstream stream(captured);
     for (std::string line; std::getline(stream, line);) {
+        std::smatch count;
         if (line == warningLine) {
             ++printedWarnings;
         } else if (line == logLine) {
             ++printedLines;
+        } else if (std::regex_match(line, count, countLine)) {
+            printedLines += std::stoi(count[1]);
         } else {
             ++brokenLines;
         }
