@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vexa {
@@ -35,6 +36,7 @@ const std::wstring kStoreFailed = L"向字节流序列化IDbObject失败，错�
 const std::wstring kResetFailed = L"共享内存块重置失败";
 const std::wstring kCreateError = L"QSharedMemory create error:";
 const std::wstring kTooLarge = L"序列化后的字节数超过2147483643，共享内存块容纳不下。";
+const std::wstring kLockFileUnopenable = L"共享内存锁文件无法打开，未加锁：";
 
 std::vector<char> Serialise(const IDbObject& object) {
     std::vector<char> bytes;
@@ -434,6 +436,57 @@ TEST_F(NdbObjectSharedMemoryTest, BytesPastTheLengthAreIgnored) {
     const OwnerPtr<NdbObject> opRead = reader.Read();
     ASSERT_TRUE(opRead);
     EXPECT_EQ(*opRead, MakeObject(10));
+}
+
+// A lock file that cannot be opened (here a directory in its place) leaves Write and Read
+// without the lock; each says so once, although each takes the lock more than once inside.
+TEST_F(NdbObjectSharedMemoryTest, AnUnopenableLockFileGivesOneWarningPerReadOrWrite) {
+    const std::string lockPath = IpcTestDir::NativeKeyOf(m_key) + ".lock";
+    ASSERT_EQ(mkdir(lockPath.c_str(), 0700), 0) << lockPath;
+    const NdbObject written = MakeObject(16);
+    {
+        NdbObjectSharedMemory writer(m_key);
+        EXPECT_TRUE(writer.Write(&written));
+        EXPECT_EQ(m_warnings.Messages().size(), 1u);
+        NdbObjectSharedMemory reader(m_key);
+        const OwnerPtr<NdbObject> opRead = reader.Read();
+        ASSERT_TRUE(opRead);
+        EXPECT_EQ(*opRead, written);
+    }
+    rmdir(lockPath.c_str());
+    const std::vector<DebugWarning> warnings = m_warnings.Warnings();
+    ASSERT_EQ(warnings.size(), 2u);
+    for (const DebugWarning& warning : warnings) {
+        EXPECT_EQ(warning.function, "vexa::QtSharedMemory::Lock");
+        EXPECT_TRUE(StartsWith(warning.message, kLockFileUnopenable)) << WideToUtf8(warning.message);
+    }
+}
+
+// With TMPDIR naming no directory, Qt's temporary path is empty and its key file would go to the
+// root directory: Write and Read refuse, each with its reason, and make no file anywhere.
+TEST_F(NdbObjectSharedMemoryTest, WithoutATemporaryDirectoryWriteAndReadRefuseWithTheReason) {
+    const std::string missing = m_dir.Path() + "/missing";
+    setenv("TMPDIR", missing.c_str(), 1);
+    const std::string strayKeyFile = IpcTestDir::NativeKeyOf(m_key);
+    NdbObjectSharedMemory writer(m_key);
+    NdbObjectSharedMemory reader(m_key);
+    setenv("TMPDIR", m_dir.Path().c_str(), 1);
+
+    const NdbObject written = MakeObject(17);
+    EXPECT_FALSE(writer.Write(&written));
+    EXPECT_FALSE(reader.Read());
+    EXPECT_FALSE(reader.Read());
+
+    const std::vector<std::wstring> messages = m_warnings.Messages();
+    ASSERT_EQ(messages.size(), 3u);
+    const std::wstring reason = L"TMPDIR is \"" + Utf8ToWide(missing) + L"\", which names no directory";
+    EXPECT_TRUE(StartsWith(messages[0], kCreateError + reason)) << WideToUtf8(messages[0]);
+    EXPECT_EQ(messages[1], kResetFailed);
+    EXPECT_TRUE(StartsWith(messages[2], L"共享内存的临时目录不可用：" + reason)) << WideToUtf8(messages[2]);
+    EXPECT_EQ(m_warnings.Warnings()[2].function, "vexa::QtSharedMemory::Attach");
+    EXPECT_EQ(strayKeyFile.rfind("/qipc_sharedmemory_", 0), 0u) << strayKeyFile;
+    EXPECT_NE(access(strayKeyFile.c_str(), F_OK), 0) << strayKeyFile;
+    EXPECT_NE(access((strayKeyFile + ".lock").c_str(), F_OK), 0) << strayKeyFile << ".lock";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 
 #ifndef _WIN32
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -70,6 +71,7 @@ bool QtSharedMemory::Unlock() { return m_sharedMemory.unlock(); }
 namespace {
 
 const wchar_t kLockFileError[] = L"共享内存锁文件无法打开，未加锁：";
+const wchar_t kNoTempDir[] = L"共享内存的临时目录不可用：";
 
 // The native key that QSharedMemory::setKey derives from `key`: the path of Qt's key file in
 // Qt's temporary directory, so every process with the same temporary directory meets the same
@@ -78,6 +80,17 @@ QString NativeKeyOf(const QString& key) {
     QSharedMemory probe;
     probe.setKey(key);
     return probe.nativeKey();
+}
+
+// Why Qt has no temporary directory for its key files, or nothing when it has one. Qt's path
+// comes out empty when TMPDIR names no directory, and its key file would then go to the root
+// directory, where peers that look in TMPDIR or /tmp never meet it.
+std::wstring TempDirProblem() {
+    if (!QDir::tempPath().isEmpty()) {
+        return std::wstring();
+    }
+    return L"TMPDIR is \"" + QFile::decodeName(qgetenv("TMPDIR")).toStdWString() +
+           L"\", which names no directory, so there is no temporary directory for the key file";
 }
 
 // Maps every page of a segment just created, which its creator is about to fill, in one call;
@@ -102,8 +115,11 @@ void PopulatePagesForWriting(QSharedMemory& segment) {
 // stays as it is.
 class QtSharedMemory::LockUnlessHeld {
 public:
+    // Takes the lock without a warning of its own when the lock file cannot be opened: the
+    // operation that needs it (a Read's or Write's own Lock) has said so already, or will.
     explicit LockUnlessHeld(QtSharedMemory& sharedMemory)
-        : m_sharedMemory(sharedMemory), m_lockedHere(!sharedMemory.m_locked && sharedMemory.Lock()) {}
+        : m_sharedMemory(sharedMemory),
+          m_lockedHere(!sharedMemory.m_locked && sharedMemory.TakeLock(false)) {}
     ~LockUnlessHeld() {
         if (m_lockedHere) {
             m_sharedMemory.Unlock();
@@ -118,7 +134,10 @@ private:
 };
 
 QtSharedMemory::QtSharedMemory(const std::wstring& key)
-    : m_key(QString::fromStdWString(key)), m_nativeKey(NativeKeyOf(m_key)), m_sharedMemory(NewHandle()) {}
+    : m_key(QString::fromStdWString(key)),
+      m_nativeKey(NativeKeyOf(m_key)),
+      m_tempDirProblem(TempDirProblem()),
+      m_sharedMemory(NewHandle()) {}
 
 QtSharedMemory::~QtSharedMemory() {
     DetachFromSegment(false);
@@ -134,6 +153,10 @@ std::unique_ptr<QSharedMemory> QtSharedMemory::NewHandle() const {
 }
 
 bool QtSharedMemory::Reset(int size) {
+    if (!m_tempDirProblem.empty()) {
+        OVDS_WARN("vexa::QtSharedMemory::Reset", kCreateError + m_tempDirProblem);
+        return false;
+    }
     LockUnlessHeld lock(*this);
     Detach();
     QSharedMemory::SharedMemoryError error = QSharedMemory::NoError;
@@ -181,6 +204,14 @@ std::wstring QtSharedMemory::Key() { return m_key.toStdWString(); }
 // another key's new key file and segment can take over; the attach would then join that other
 // key's segment. Holding the lock keeps every detach of this key, and so the file, out.
 bool QtSharedMemory::Attach(bool readOnly) {
+    if (!m_tempDirProblem.empty()) {
+        // Said once per object: a reader that polls would repeat it at every try.
+        if (!m_tempDirReported) {
+            m_tempDirReported = true;
+            OVDS_WARN("vexa::QtSharedMemory::Attach", kNoTempDir + m_tempDirProblem);
+        }
+        return false;
+    }
     LockUnlessHeld lock(*this);
     return m_sharedMemory->attach(readOnly ? QSharedMemory::ReadOnly : QSharedMemory::ReadWrite);
 }
@@ -213,18 +244,23 @@ const void* QtSharedMemory::ConstData() {
 
 int QtSharedMemory::Size() { return static_cast<int>(m_sharedMemory->size()); }
 
-bool QtSharedMemory::Lock() {
+bool QtSharedMemory::Lock() { return TakeLock(true); }
+
+bool QtSharedMemory::TakeLock(bool warnIfUnopenable) {
     if (m_locked) {
         return true;
     }
     if (m_lockFile < 0) {
-        if (m_nativeKey.isEmpty()) {
-            return false;
+        if (m_nativeKey.isEmpty() || !m_tempDirProblem.empty()) {
+            return false;  // no file to lock; Reset and Attach say why
         }
         const QString path = m_nativeKey + QStringLiteral(".lock");
         m_lockFile =
             open(QFile::encodeName(path).constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_lockFile < 0) {
+            if (!warnIfUnopenable) {
+                return false;
+            }
             // Callers go on without the lock, so say so: their access is not excluded (another
             // user's lock file of the same key, say, cannot be opened).
             const QString reason = QString::fromLocal8Bit(std::strerror(errno));

@@ -11,7 +11,9 @@
 // segment), and the lock is flock() on the file "<Qt's native key>.lock" beside Qt's key file:
 // mode 0600, never removed, opened once per object, so two objects of one key in one process
 // exclude each other too, and the kernel releases it when its holder dies. Another program that
-// must exclude this library takes the same flock.
+// must exclude this library takes the same flock. When TMPDIR names no directory, Qt's temporary
+// path is empty and its key file would go to the root directory: Reset and Attach then refuse
+// with a warning (Attach once per object) and Lock fails, so nothing is made there.
 //
 // Thread safety: one thread at a time uses a given object. Detaching (Detach, the destructor)
 // and Reset take the key's lock unless this object holds it already, so a detach that finds the
@@ -61,6 +63,9 @@ private:
     // later attach() and create(), so each create attempt and each detach leaves a fresh one.
     std::unique_ptr<QSharedMemory> NewHandle() const;
     bool CreateSegment(int size, QSharedMemory::SharedMemoryError& error, QString& errorText);
+    // Lock, warning only when warnIfUnopenable, so that the locks an operation takes inside
+    // (Attach, Detach, Reset) add no second warning to the caller's own Lock.
+    bool TakeLock(bool warnIfUnopenable);
     // Detaches under the key's lock. With renewHandle a fresh Qt handle replaces the used one,
     // as every later operation needs; the destructor passes false, so that it allocates nothing.
     bool DetachFromSegment(bool renewHandle);
@@ -69,11 +74,15 @@ private:
     // Fixed after construction.
     const QString m_key;
     const QString m_nativeKey;  // Qt's key file path, as setKey(m_key) would derive it
+    // Why Qt has no temporary directory for the key file, or empty. When it has none, Reset and
+    // Attach refuse with a warning and Lock fails, so no file goes to the root directory.
+    const std::wstring m_tempDirProblem;
 
     // Used by the one thread that uses this object.
     std::unique_ptr<QSharedMemory> m_sharedMemory;  // never null
     int m_lockFile = -1;                            // opened by the first Lock
     bool m_locked = false;                          // this object holds the flock
+    bool m_tempDirReported = false;                 // Attach has warned of m_tempDirProblem
 #endif
 };
 
