@@ -18,6 +18,7 @@
 #include "NdbObject.h"
 #include "NdbObjectSharedMemory.h"
 
+#include <QFile>
 #include <QSharedMemory>
 #include <QString>
 
@@ -25,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -49,6 +51,10 @@ const QString& NativeKey() {
     return nativeKey;
 }
 
+// The library's lock file of Key() stays after the last segment has gone, as it does for every
+// key; this process's key is its own, so it removes the file when it exits.
+void RemoveLockFile() { std::remove(QFile::encodeName(NativeKey() + ".lock").constData()); }
+
 // The object a correct Read makes of the segment's content, or an empty owner when the content
 // must be refused.
 vexa::OwnerPtr<vexa::IDbObject> Expected(const std::uint8_t* data, std::size_t size) {
@@ -70,11 +76,13 @@ vexa::OwnerPtr<vexa::IDbObject> Expected(const std::uint8_t* data, std::size_t s
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool sinkSet = [] {
+    static const bool setUp = [] {
         vexa::DebugMessageMgr::SetSink([](const vexa::DebugWarning&) { ++g_warnings; });
+        NativeKey();  // made first, so that it outlives the exit handler
+        std::atexit(RemoveLockFile);
         return true;
     }();
-    (void)sinkSet;
+    (void)setUp;
     if (size > 0x7FFFFFFF) {
         return 0;
     }

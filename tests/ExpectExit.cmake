@@ -1,11 +1,26 @@
 # Runs COMMAND (a ;-list) and fails unless it exits with EXIT_CODE and, if OUTPUT_MATCH is
-# given, its standard output and error together match that regular expression.
-#   cmake -DCOMMAND=... -DEXIT_CODE=n [-DOUTPUT_MATCH=regex] -P ExpectExit.cmake
+# given, its standard output and error together match that regular expression. With TMPDIR, the
+# command runs with that temporary directory, made afresh and removed afterwards, and fails if it
+# left a segment's key file there (the library's lock files, "*.lock", stay by design).
+#   cmake -DCOMMAND=... -DEXIT_CODE=n [-DOUTPUT_MATCH=regex] [-DTMPDIR=dir] -P ExpectExit.cmake
+if(DEFINED TMPDIR)
+    file(REMOVE_RECURSE "${TMPDIR}")
+    file(MAKE_DIRECTORY "${TMPDIR}")
+    set(ENV{TMPDIR} "${TMPDIR}")
+endif()
 execute_process(COMMAND ${COMMAND}
     RESULT_VARIABLE code
     OUTPUT_VARIABLE out
     ERROR_VARIABLE out
     TIMEOUT 60)
+if(DEFINED TMPDIR)
+    file(GLOB left RELATIVE "${TMPDIR}" "${TMPDIR}/qipc_*")
+    list(FILTER left EXCLUDE REGEX "\\.lock$")
+    file(REMOVE_RECURSE "${TMPDIR}")
+    if(left)
+        message(FATAL_ERROR "left behind in TMPDIR: ${left}; output:\n${out}")
+    endif()
+endif()
 if(NOT code STREQUAL EXIT_CODE)
     message(FATAL_ERROR "exit status ${code}, expected ${EXIT_CODE}; output:\n${out}")
 endif()
