@@ -1,6 +1,8 @@
 // The demo's own checks: a report that says "exactly once" or "in order" must be able to say
 // otherwise, and the command line's fields must become the values a user expects.
+#include "ConsoleText.h"
 #include "DeliveryLedger.h"
+#include "NumberRange.h"
 #include "ThreadsRun.h"
 
 #ifdef OVDS_DEMO_PROCESS_EXCHANGE
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,9 +20,12 @@ namespace {
 
 struct LedgerCase {
     const char* name;
+    std::vector<std::uint64_t> made;  // of the quotas {2, 1}
     std::vector<std::pair<std::uint32_t, std::uint64_t>> recorded;
     DeliverySummary expected;
 };
+
+void PrintTo(const LedgerCase& ledgerCase, std::ostream* out) { *out << ledgerCase.name; }
 
 class DeliveryLedgerTest : public ::testing::TestWithParam<LedgerCase> {};
 
@@ -28,9 +34,9 @@ TEST_P(DeliveryLedgerTest, CountsEachItemOnceMissingDuplicatedOrUnknown) {
     for (const auto& [producer, sequence] : GetParam().recorded) {
         ledger.Record(producer, sequence);
     }
-    const DeliverySummary summary = ledger.Summary();
+    const DeliverySummary summary = ledger.Summary(GetParam().made);
     const DeliverySummary& expected = GetParam().expected;
-    EXPECT_EQ(summary.expected, 3u);
+    EXPECT_EQ(summary.expected, expected.expected);
     EXPECT_EQ(summary.deliveredOnce, expected.deliveredOnce);
     EXPECT_EQ(summary.missing, expected.missing);
     EXPECT_EQ(summary.duplicated, expected.duplicated);
@@ -39,28 +45,109 @@ TEST_P(DeliveryLedgerTest, CountsEachItemOnceMissingDuplicatedOrUnknown) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeliveryLedgerTest,
-    ::testing::Values(LedgerCase{"AllOnce", {{0, 0}, {0, 1}, {1, 0}}, {3, 3, 0, 0, 0}},
-                      LedgerCase{"OneMissing", {{0, 0}, {1, 0}}, {3, 2, 1, 0, 0}},
-                      LedgerCase{"OneTwice", {{0, 0}, {0, 1}, {0, 1}, {1, 0}}, {3, 2, 0, 1, 0}},
-                      LedgerCase{"Unknown", {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}},
-                                 {3, 3, 0, 0, 2}}),
+    ::testing::Values(
+        LedgerCase{"AllOnce", {2, 1}, {{0, 0}, {0, 1}, {1, 0}}, {3, 3, 0, 0, 0}},
+        LedgerCase{"OneMissing", {2, 1}, {{0, 0}, {1, 0}}, {3, 2, 1, 0, 0}},
+        LedgerCase{"OneTwice", {2, 1}, {{0, 0}, {0, 1}, {0, 1}, {1, 0}}, {3, 2, 0, 1, 0}},
+        LedgerCase{"Unknown", {2, 1}, {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}}, {3, 3, 0, 0, 2}},
+        // A run stopped early: only the items made are expected, and one never made is unknown.
+        LedgerCase{"StoppedEarly", {1, 0}, {{0, 0}}, {1, 1, 0, 0, 0}},
+        LedgerCase{"NeverMade", {1, 0}, {{0, 0}, {0, 1}}, {1, 1, 0, 0, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class ThreadsRunTest : public ::testing::TestWithParam<ThreadsOptions> {};
+struct ThreadsShape {
+    const char* name;
+    ThreadsOptions options;
+};
+
+void PrintTo(const ThreadsShape& shape, std::ostream* out) { *out << shape.name; }
+
+class ThreadsRunTest : public ::testing::TestWithParam<ThreadsShape> {};
 
 TEST_P(ThreadsRunTest, DeliversEveryItemOnceInOrderAndStopsEveryConsumer) {
+    const ThreadsOptions& options = GetParam().options;
     std::atomic<std::uint64_t> moved{0};
-    const ThreadsReport report = RunThreads(GetParam(), moved);
+    const ThreadsReport report = RunThreads(options, moved);
     EXPECT_TRUE(report.Passed());
-    EXPECT_EQ(report.delivery.expected, static_cast<std::uint64_t>(GetParam().items));
-    EXPECT_EQ(moved.load(), static_cast<std::uint64_t>(GetParam().items));
+    EXPECT_FALSE(report.stoppedEarly);
+    EXPECT_EQ(report.delivery.expected, static_cast<std::uint64_t>(options.items));
+    EXPECT_EQ(moved.load(), static_cast<std::uint64_t>(options.items));
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, ThreadsRunTest,
-                         ::testing::Values(ThreadsOptions{1, 1, 500, 1},
-                                           ThreadsOptions{3, 5, 2000, 2},
-                                           ThreadsOptions{4, 2, 3, 10},  // idle producers
-                                           ThreadsOptions{2, 3, 0, 10}));
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ThreadsRunTest,
+    ::testing::Values(ThreadsShape{"OneByOne", {1, 1, 500, 1}},
+                      ThreadsShape{"MoreConsumers", {3, 5, 2000, 2}},
+                      ThreadsShape{"IdleProducers", {4, 2, 3, 10}},
+                      ThreadsShape{"NoItems", {2, 3, 0, 10}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl-C: the producers stop, the items made are all delivered and checked, and the report says
+// the run was cut short rather than that items went missing.
+TEST(ThreadsRunStopTest, AStoppedRunDeliversAndChecksTheItemsItMade) {
+    const ThreadsOptions options{3, 2, 1000000, 4};
+    std::atomic<std::uint64_t> moved{0};
+    const ThreadsReport report =
+        RunThreads(options, moved, [&moved] { return moved.load() >= 1000; });
+    EXPECT_TRUE(report.stoppedEarly);
+    EXPECT_TRUE(report.Passed());
+    EXPECT_GE(report.delivery.expected, 1000u);
+    EXPECT_LT(report.delivery.expected, 1000000u);
+    EXPECT_EQ(report.delivery.deliveredOnce, report.delivery.expected);
+    EXPECT_EQ(moved.load(), report.delivery.expected);
+}
+
+struct NumberCase {
+    const char* text;
+    bool whole;            // checked as a whole number in [0, 100], else as a number in [0, 86400]
+    const char* error;     // what the check answers; empty when the text passes
+    const char* handedOn;  // the text CLI11 then reads
+};
+
+// What a user typing a wrong value is told: not a number, not a whole number, or not in range.
+TEST(NumberRangeTest, TellsTextNotANumberAndOutOfRangeApart) {
+    const NumberCase cases[] = {
+        {"abc", true, "\"abc\" is not a number", "abc"},
+        {"", true, "\"\" is not a number", ""},
+        {"2.5", true, "\"2.5\" is not a whole number", "2.5"},
+        {"nan", true, "\"nan\" is not a number", "nan"},
+        {"101", true, "\"101\" is not in range 0 to 100", "101"},
+        {"-1", true, "\"-1\" is not in range 0 to 100", "-1"},
+        {"010", true, "", "10"},
+        {"42", true, "", "42"},
+        {"nan", false, "\"nan\" is not a number", "nan"},
+        {"NaN", false, "\"NaN\" is not a number", "NaN"},
+        {"ten", false, "\"ten\" is not a number", "ten"},
+        {"inf", false, "\"inf\" is not in range 0 to 86400", "inf"},
+        {"-0.5", false, "\"-0.5\" is not in range 0 to 86400", "-0.5"},
+        {"0.5", false, "", "0.5"},
+        {"1e3", false, "", "1e3"},
+    };
+    for (const NumberCase& c : cases) {
+        CLI::Validator check = c.whole ? WholeNumberRange(0, 100) : NumberRange(0, 86400);
+        std::string text = c.text;
+        EXPECT_EQ(check(text), c.error) << c.text;
+        EXPECT_EQ(text, c.handedOn) << c.text;
+    }
+}
+
+TEST(ConsoleTextTest, QuotesAWordForTheShellOnlyWhenItNeedsIt) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"demo", "demo"},
+        {"ovds-demo-tour-0", "ovds-demo-tour-0"},
+        {"my key", "'my key'"},
+        {"it's", "'it'\\''s'"},
+        {"$HOME", "'$HOME'"},
+        {"", "''"},
+        {"数据", "'数据'"},
+    };
+    for (const auto& [word, quoted] : cases) {
+        EXPECT_EQ(ShellQuoted(word), quoted) << word;
+    }
+    EXPECT_EQ(Counted(1, "field"), "1 field");
+    EXPECT_EQ(Counted(0, "field"), "0 fields");
+    EXPECT_EQ(Counted(5, "field"), "5 fields");
+}
 
 #ifdef OVDS_DEMO_PROCESS_EXCHANGE
 struct FieldCase {

@@ -1,5 +1,7 @@
 #include "DeliveryLedger.h"
 
+#include <algorithm>
+
 namespace vexa::demo {
 
 DeliveryLedger::DeliveryLedger(const std::vector<std::uint64_t>& quotas)
@@ -19,18 +21,23 @@ void DeliveryLedger::Record(std::uint32_t producerIndex, std::uint64_t sequence)
     m_counts[m_firstIndex[producerIndex] + sequence].fetch_add(1, std::memory_order_relaxed);
 }
 
-DeliverySummary DeliveryLedger::Summary() const {
+DeliverySummary DeliveryLedger::Summary(const std::vector<std::uint64_t>& made) const {
     DeliverySummary summary;
-    summary.expected = m_total;
     summary.unknown = m_unknown.load();
-    for (std::uint64_t i = 0; i < m_total; ++i) {
-        const std::uint32_t count = m_counts[i].load();
-        if (count == 0) {
-            ++summary.missing;
-        } else if (count == 1) {
-            ++summary.deliveredOnce;
-        } else {
-            ++summary.duplicated;
+    for (std::size_t p = 0; p < m_quotas.size(); ++p) {
+        const std::uint64_t madeHere = p < made.size() ? std::min(made[p], m_quotas[p]) : 0;
+        summary.expected += madeHere;
+        for (std::uint64_t s = 0; s < m_quotas[p]; ++s) {
+            const std::uint32_t count = m_counts[m_firstIndex[p] + s].load();
+            if (s >= madeHere) {
+                summary.unknown += count;
+            } else if (count == 0) {
+                ++summary.missing;
+            } else if (count == 1) {
+                ++summary.deliveredOnce;
+            } else {
+                ++summary.duplicated;
+            }
         }
     }
     return summary;

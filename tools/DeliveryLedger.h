@@ -1,8 +1,9 @@
 // DeliveryLedger: counts how often each item of a threads run reached a consumer.
 //
-// Items are numbered per producer; producer p makes items 0 .. quota(p) - 1. Record may be called
-// from any number of consumer threads at once (one atomic counter per item); Summary reads the
-// counters and is called once every consumer has been joined.
+// Items are numbered per producer; producer p makes items 0 .. quota(p) - 1, or fewer when a run
+// is cut short. Record may be called from any number of consumer threads at once (one atomic
+// counter per item); Summary reads the counters and is called once every consumer has been
+// joined.
 #pragma once
 
 #include <atomic>
@@ -25,7 +26,9 @@ public:
     explicit DeliveryLedger(const std::vector<std::uint64_t>& quotas);
 
     void Record(std::uint32_t producerIndex, std::uint64_t sequence);
-    DeliverySummary Summary() const;
+    // The items that producer p made are 0 .. made[p] - 1 (made[p] at most its quota); an item
+    // recorded beyond them counts as unknown.
+    DeliverySummary Summary(const std::vector<std::uint64_t>& made) const;
 
 private:
     // Fixed after construction: where each producer's counters start.

@@ -1,16 +1,23 @@
 #include "ExchangeCommands.h"
 
+#include "ConsoleText.h"
 #include "DemoObject.h"
 #include "FieldText.h"
+#include "FlockWait.h"
 #include "Interruption.h"
 #include "NdbObjectSharedMemory.h"
+#include "NumberRange.h"
+#include "ObjectPoller.h"
 #include "SegmentWatch.h"
-#include "WarningCounter.h"
 #include "WideText.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace vexa::demo {
 
@@ -19,6 +26,51 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
+constexpr double kLongestWait = 86400;
+// How long a read may stay in one Read before the command asks whether it waits for the lock.
+constexpr auto kLockSuspicion = std::chrono::milliseconds(200);
+// Where the system cannot show who waits for a lock: how long a read that has been asked to stop
+// may stay in its Read before the command takes it to be waiting for the lock.
+constexpr auto kStopGrace = std::chrono::seconds(1);
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// "the key's lock is held by process 1234", as /proc/locks tells it.
+std::string LockHolderText(const FlockWait& wait) {
+    return wait.holder > 0 ? "the key's lock is held by process " + std::to_string(wait.holder)
+                           : "the key's lock is held by another process";
+}
+
+// Stops the poller. A read in progress may still bring the object, and ends by itself unless it
+// waits for the key's lock, which nothing ends: then this says so, after `ending`, and ends the
+// process, without the destructors that would wait for the reading thread or pull the library
+// from under it.
+void StopPoller(ObjectPoller& poller, const std::string& ending) {
+    const Clock::time_point stopAsked = Clock::now();
+    while (!poller.Stop(kPollInterval)) {
+        const std::optional<FlockWait> wait = FlockWaitOf(getpid());
+        if (wait ? wait->waiting : Clock::now() - stopAsked > kStopGrace) {
+            const std::string holder =
+                wait ? LockHolderText(*wait) : "the key's lock seems to be held by another process";
+            std::fprintf(stderr, "ovds-demo: %s: %s, and reading waits for it\n", ending.c_str(),
+                         holder.c_str());
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+    }
+}
+
+void PrintObject(const NdbObject& object, const std::string& key) {
+    std::printf("read an object of %s under key \"%s\":\n",
+                Counted(object.FieldCount(), "field").c_str(), key.c_str());
+    for (const std::string& line : DescribeFields(object)) {
+        std::printf("%s\n", line.c_str());
+    }
+    std::printf("digest %s\n", Hex(ObjectDigest(object)).c_str());
+}
 
 Clock::time_point After(double seconds) {
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -53,18 +105,18 @@ void AddWriteOptions(CLI::App& command, WriteOptions& options) {
         ->check(FieldValidator());
     command.add_option("--blob-mib", options.blobMib, "Add a field \"blob\" of this many MiB")
         ->capture_default_str()
-        ->check(CLI::Range(0, 512));
+        ->check(WholeNumberRange(0, 512));
     command.add_option("--hold", options.holdSeconds,
                        "Seconds to keep the object alive while no reader has attached")
         ->capture_default_str()
-        ->check(CLI::Range(0.0, 86400.0));
+        ->check(NumberRange(0, kLongestWait));
 }
 
 void AddReadOptions(CLI::App& command, ReadOptions& options) {
     AddKeyOption(command, options.key);
     command.add_option("--wait", options.waitSeconds, "Seconds to wait for a writer's object")
         ->capture_default_str()
-        ->check(CLI::Range(0.0, 86400.0));
+        ->check(NumberRange(0, kLongestWait));
 }
 
 int RunWriteCommand(const WriteOptions& options) {
@@ -76,21 +128,21 @@ int RunWriteCommand(const WriteOptions& options) {
                              "warnings above say why)\n", options.key.c_str());
         return 1;
     }
-    std::printf("wrote an object of %zu fields under key \"%s\", digest %s\n",
-                object.FieldCount(), options.key.c_str(), Hex(ObjectDigest(object)).c_str());
+    std::printf("wrote an object of %s under key \"%s\", digest %s\n",
+                Counted(object.FieldCount(), "field").c_str(), options.key.c_str(),
+                Hex(ObjectDigest(object)).c_str());
     for (const std::string& line : DescribeFields(object)) {
         std::printf("%s\n", line.c_str());
     }
 
+    const std::string readCommand = "ovds-demo read --key " + ShellQuoted(options.key);
     const std::optional<SegmentWatch> watch = SegmentWatch::OfOwnSegment();
     if (watch) {
-        std::printf("holding it until a reader attaches, at most %g s: run "
-                    "`ovds-demo read --key %s` in another terminal\n",
-                    options.holdSeconds, options.key.c_str());
+        std::printf("holding it until a reader attaches, at most %g s: run `%s` in another "
+                    "terminal\n", options.holdSeconds, readCommand.c_str());
     } else {
-        std::printf("holding it for %g s (this system does not show who attaches): run "
-                    "`ovds-demo read --key %s` in another terminal\n",
-                    options.holdSeconds, options.key.c_str());
+        std::printf("holding it for %g s (this system does not show who attaches): run `%s` in "
+                    "another terminal\n", options.holdSeconds, readCommand.c_str());
     }
     std::fflush(stdout);
     const auto deadline = After(options.holdSeconds);
@@ -116,35 +168,47 @@ int RunWriteCommand(const WriteOptions& options) {
 
 int RunReadCommand(const ReadOptions& options) {
     CatchInterruptions();
-    NdbObjectSharedMemory memory(Utf8ToWide(options.key));
+    const Clock::time_point start = Clock::now();
     const auto deadline = After(options.waitSeconds);
-    const WarningCounter warnings;
-    for (;;) {
-        OwnerPtr<NdbObject> object = memory.Read();
-        if (warnings.Count() != 0) {
-            // Damaged content stays damaged until the next Write: polling on would only repeat
-            // the warning.
+    ObjectPoller poller(options.key, kPollInterval);
+    bool lockNoted = false;
+    while (poller.WaitFor(kPollInterval) == ObjectPoller::Outcome::Waiting &&
+           Clock::now() < deadline && !Interrupted()) {
+        if (!lockNoted && poller.TimeInRead() > kLockSuspicion) {
+            const std::optional<FlockWait> wait = FlockWaitOf(getpid());
+            if (wait && wait->waiting) {
+                lockNoted = true;
+                std::fprintf(stderr, "ovds-demo: %s; waiting for it\n",
+                             LockHolderText(*wait).c_str());
+            }
+        }
+    }
+    const double waited = SecondsSince(start);
+    const bool interrupted = Interrupted();
+    const std::string ending = interrupted ? "interrupted after " + SecondsText(waited)
+                                           : "no object under key \"" + options.key +
+                                                 "\" within " + SecondsText(waited);
+    StopPoller(poller, ending);
+
+    switch (poller.WaitFor(std::chrono::milliseconds(0))) {
+        case ObjectPoller::Outcome::Object:
+            PrintObject(*poller.TakeObject(), options.key);
+            return 0;
+        case ObjectPoller::Outcome::Warning:
             std::fprintf(stderr, "ovds-demo: the content under key \"%s\" could not be read "
                                  "(the warning above says why)\n", options.key.c_str());
             return 1;
-        }
-        if (object) {
-            std::printf("read an object of %zu fields under key \"%s\":\n", object->FieldCount(),
-                        options.key.c_str());
-            for (const std::string& line : DescribeFields(*object)) {
-                std::printf("%s\n", line.c_str());
-            }
-            std::printf("digest %s\n", Hex(ObjectDigest(*object)).c_str());
-            return 0;
-        }
-        if (Clock::now() >= deadline || Interrupted()) {
+        case ObjectPoller::Outcome::Waiting:
             break;
-        }
-        std::this_thread::sleep_for(kPollInterval);
+    }
+    if (interrupted) {
+        std::fprintf(stderr, "ovds-demo: %s: no object under key \"%s\" yet\n", ending.c_str(),
+                     options.key.c_str());
+        return 1;
     }
     std::fprintf(stderr, "ovds-demo: no object under key \"%s\" within %g s; is a writer "
                          "holding one (`ovds-demo write --key %s`)?\n",
-                 options.key.c_str(), options.waitSeconds, options.key.c_str());
+                 options.key.c_str(), options.waitSeconds, ShellQuoted(options.key).c_str());
     return 1;
 }
 

@@ -6,7 +6,8 @@
 
 namespace vexa::demo {
 
-// Replaces the default action of SIGINT and SIGTERM by setting a flag. Call once, early.
+// Replaces the default action of SIGINT and SIGTERM by setting a flag; a signal the process was
+// started to ignore stays ignored. Call once, early.
 void CatchInterruptions();
 
 // Whether SIGINT or SIGTERM has arrived since CatchInterruptions.

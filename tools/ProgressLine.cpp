@@ -14,7 +14,7 @@ ProgressLine::ProgressLine(const std::atomic<std::uint64_t>& moved, std::uint64_
 
 ProgressLine::~ProgressLine() { Stop(); }
 
-void ProgressLine::Stop() {
+void ProgressLine::Stop(LineEnd end) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
@@ -22,7 +22,12 @@ void ProgressLine::Stop() {
     m_wake.notify_all();
     if (m_thread.joinable()) {
         m_thread.join();
-        std::fputs("\r\033[K", m_out);
+        if (end == LineEnd::Keep) {
+            DrawLine();
+            std::fputc('\n', m_out);
+        } else {
+            std::fputs("\r\033[K", m_out);
+        }
         std::fflush(m_out);
     }
 }
@@ -30,15 +35,18 @@ void ProgressLine::Stop() {
 void ProgressLine::Draw() {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_wake.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_stopping; })) {
-        const std::uint64_t moved = m_moved.load(std::memory_order_relaxed);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
-        std::fprintf(m_out, "\r\033[K  moved %llu of %llu items, %.0f items/s",
-                     static_cast<unsigned long long>(moved),
-                     static_cast<unsigned long long>(m_total),
-                     seconds > 0 ? static_cast<double>(moved) / seconds : 0.0);
+        DrawLine();
         std::fflush(m_out);
     }
+}
+
+void ProgressLine::DrawLine() {
+    const std::uint64_t moved = m_moved.load(std::memory_order_relaxed);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    std::fprintf(m_out, "\r\033[K  moved %llu of %llu items, %.0f items/s",
+                 static_cast<unsigned long long>(moved), static_cast<unsigned long long>(m_total),
+                 seconds > 0 ? static_cast<double>(moved) / seconds : 0.0);
 }
 
 }  // namespace vexa::demo

@@ -2,7 +2,8 @@
 //
 // While it lives, a thread of its own redraws the line every tenth of a second from a counter
 // that other threads advance; Stop (or the destructor) wakes that thread, joins it and clears
-// the line. When the output is not a terminal it draws nothing and starts no thread.
+// the line, or draws it a last time and ends it with a line break, for a run cut short. When the
+// output is not a terminal it draws nothing and starts no thread.
 #pragma once
 
 #include <atomic>
@@ -23,11 +24,15 @@ public:
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
-    // Stops redrawing and clears the line; returns once the drawing thread has ended.
-    void Stop();
+    enum class LineEnd { Clear, Keep };
+
+    // Stops redrawing, then clears the line or keeps its last state on a line of its own;
+    // returns once the drawing thread has ended. Later calls do nothing.
+    void Stop(LineEnd end = LineEnd::Clear);
 
 private:
     void Draw();
+    void DrawLine();
 
     // Fixed after construction.
     const std::atomic<std::uint64_t>& m_moved;

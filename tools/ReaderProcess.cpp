@@ -105,6 +105,12 @@ std::optional<int> ReaderProcess::ExitStatus() {
     return m_exitStatus;
 }
 
+void ReaderProcess::Interrupt() {
+    if (Started() && !m_exitStatus) {
+        kill(m_pid, SIGINT);
+    }
+}
+
 void ReaderProcess::Kill() {
     if (!Started() || m_exitStatus) {
         return;

@@ -30,6 +30,8 @@ public:
     std::vector<std::string> ReadLines(std::chrono::milliseconds timeout);
     // The reader's exit status once it has ended; none while it runs.
     std::optional<int> ExitStatus();
+    // Asks the reader to stop, as Ctrl-C does (SIGINT): it detaches and ends on its own.
+    void Interrupt();
     // Kills the reader and reaps it.
     void Kill();
 

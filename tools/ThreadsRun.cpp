@@ -1,5 +1,6 @@
 #include "ThreadsRun.h"
 
+#include "ConsoleText.h"
 #include "Consumer.h"
 #include "Depository.h"
 #include "NumberedItem.h"
@@ -37,8 +38,10 @@ double ThreadsReport::ItemsPerSecond() const {
     return seconds > 0 ? static_cast<double>(delivery.expected) / seconds : 0.0;
 }
 
-ThreadsReport RunThreads(const ThreadsOptions& options, std::atomic<std::uint64_t>& moved) {
+ThreadsReport RunThreads(const ThreadsOptions& options, std::atomic<std::uint64_t>& moved,
+                         const std::function<bool()>& stopRequested) {
     const std::vector<std::uint64_t> quotas = SplitItems(options.items, options.producers);
+    std::vector<std::uint64_t> made(quotas.size(), 0);  // each written by its producer alone
     DeliveryLedger ledger(quotas);
     Depository depository(options.capacity);
     std::atomic<bool> orderKept{true};
@@ -91,10 +94,14 @@ ThreadsReport RunThreads(const ThreadsOptions& options, std::atomic<std::uint64_
             Producer producer(&depository);
             try {
                 for (std::uint64_t s = 0; s < quotas[p]; ++s) {
+                    if (stopRequested && stopRequested()) {
+                        break;
+                    }
                     producer.Run([p, s] {
                         return OwnerPtr<ConsumptionData>(
                             new NumberedItem(static_cast<std::uint32_t>(p), s));
                     });
+                    made[p] = s + 1;
                 }
             } catch (...) {
                 ++failedThreads;
@@ -116,7 +123,8 @@ ThreadsReport RunThreads(const ThreadsOptions& options, std::atomic<std::uint64_
     ThreadsReport report;
     report.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    report.delivery = ledger.Summary();
+    report.delivery = ledger.Summary(made);
+    report.stoppedEarly = report.delivery.expected < static_cast<std::uint64_t>(options.items);
     report.orderKept = orderKept;
     report.failedThreads = failedThreads;
     return report;
@@ -125,9 +133,16 @@ ThreadsReport RunThreads(const ThreadsOptions& options, std::atomic<std::uint64_
 void PrintThreadsReport(const ThreadsOptions& options, const ThreadsReport& report,
                         std::FILE* out) {
     const DeliverySummary& d = report.delivery;
-    std::fprintf(out, "threads: %d producers, %d consumers, %lld items, capacity %d\n",
-                 options.producers, options.consumers, static_cast<long long>(options.items),
+    std::fprintf(out, "threads: %s, %s, %s, capacity %d\n",
+                 Counted(static_cast<std::uint64_t>(options.producers), "producer").c_str(),
+                 Counted(static_cast<std::uint64_t>(options.consumers), "consumer").c_str(),
+                 Counted(static_cast<std::uint64_t>(options.items), "item").c_str(),
                  options.capacity);
+    if (report.stoppedEarly) {
+        std::fprintf(out, "  stopped early: %llu of %lld items made; the checks cover those\n",
+                     static_cast<unsigned long long>(d.expected),
+                     static_cast<long long>(options.items));
+    }
     std::fprintf(out, "  delivered exactly once: %llu of %llu%s\n",
                  static_cast<unsigned long long>(d.deliveredOnce),
                  static_cast<unsigned long long>(d.expected),

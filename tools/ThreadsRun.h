@@ -5,6 +5,7 @@
 // depository until it receives an empty item, the stop signal that the run stores once per
 // consumer after every producer has finished. Every item is recorded in a DeliveryLedger, and
 // every consumer checks that the items of each producer reach it in the order they were made.
+// A run asked to stop early (Ctrl-C) stops making items, delivers those it made and checks them.
 #pragma once
 
 #include "DeliveryLedger.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 namespace vexa::demo {
 
@@ -23,7 +25,8 @@ struct ThreadsOptions {
 };
 
 struct ThreadsReport {
-    DeliverySummary delivery;
+    DeliverySummary delivery;  // of the items made: all of them unless the run was stopped
+    bool stoppedEarly = false;
     bool orderKept = true;
     int failedThreads = 0;  // threads that ended by an exception other than the stop signal
     double seconds = 0;
@@ -32,11 +35,14 @@ struct ThreadsReport {
     double ItemsPerSecond() const;
 };
 
-// Runs the producers and consumers to the end; `moved` counts the items consumed so far, for a
-// progress line on another thread.
-ThreadsReport RunThreads(const ThreadsOptions& options, std::atomic<std::uint64_t>& moved);
+// Runs the producers and consumers to the end, or until `stopRequested` (asked before every
+// item, when given) answers true; `moved` counts the items consumed so far, for a progress line
+// on another thread.
+ThreadsReport RunThreads(const ThreadsOptions& options, std::atomic<std::uint64_t>& moved,
+                         const std::function<bool()>& stopRequested = {});
 
-// The report as a few lines: delivered exactly once, order per producer, throughput.
+// The report as a few lines: delivered exactly once, order per producer, throughput; for a run
+// stopped early, how many of the items it made.
 void PrintThreadsReport(const ThreadsOptions& options, const ThreadsReport& report,
                         std::FILE* out);
 

@@ -1,5 +1,7 @@
 #include "TourCommand.h"
 
+#include "ConsoleText.h"
+#include "Interruption.h"
 #include "Producer.h"
 #include "TarnRun.h"
 #include "ThreadsRun.h"
@@ -29,8 +31,7 @@ namespace vexa::demo {
 namespace {
 
 std::string Unexpected(const std::vector<DebugWarning>& warnings) {
-    return warnings.empty() ? std::string()
-                            : ", but " + std::to_string(warnings.size()) + " warning(s)";
+    return warnings.empty() ? std::string() : ", but " + Counted(warnings.size(), "warning");
 }
 
 bool ThreadsStep(TourConsole& console) {
@@ -41,9 +42,9 @@ bool ThreadsStep(TourConsole& console) {
     console.BeginStep("threads: 2 producers and 2 consumers move 20000 items through one "
                       "Depository");
     std::atomic<std::uint64_t> moved{0};
-    const ThreadsReport report = RunThreads(options, moved);
+    const ThreadsReport report = RunThreads(options, moved, Interrupted);
     const auto warnings = console.StepWarnings();
-    const bool passed = report.Passed() && warnings.empty();
+    const bool passed = report.Passed() && !report.stoppedEarly && warnings.empty();
     char details[160];
     std::snprintf(details, sizeof details,
                   "%llu of %llu delivered exactly once, order %s, %.0f items/s",
@@ -80,7 +81,7 @@ bool MisuseStep(TourConsole& console) {
         expected = expected && warning.message == L"pDepository为空!";
     }
     const bool passed = expected && !called;
-    console.EndStep(passed, std::to_string(warnings.size()) + " warnings, the function " +
+    console.EndStep(passed, Counted(warnings.size(), "warning") + ", the function " +
                                 (called ? "WAS CALLED" : "not called"));
     return passed;
 }
@@ -96,8 +97,8 @@ bool ExchangeStep(TourConsole& console) {
     const NdbObject object = MakeDemoObject(
         {"greeting=hello from the tour", "count=3", "ratio=0.5", "ready=true"}, 1);
     const std::string digestLine = "digest " + Hex(ObjectDigest(object));
-    console.BeginStep("exchange: an object of " + std::to_string(object.FieldCount()) +
-                      " fields, one a 1 MiB blob, goes to a second process, `ovds-demo read`");
+    console.BeginStep("exchange: an object of " + Counted(object.FieldCount(), "field") +
+                      ", one a 1 MiB blob, goes to a second process, `ovds-demo read`");
 
     auto writer = std::make_unique<NdbObjectSharedMemory>(Utf8ToWide(key));
     if (!writer->Write(&object)) {
@@ -111,13 +112,16 @@ bool ExchangeStep(TourConsole& console) {
         return false;
     }
     bool sameObject = false;
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < deadline) {
-        const bool ended = reader.ExitStatus().has_value();
+    const auto showReaderLines = [&] {
         for (const std::string& line : reader.ReadLines(std::chrono::milliseconds(20))) {
             console.Note("reader| " + line);
             sameObject = sameObject || line == digestLine;
         }
+    };
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && !Interrupted()) {
+        const bool ended = reader.ExitStatus().has_value();
+        showReaderLines();
         // The reader's attachment keeps the content alive from here on.
         if (writer && watch && watch->OtherProcessAttached().value_or(false)) {
             writer.reset();
@@ -125,6 +129,19 @@ bool ExchangeStep(TourConsole& console) {
         if (ended) {
             break;
         }
+    }
+    if (Interrupted()) {
+        // Ctrl-C reaches the reader too, from a terminal; it is asked again in case only this
+        // process was. Both detach, so the segment goes with the last of them.
+        writer.reset();
+        reader.Interrupt();
+        const auto readerDeadline = Clock::now() + std::chrono::seconds(5);
+        while (!reader.ExitStatus() && Clock::now() < readerDeadline) {
+            showReaderLines();
+        }
+        reader.Kill();
+        console.EndStep(false, "interrupted: the writer let go, the reader has ended");
+        return false;
     }
     const bool released = !writer || !watch;
     const std::optional<int> status = reader.ExitStatus();
@@ -150,26 +167,35 @@ bool ExchangeStep(TourConsole& console) {
 }  // namespace
 
 int RunTourCommand() {
+    // A tour ended by Ctrl-C ends its step and skips the rest, so the exchange's segment never
+    // outlives it.
+    CatchInterruptions();
     std::printf("ovds-demo tour: each step runs the library and checks what it did\n");
-    int failed = 0;
+    const std::vector<bool (*)(TourConsole&)> steps = {
+        ThreadsStep, TarnStep, MisuseStep,
+#ifdef OVDS_DEMO_PROCESS_EXCHANGE
+        ExchangeStep,
+#endif
+    };
+    std::uint64_t failed = 0;
     {
-#ifdef OVDS_DEMO_PROCESS_EXCHANGE
-        TourConsole console(stdout, 4);
-#else
-        TourConsole console(stdout, 3);
-#endif
-        failed += ThreadsStep(console) ? 0 : 1;
-        failed += TarnStep(console) ? 0 : 1;
-        failed += MisuseStep(console) ? 0 : 1;
-#ifdef OVDS_DEMO_PROCESS_EXCHANGE
-        failed += ExchangeStep(console) ? 0 : 1;
-#endif
+        TourConsole console(stdout, static_cast<int>(steps.size()));
+        for (const auto step : steps) {
+            if (Interrupted()) {
+                break;
+            }
+            failed += step(console) ? 0 : 1;
+        }
+    }
+    if (Interrupted()) {
+        std::printf("tour: interrupted\n");
+        return 1;
     }
     if (failed == 0) {
         std::printf("tour: every check held\n");
         return 0;
     }
-    std::printf("tour: %d step(s) FAILED\n", failed);
+    std::printf("tour: %s FAILED\n", Counted(failed, "step").c_str());
     return 1;
 }
 

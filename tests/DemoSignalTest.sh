@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# The demo under Ctrl-C and under a lock that another program holds, as a user meets them.
+#
+# usage: DemoSignalTest.sh DEMO TMPDIR CASE
+#   tour-interrupted       Ctrl-C (SIGINT to the tour's process group) while the tour's exchange
+#                          waits for the key's lock: the tour says it was interrupted, exits 1
+#                          and leaves no segment behind
+#   tour-any-moment        Ctrl-C at a spread of moments of a tour: none leaves a segment behind
+#   read-lock-held         `read --wait 0.5` while another program holds the key's lock: it ends
+#                          after its wait, saying who holds the lock
+#   read-lock-interrupted  the same with --wait 60, interrupted after half a second: it ends at
+#                          once, saying how long it waited
+# TMPDIR is made afresh and removed; a segment's key file left in it fails the case.
+set -euo pipefail
+# Job control: each command started with & runs in a process group of its own, which SIGINT to
+# the group reaches as Ctrl-C in a terminal does (the demo and the reader it starts), and which
+# does not start with SIGINT ignored, as background commands of a plain script do.
+set -m
+
+demo=$1 tmpdir=$2 case=$3
+rm -rf "$tmpdir"
+mkdir -p "$tmpdir"
+export TMPDIR=$tmpdir
+trap 'rm -rf "$tmpdir"' EXIT
+
+fail() {
+    echo "FAILED: $*" >&2
+    [ -f "$tmpdir/out" ] && sed 's/^/  | /' "$tmpdir/out" >&2
+    exit 1
+}
+
+# The library's lock file of a key: Qt's key file (the key's ASCII letters, then the SHA-1 hex of
+# its UTF-8 bytes) with ".lock" appended.
+lock_file_of() {
+    local letters hash
+    letters=$(printf '%s' "$1" | tr -cd 'A-Za-z')
+    hash=$(printf '%s' "$1" | sha1sum | cut -d' ' -f1)
+    echo "$tmpdir/qipc_sharedmemory_$letters$hash.lock"
+}
+
+# Waits up to 30 s for the file $1 to hold a line matching $2.
+wait_for_output() {
+    local tries=0
+    until grep -q -- "$2" "$1" 2>/dev/null; do
+        tries=$((tries + 1))
+        [ "$tries" -lt 3000 ] || fail "no line matching '$2' within 30 s"
+        sleep 0.01
+    done
+}
+
+# Waits up to 20 s for process $1 to end; its exit status goes to $status.
+wait_for_exit() {
+    local tries=0
+    while kill -0 "$1" 2>/dev/null; do
+        tries=$((tries + 1))
+        if [ "$tries" -ge 2000 ]; then
+            kill -KILL -- "-$1" 2>/dev/null || true
+            fail "process $1 did not end within 20 s"
+        fi
+        sleep 0.01
+    done
+    status=0
+    wait "$1" || status=$?
+}
+
+expect_no_segment_left() {
+    local left
+    left=$(find "$tmpdir" -name 'qipc_*' ! -name '*.lock' -printf '%f ')
+    [ -z "$left" ] || fail "left behind: $left"
+}
+
+case $case in
+tour-interrupted)
+    lock=$(lock_file_of "ovds-demo-tour-$(id -u)")
+    exec 9>"$lock"
+    flock 9
+    "$demo" tour >"$tmpdir/out" 2>&1 9>&- &
+    tour=$!
+    wait_for_output "$tmpdir/out" '^\[4/4\] exchange'
+    sleep 0.2  # the tour's Write now waits for the lock held here
+    kill -INT -- "-$tour"
+    flock --unlock 9
+    wait_for_exit "$tour"
+    [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+    grep -q '^tour: interrupted$' "$tmpdir/out" || fail "the tour did not say it was interrupted"
+    expect_no_segment_left
+    ;;
+tour-any-moment)
+    for delay in 0.02 0.04 0.06 0.08 0.1 0.12 0.14 0.16 0.2 0.25 0.3 0.4; do
+        "$demo" tour >"$tmpdir/out" 2>&1 &
+        tour=$!
+        sleep "$delay"
+        kill -INT -- "-$tour" 2>/dev/null || true
+        wait_for_exit "$tour"
+        [ "$status" -le 1 ] || fail "exit status $status after Ctrl-C at $delay s"
+        expect_no_segment_left
+    done
+    ;;
+read-lock-held)
+    lock=$(lock_file_of "held key")
+    flock --close "$lock" "$demo" read --key "held key" --wait 0.5 >"$tmpdir/out" 2>&1 || status=$?
+    [ "${status:-0}" -eq 1 ] || fail "exit status ${status:-0}, expected 1"
+    grep -q 'within 0\.[5-9] s: the key.s lock is held by process [0-9]' "$tmpdir/out" ||
+        fail "the read did not say who held the lock"
+    expect_no_segment_left
+    ;;
+read-lock-interrupted)
+    lock=$(lock_file_of "held key")
+    exec 9>"$lock"
+    flock 9
+    "$demo" read --key "held key" --wait 60 >"$tmpdir/out" 2>&1 9>&- &
+    reader=$!
+    wait_for_output "$tmpdir/out" 'waiting for it'
+    kill -INT -- "-$reader"
+    wait_for_exit "$reader"
+    [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+    grep -q 'interrupted after [0-9.]* s: the key.s lock is held by process [0-9]' \
+        "$tmpdir/out" || fail "the read did not say it was interrupted while the lock was held"
+    grep -q 'after [1-5][0-9]\.[0-9] s' "$tmpdir/out" && fail "it claims to have waited its full --wait"
+    expect_no_segment_left
+    ;;
+*)
+    echo "unknown case: $case" >&2
+    exit 2
+    ;;
+esac
