@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cwchar>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -157,10 +158,9 @@ TEST(RepeatedLineFolderTest, CountsARunAndWritesItsCountAtMostOncePerInterval) {
     }
 }
 
+// The cases are written for UTF-32 wide text (Linux); WideTextTest covers UTF-16 too.
+#if WCHAR_MAX > 0xFFFF
 TEST_F(DiagnosticsTest, WideTextBecomesUtf8) {
-    if (sizeof(wchar_t) != 4) {
-        GTEST_SKIP() << "the cases are written for UTF-32 wide text";
-    }
     struct Case {
         const char* name;
         std::wstring wide;
@@ -185,9 +185,6 @@ TEST_F(DiagnosticsTest, WideTextBecomesUtf8) {
 }
 
 TEST_F(DiagnosticsTest, Utf8BecomesWideText) {
-    if (sizeof(wchar_t) != 4) {
-        GTEST_SKIP() << "the cases are written for UTF-32 wide text";
-    }
     struct Case {
         const char* name;
         std::string utf8;
@@ -208,6 +205,7 @@ TEST_F(DiagnosticsTest, Utf8BecomesWideText) {
     const std::wstring message = L"m_capacity为0，数据未存入!";
     EXPECT_EQ(Utf8ToWide(WideToUtf8(message)), message);
 }
+#endif
 
 TEST_F(DiagnosticsTest, SinkMayReportAgainAndSwapSinks) {
     std::vector<std::wstring> logged;

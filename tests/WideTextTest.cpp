@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cwchar>
 #include <initializer_list>
 #include <ostream>
 #include <string>
@@ -84,11 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(kReplacement) + kReplacement}),
     CaseName);
 
-// Where wchar_t is UTF-16, a high surrogate joins only the low surrogate right after it.
+// Where wchar_t is UTF-16 (Windows) surrogate units pair up; where it holds UTF-32 they never do,
+// so these cases exist only in builds for the former.
+#if WCHAR_MAX <= 0xFFFF
+// A high surrogate joins only the low surrogate right after it.
 TEST(WideTextUtf16, JoinsEachHighSurrogateWithTheLowOneAfterIt) {
-    if (sizeof(wchar_t) != 2) {
-        GTEST_SKIP() << "wchar_t holds UTF-32 here: surrogate units never pair";
-    }
     EXPECT_EQ(WideToUtf8(Units({0xD83D, 0xDE00})), "\xF0\x9F\x98\x80");
     EXPECT_EQ(WideToUtf8(Units({0xD83D, 0xD83D, 0xDE00})),
               std::string(kReplacement) + "\xF0\x9F\x98\x80");
@@ -97,12 +98,10 @@ TEST(WideTextUtf16, JoinsEachHighSurrogateWithTheLowOneAfterIt) {
 }
 
 TEST(WideTextUtf16, SplitsCharactersBeyondTheBasicPlaneIntoSurrogatePairs) {
-    if (sizeof(wchar_t) != 2) {
-        GTEST_SKIP() << "wchar_t holds UTF-32 here: one unit per character";
-    }
     EXPECT_EQ(Utf8ToWide("\xF0\xA0\xAE\xB7"), Units({0xD842, 0xDFB7}));
     EXPECT_EQ(Utf8ToWide("\xF4\x8F\xBF\xBF"), Units({0xDBFF, 0xDFFF}));
 }
+#endif
 
 TEST(WideText, ReplacesInvalidUtf8) {
     EXPECT_EQ(Utf8ToWide("a\xFF" "b"), L"a\uFFFDb");
