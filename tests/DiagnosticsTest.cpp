@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cwchar>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,6 +31,18 @@ void Warn(const std::wstring& message) {
 
 void Log(const std::wstring& text) {
     LogManager::CreateOrGetForWrite(L"", L"", false)->WriteLine(kThreadMessage, text, false);
+}
+
+// N of a line "log: last message repeated N time(s)"; 0 for any other line.
+int RepeatsCounted(const std::string& line) {
+    const std::string prefix = "log: last message repeated ";
+    if (line.compare(0, prefix.size(), prefix) != 0) {
+        return 0;
+    }
+    std::size_t end = 0;
+    const int repeats = std::stoi(line.substr(prefix.size()), &end);
+    const std::string rest = line.substr(prefix.size() + end);
+    return rest == (repeats == 1 ? " time" : " times") ? repeats : 0;
 }
 
 // Restores the default sinks after every test.
@@ -286,19 +297,17 @@ TEST_F(DiagnosticsTest, ReportsFromManyThreadsWhileSinksChange) {
     });
     const std::string captured = ::testing::internal::GetCapturedStderr();
 
-    const std::regex countLine("log: last message repeated ([0-9]+) times?");
     int printedWarnings = 0;
     int printedLines = 0;
     int brokenLines = 0;
     std::istringstream stream(captured);
     for (std::string line; std::getline(stream, line);) {
-        std::smatch count;
         if (line == warningLine) {
             ++printedWarnings;
         } else if (line == logLine) {
             ++printedLines;
-        } else if (std::regex_match(line, count, countLine)) {
-            printedLines += std::stoi(count[1]);
+        } else if (const int repeats = RepeatsCounted(line); repeats > 0) {
+            printedLines += repeats;
         } else {
             ++brokenLines;
         }
