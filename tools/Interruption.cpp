@@ -1,5 +1,6 @@
 #include "Interruption.h"
 
+#include <atomic>
 #include <csignal>
 #include <initializer_list>
 
@@ -7,9 +8,12 @@ namespace vexa::demo {
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+// Set by the handler on whichever thread the signal arrives, read by every thread of the
+// command: a lock-free atomic serves both, where a volatile sig_atomic_t serves one thread only.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may set it");
 
-extern "C" void OnInterruption(int) { g_interrupted = 1; }
+extern "C" void OnInterruption(int) { g_interrupted.store(true); }
 
 }  // namespace
 
@@ -23,6 +27,6 @@ void CatchInterruptions() {
     }
 }
 
-bool Interrupted() { return g_interrupted != 0; }
+bool Interrupted() { return g_interrupted.load(); }
 
 }  // namespace vexa::demo
