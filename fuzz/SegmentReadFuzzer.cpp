@@ -37,7 +37,8 @@ namespace {
 std::atomic<int> g_warnings{0};
 
 const std::wstring& Key() {
-    static const std::wstring key = L"ovds-fuzz-segment-" + std::to_wstring(getpid());
+    static const std::wstring key =
+        L"ovds-fuzz-segment-" OVDS_TEST_KEY_TAG L"-" + std::to_wstring(getpid());
     return key;
 }
 

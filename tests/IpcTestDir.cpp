@@ -103,7 +103,8 @@ IpcTestDir::~IpcTestDir() {
 
 std::wstring IpcTestDir::UniqueKey(const std::wstring& name) {
     static std::mt19937_64 random{std::random_device{}()};
-    return L"ovds-test-" + std::to_wstring(getpid()) + L"-" + std::to_wstring(random()) + L"-" +
+    return L"ovds-test-" OVDS_TEST_KEY_TAG L"-" + std::to_wstring(getpid()) + L"-" +
+           std::to_wstring(random()) + L"-" +
            name;
 }
 

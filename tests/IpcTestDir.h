@@ -24,7 +24,8 @@ public:
 
     const std::string& Path() const { return m_path; }
 
-    // A key no other test or run uses: it carries the PID and a random part.
+    // A key no other test or run uses: it carries this build tree's tag (OVDS_TEST_KEY_TAG, see
+    // cmake/TestTemporaryDirectory.cmake), the PID and a random part.
     static std::wstring UniqueKey(const std::wstring& name);
 
     // Qt's native key for `key` (the path of its key file) as setKey derives it now.
