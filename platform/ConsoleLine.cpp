@@ -46,6 +46,18 @@ HANDLE StandardErrorHandle() {
     return handle == -1 || handle == -2 ? nullptr : reinterpret_cast<HANDLE>(handle);
 }
 
+// Writes all of `text` with `write`, which may write less than it is given, until it fails.
+template <class Text, class Write>
+void WriteAll(const Text& text, Write write) {
+    const auto* pNext = text.data();
+    DWORD left = static_cast<DWORD>(text.size());
+    DWORD written = 0;
+    while (left > 0 && write(pNext, left, &written) && written > 0) {
+        pNext += written;
+        left -= written;
+    }
+}
+
 void WriteToStandardError(const std::string& text) {
     if (text.empty()) {
         return;
@@ -59,22 +71,13 @@ void WriteToStandardError(const std::string& text) {
     }
     DWORD consoleMode = 0;
     if (GetConsoleMode(handle, &consoleMode)) {
-        const std::wstring wide = Utf8ToWide(text);
-        const wchar_t* pNext = wide.data();
-        DWORD left = static_cast<DWORD>(wide.size());
-        DWORD written = 0;
-        while (left > 0 && WriteConsoleW(handle, pNext, left, &written, nullptr) && written > 0) {
-            pNext += written;
-            left -= written;
-        }
-        return;
-    }
-    const char* pNext = text.data();
-    DWORD left = static_cast<DWORD>(text.size());
-    DWORD written = 0;
-    while (left > 0 && WriteFile(handle, pNext, left, &written, nullptr) && written > 0) {
-        pNext += written;
-        left -= written;
+        WriteAll(Utf8ToWide(text), [handle](const wchar_t* pText, DWORD count, DWORD* pWritten) {
+            return WriteConsoleW(handle, pText, count, pWritten, nullptr);
+        });
+    } else {
+        WriteAll(text, [handle](const char* pText, DWORD count, DWORD* pWritten) {
+            return WriteFile(handle, pText, count, pWritten, nullptr);
+        });
     }
 }
 
