@@ -21,7 +21,18 @@ demo=$1 tmpdir=$2 case=$3
 rm -rf "$tmpdir"
 mkdir -p "$tmpdir"
 export TMPDIR=$tmpdir
-trap 'rm -rf "$tmpdir"' EXIT
+# The process groups started in the background, ended on every way out.
+started=()
+finish() {
+    local code=$?
+    local group
+    for group in "${started[@]}"; do
+        kill -KILL -- "-$group" 2>/dev/null || true
+    done
+    rm -rf "$tmpdir"
+    exit "$code"
+}
+trap finish EXIT
 
 fail() {
     echo "FAILED: $*" >&2
@@ -76,6 +87,7 @@ tour-interrupted)
     flock 9
     "$demo" tour >"$tmpdir/out" 2>&1 9>&- &
     tour=$!
+    started+=("$tour")
     wait_for_output "$tmpdir/out" '^\[4/4\] exchange'
     sleep 0.2  # the tour's Write now waits for the lock held here
     kill -INT -- "-$tour"
@@ -89,6 +101,7 @@ tour-any-moment)
     for delay in 0.02 0.04 0.06 0.08 0.1 0.12 0.14 0.16 0.2 0.25 0.3 0.4; do
         "$demo" tour >"$tmpdir/out" 2>&1 &
         tour=$!
+        started+=("$tour")
         sleep "$delay"
         kill -INT -- "-$tour" 2>/dev/null || true
         wait_for_exit "$tour"
@@ -98,7 +111,9 @@ tour-any-moment)
     ;;
 read-lock-held)
     lock=$(lock_file_of "held key")
-    flock --close "$lock" "$demo" read --key "held key" --wait 0.5 >"$tmpdir/out" 2>&1 || status=$?
+    # timeout: a read that ignores its --wait fails here rather than at ctest's time-out.
+    flock --close "$lock" timeout --kill-after=2 20 "$demo" read --key "held key" --wait 0.5 \
+        >"$tmpdir/out" 2>&1 || status=$?
     [ "${status:-0}" -eq 1 ] || fail "exit status ${status:-0}, expected 1"
     grep -q 'within 0\.[5-9] s: the key.s lock is held by process [0-9]' "$tmpdir/out" ||
         fail "the read did not say who held the lock"
@@ -110,6 +125,7 @@ read-lock-interrupted)
     flock 9
     "$demo" read --key "held key" --wait 60 >"$tmpdir/out" 2>&1 9>&- &
     reader=$!
+    started+=("$reader")
     wait_for_output "$tmpdir/out" 'waiting for it'
     kill -INT -- "-$reader"
     wait_for_exit "$reader"
