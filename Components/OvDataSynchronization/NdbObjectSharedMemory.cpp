@@ -96,19 +96,20 @@ bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
     return true;
 }
 
+// The lock is taken before attaching, so that one lock covers the attach (see
+// QtSharedMemory::Attach) and the whole read of the content.
 OwnerPtr<NdbObject> NdbObjectSharedMemory::Read() {
     if (!m_opImpl) {
         OVDS_WARN(kRead, L"m_opImpl为空。");
         return OwnerPtr<NdbObject>();
     }
+    SharedMemoryLocker locker(m_opImpl.Get());
     if (!m_opImpl->IsAttached()) {
         m_opImpl->Attach(true);
     }
     if (!m_opImpl->IsAttached()) {
         return OwnerPtr<NdbObject>();
     }
-
-    SharedMemoryLocker locker(m_opImpl.Get());
 
     const std::int64_t size = m_opImpl->Size();
     char* const pSegment = static_cast<char*>(m_opImpl->Data());
