@@ -72,6 +72,9 @@ void ArchiveSink::PutLittleEndian64(std::uint64_t value) {
 }
 
 void ArchiveSink::PutBytes(const char* pData, std::size_t count) {
+    if (count == 0) {
+        return;  // an empty run may come with a null address
+    }
     if (count <= kStagedRunBytes) {
         if (char* p = Stage(count)) {
             std::memcpy(p, pData, count);
