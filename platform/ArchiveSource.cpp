@@ -58,41 +58,31 @@ void ArchiveSource::HashCopy(const char* pCopy, std::size_t count) {
     XXH3_64bits_update(&m_checksum, pCopy, count);
 }
 
-bool ArchiveSource::TakeByte(std::uint8_t& value) {
-    const char* p = Stage(1);
+template <class Value>
+bool ArchiveSource::TakeLittleEndian(Value& value) {
+    const char* p = Stage(sizeof value);
     if (p == nullptr) {
         return false;
     }
-    value = static_cast<std::uint8_t>(*p);
+    if constexpr (sizeof value == 1) {
+        value = static_cast<Value>(*p);
+    } else if constexpr (sizeof value == 2) {
+        value = LoadLittleEndian16(p);
+    } else if constexpr (sizeof value == 4) {
+        value = LoadLittleEndian32(p);
+    } else {
+        value = LoadLittleEndian64(p);
+    }
     return true;
 }
 
-bool ArchiveSource::TakeLittleEndian16(std::uint16_t& value) {
-    const char* p = Stage(2);
-    if (p == nullptr) {
-        return false;
-    }
-    value = LoadLittleEndian16(p);
-    return true;
-}
+bool ArchiveSource::TakeByte(std::uint8_t& value) { return TakeLittleEndian(value); }
 
-bool ArchiveSource::TakeLittleEndian32(std::uint32_t& value) {
-    const char* p = Stage(4);
-    if (p == nullptr) {
-        return false;
-    }
-    value = LoadLittleEndian32(p);
-    return true;
-}
+bool ArchiveSource::TakeLittleEndian16(std::uint16_t& value) { return TakeLittleEndian(value); }
 
-bool ArchiveSource::TakeLittleEndian64(std::uint64_t& value) {
-    const char* p = Stage(8);
-    if (p == nullptr) {
-        return false;
-    }
-    value = LoadLittleEndian64(p);
-    return true;
-}
+bool ArchiveSource::TakeLittleEndian32(std::uint32_t& value) { return TakeLittleEndian(value); }
+
+bool ArchiveSource::TakeLittleEndian64(std::uint64_t& value) { return TakeLittleEndian(value); }
 
 bool ArchiveSource::TakeBytes(char* pBuffer, std::size_t count) {
     if (count > Remaining()) {

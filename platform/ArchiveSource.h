@@ -57,6 +57,9 @@ private:
     void Flush();
     // Hashes `count` bytes just copied out to pCopy, small runs through the stage.
     void HashCopy(const char* pCopy, std::size_t count);
+    // Takes the next sizeof(Value) bytes as an unsigned little-endian Value.
+    template <class Value>
+    bool TakeLittleEndian(Value& value);
 
     static constexpr std::size_t kStageBytes = 256;
 
