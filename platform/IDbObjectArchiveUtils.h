@@ -21,10 +21,11 @@
 // its own value, so any text round-trips unchanged on one platform and valid Unicode text
 // round-trips between them. A value that does not fit UTF-16 reads back as U+FFFD on Windows.
 //
-// Both operations make one pass over the bytes, the checksum taken in the same pass, and
-// allocate exactly the bytes needed. Loading reads each byte once, copying each value into the
-// new object (or a local) and hashing those copies, not the bytes again; so bytes that another
-// process changes during the load give the object that was stored or a refusal, never a mix.
+// Storing measures the object in a pass that copies nothing and then writes each byte once;
+// loading reads each byte once, copying each value into the new object (or a local) and hashing
+// those copies, not the bytes again, so bytes that another process changes during the load give
+// the object that was stored or a refusal, never a mix. Either takes the checksum in the same
+// pass and allocates exactly the bytes needed.
 // To store into memory of one's own, use DbObjectSerialiser (not installed), which these use.
 // Thread safe: no state of their own beyond the registry, which is thread safe.
 #pragma once

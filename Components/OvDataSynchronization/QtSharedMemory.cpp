@@ -117,8 +117,9 @@ QString NativeKeyOf(const QString& key) {
 // machine each fault costs several times the copy of its page. Uses MADV_POPULATE_WRITE (Linux
 // 5.14 and later); where the kernel lacks it the call fails and changes nothing. A segment of a
 // few pages is left to its faults, which cost less than the call. An attached segment is not
-// populated: its content may be damaged or foreign, and populating it would commit every page
-// of it before its length has been checked.
+// populated here: its content may be damaged or foreign, and populating it would commit every
+// page of it before its length has been checked; a reader maps only the pages that its checked
+// length names (NdbObjectSharedMemory::Read).
 void PopulatePagesForWriting(QSharedMemory& segment) {
 #ifdef MADV_POPULATE_WRITE
     constexpr int kLeastBytes = 64 << 10;
