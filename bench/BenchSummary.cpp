@@ -1,8 +1,9 @@
 // ovds_bench_summary: reads the JSON that ovds_bench wrote and prints one table of ratios, with
 // "met" or "not met" beside every target. Targets are reported, never enforced: the exit status
-// says only whether the results could be read.
+// says only whether the results could be read. With MEMORY.json (bench/DemoPeakMemory.sh) it
+// also prints the demo's peak memory for one 512 MiB object beside its target.
 //
-// Usage: ovds_bench_summary RESULTS.json
+// Usage: ovds_bench_summary RESULTS.json [MEMORY.json]
 #include <nlohmann/json.hpp>
 
 #include <sched.h>
@@ -214,49 +215,54 @@ void PrintThreadExchange(const Results& results) {
                 Format(Ratio(model8, textbook8), "%.2f").c_str());
 }
 
+// "met" or "not met" for the least ratio, then the moonshot's verdict when there is one.
+std::string Verdicts(std::optional<double> ratio, double least, std::optional<double> moonshot) {
+    std::string said = Verdict(ratio, least);
+    if (moonshot && ratio) {
+        said += *ratio >= *moonshot ? ", moonshot met" : ", moonshot not met";
+    }
+    return said;
+}
+
+std::string TargetText(double least, std::optional<double> moonshot) {
+    std::string text = Format(least, ">=%.1f");
+    if (moonshot) {
+        text += " (" + Format(moonshot, "%.1f") + ")";
+    }
+    return text;
+}
+
 void PrintProcessExchange(const Results& results) {
     std::printf("Process exchange: writer Write, reader in another process makes, Reads and "
-                "destroys its object, in turn (round trips/s).\n");
-    const std::vector<int> widths{8, 11, 11, 11, 11, 9, 16, 16};
+                "destroys its object, in turn (round trips/s). Target: lib/Qt, moonshot in "
+                "brackets.\n");
+    const std::vector<int> widths{8, 11, 11, 11, 8, 9, 11, 25};
     PrintRow({"object", "library", "Qt pattern", "POSIX shm", "lib/Qt", "lib/POSIX", "target",
               "result"},
              widths);
     struct Size {
         const char* label;
-        std::optional<double> least;
-        std::optional<double> goal;
-        const char* target;
+        std::optional<double> moonshot;
     };
-    const Size sizes[] = {
-        {"64B", 0.7, std::nullopt, ">=0.7 Qt"},
-        {"4KiB", std::nullopt, std::nullopt, ""},
-        {"1MiB", std::nullopt, 1.0, "goal >=1.0 Qt"},
-        {"64MiB", 0.5, 1.0, ">=0.5 (goal 1.0)"},
+    const Size sizes[] = {{"64B", 1.5}, {"4KiB", std::nullopt}, {"1MiB", 1.5}, {"64MiB", 1.5}};
+    constexpr double kLeastVersusQt = 1.2;
+    const auto get = [&](const char* label, const char* peer) {
+        return results.Get(std::string("process/") + label + "/" + peer, "items_per_second");
     };
     for (const Size& size : sizes) {
-        const auto get = [&](const char* peer) {
-            return results.Get(std::string("process/") + size.label + "/" + peer,
-                               "items_per_second");
-        };
-        const auto library = get("library");
-        const auto qt = get("qt");
-        const auto versusQt = Ratio(library, qt);
-        std::string verdict = Verdict(versusQt, size.least);
-        if (size.goal) {
-            const std::string goal = Verdict(versusQt, size.goal);
-            if (goal != "n/a") {
-                const std::string said = "goal " + goal;
-                verdict = verdict.empty() ? said : verdict + ", " + said;
-            } else if (verdict.empty()) {
-                verdict = goal;
-            }
-        }
-        PrintRow({size.label, Format(library, "%.1f"), Format(qt, "%.1f"),
-                  Format(get("posix"), "%.1f"), Format(versusQt, "%.2f"),
-                  Format(Ratio(library, get("posix")), "%.3f"), size.target, verdict},
+        const auto library = get(size.label, "library");
+        const auto versusQt = Ratio(library, get(size.label, "qt"));
+        PrintRow({size.label, Format(library, "%.1f"), Format(get(size.label, "qt"), "%.1f"),
+                  Format(get(size.label, "posix"), "%.1f"), Format(versusQt, "%.2f"),
+                  Format(Ratio(library, get(size.label, "posix")), "%.3f"),
+                  TargetText(kLeastVersusQt, size.moonshot),
+                  Verdicts(versusQt, kLeastVersusQt, size.moonshot)},
                  widths);
     }
-    std::printf("\n");
+    const auto largestVersusPosix = Ratio(get("64MiB", "library"), get("64MiB", "posix"));
+    std::printf("64MiB against raw POSIX shared memory: %s, target >=0.5 (moonshot 0.7): %s\n\n",
+                Format(largestVersusPosix, "%.3f").c_str(),
+                Verdicts(largestVersusPosix, 0.5, 0.7).c_str());
 }
 
 void PrintBandwidth(const Results& results) {
@@ -272,38 +278,79 @@ void PrintBandwidth(const Results& results) {
     if (store && load && *store > 0 && *load > 0) {
         together = 1 / (1 / *store + 1 / *load);
     }
-    const auto versusMemcpy = Ratio(together, touched);
     std::printf("memcpy into fresh pages %s, into touched pages %s; StoreDbObject %s, "
                 "LoadDbObject %s, together %s\n",
                 Format(fresh, "%.2f").c_str(), Format(touched, "%.2f").c_str(),
                 Format(store, "%.2f").c_str(), Format(load, "%.2f").c_str(),
                 Format(together, "%.2f").c_str());
-    std::printf("Store+Load / hot memcpy = %s, target >=0.25: %s\n",
-                Format(versusMemcpy, "%.2f").c_str(), Verdict(versusMemcpy, 0.25).c_str());
+    // Each store and load fills memory it has just allocated: its limit is a copy into fresh
+    // pages, not into touched ones.
+    std::printf("Store+Load / hot memcpy = %s (no target); its limit, fresh / hot memcpy = %s\n",
+                Format(Ratio(together, touched), "%.2f").c_str(),
+                Format(Ratio(fresh, touched), "%.2f").c_str());
+}
+
+// The peak resident memory of the demo's writer and reader for one 512 MiB object, as
+// bench/DemoPeakMemory.sh measured it.
+void PrintPeakMemory(const json& memory) {
+    std::printf("\nPeak resident memory, one 512 MiB object: `ovds-demo write --blob-mib 512` and "
+                "`ovds-demo read` under /usr/bin/time -f %%M.\n");
+    if (memory.contains("skipped")) {
+        std::printf("not measured: %s\n", memory.at("skipped").get<std::string>().c_str());
+        return;
+    }
+    constexpr double kMostTimesPayload = 2.1;
+    const double payload = memory.at("payload_kib").get<double>();
+    for (const char* side : {"writer", "reader"}) {
+        const double peak = memory.at(std::string(side) + "_kib").get<double>();
+        const double times = peak / payload;
+        std::printf("%s %s MiB = %s x payload, target <=%.1f x: %s\n", side,
+                    Format(peak / 1024, "%.0f").c_str(), Format(times, "%.2f").c_str(),
+                    kMostTimesPayload, times <= kMostTimesPayload ? "met" : "not met");
+    }
+}
+
+// The JSON document in `path`; throws json::exception when it cannot be parsed.
+std::optional<json> ReadJson(const char* path) {
+    std::ifstream file(path);
+    if (!file) {
+        std::cerr << "ovds_bench_summary: cannot open " << path << "\n";
+        return std::nullopt;
+    }
+    return json::parse(file);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: ovds_bench_summary RESULTS.json\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: ovds_bench_summary RESULTS.json [MEMORY.json]\n";
         return 2;
     }
-    std::ifstream file(argv[1]);
-    if (!file) {
-        std::cerr << "ovds_bench_summary: cannot open " << argv[1] << "\n";
-        return 1;
-    }
-    json document;
+    const char* pReading = argv[1];
     try {
-        document = json::parse(file);
-        const Results results(document);
+        const std::optional<json> document = ReadJson(argv[1]);
+        if (!document) {
+            return 1;
+        }
+        const Results results(*document);
+        std::optional<json> memory;
+        if (argc == 3) {
+            pReading = argv[2];
+            memory = ReadJson(argv[2]);
+            if (!memory) {
+                return 1;
+            }
+        }
         std::printf("\nMachine: %d CPUs (nproc), %s\n\n", UsableCpus(), CpuModel().c_str());
         PrintThreadExchange(results);
         PrintProcessExchange(results);
         PrintBandwidth(results);
+        if (memory) {
+            PrintPeakMemory(*memory);
+        }
     } catch (const json::exception& error) {
-        std::cerr << "ovds_bench_summary: " << argv[1] << ": " << error.what() << "\n";
+        std::cerr << "ovds_bench_summary: " << pReading << ": " << error.what() << "\n";
         return 1;
     }
     return 0;

@@ -1,5 +1,7 @@
 #include "DbObjectTypeRegistry.h"
 
+#include "ArchiveSink.h"
+#include "ContentCodec.h"
 #include "NdbObject.h"
 #include "NdbObjectCodec.h"
 
@@ -17,21 +19,49 @@ constexpr std::size_t kLongestTag = 255;
 
 struct Registration {
     std::string tag;
-    DbObjectTypeRegistry::Codec codec;
+    std::shared_ptr<const ContentCodec> codec;
 };
+
+// A host's codec as the archive services run it: its content is written into `staged` when the
+// object is prepared, and it loads from a verified copy of the content.
+ContentCodec Adapted(DbObjectTypeRegistry::Codec codec) {
+    ContentCodec adapted;
+    adapted.contentSize = codec.contentSize;
+    adapted.prepare = [store = codec.store, contentSize = codec.contentSize](
+                          const IDbObject& object, std::vector<char>& staged,
+                          std::wstring* pError) {
+        const std::size_t announced = contentSize(object);
+        staged.clear();
+        staged.reserve(announced);
+        if (!store(object, staged, pError)) {
+            return false;
+        }
+        if (staged.size() != announced) {
+            *pError = L"it wrote " + std::to_wstring(staged.size()) +
+                      L" content bytes, having announced " + std::to_wstring(announced);
+            return false;
+        }
+        return true;
+    };
+    adapted.store = [](const IDbObject&, const std::vector<char>& staged, ArchiveSink& sink) {
+        sink.PutBytes(staged.data(), staged.size());
+    };
+    adapted.loadVerified = std::move(codec.load);
+    return adapted;
+}
 
 // The registered types, found by tag and by dynamic type; both maps always hold the same set.
 class TypeTable {
 public:
     TypeTable() { Add(typeid(NdbObject), kNdbObjectTag, NdbObjectCodec::Codec()); }
 
-    bool Add(const std::type_info& type, const std::string& tag,
-             DbObjectTypeRegistry::Codec codec) {
+    bool Add(const std::type_info& type, const std::string& tag, ContentCodec codec) {
+        auto shared = std::make_shared<const ContentCodec>(std::move(codec));
         std::unique_lock lock(m_mutex);
         if (m_byTag.count(tag) != 0 || m_tagByType.count(type) != 0) {
             return false;
         }
-        m_byTag.emplace(tag, Registration{tag, std::move(codec)});
+        m_byTag.emplace(tag, Registration{tag, std::move(shared)});
         m_tagByType.emplace(type, tag);
         return true;
     }
@@ -53,7 +83,7 @@ public:
     }
 
     bool FindByType(const std::type_info& type, std::string& tag,
-                    DbObjectTypeRegistry::Codec& codec) const {
+                    std::shared_ptr<const ContentCodec>& codec) const {
         std::shared_lock lock(m_mutex);
         const auto found = m_tagByType.find(type);
         if (found == m_tagByType.end()) {
@@ -64,7 +94,7 @@ public:
         return true;
     }
 
-    bool FindByTag(const std::string& tag, DbObjectTypeRegistry::Codec& codec) const {
+    bool FindByTag(const std::string& tag, std::shared_ptr<const ContentCodec>& codec) const {
         std::shared_lock lock(m_mutex);
         const auto found = m_byTag.find(tag);
         if (found == m_byTag.end()) {
@@ -75,7 +105,7 @@ public:
     }
 
 private:
-    // Guards both maps. Codecs are copied out and called after it is released.
+    // Guards both maps. Codecs are handed out shared and called after it is released.
     mutable std::shared_mutex m_mutex;
     std::map<std::string, Registration> m_byTag;
     std::map<std::type_index, std::string> m_tagByType;
@@ -107,17 +137,18 @@ bool DbObjectTypeRegistry::Register(const std::type_info& type, const std::strin
     if (!IsValidTag(tag) || !codec.contentSize || !codec.store || !codec.load) {
         return false;
     }
-    return Table().Add(type, tag, std::move(codec));
+    return Table().Add(type, tag, Adapted(std::move(codec)));
 }
 
 bool DbObjectTypeRegistry::Unregister(const std::string& tag) { return Table().Remove(tag); }
 
 bool DbObjectTypeRegistry::FindByType(const std::type_info& type, std::string& tag,
-                                      Codec& codec) {
+                                      std::shared_ptr<const ContentCodec>& codec) {
     return Table().FindByType(type, tag, codec);
 }
 
-bool DbObjectTypeRegistry::FindByTag(const std::string& tag, Codec& codec) {
+bool DbObjectTypeRegistry::FindByTag(const std::string& tag,
+                                     std::shared_ptr<const ContentCodec>& codec) {
     return Table().FindByTag(tag, codec);
 }
 

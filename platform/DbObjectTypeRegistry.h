@@ -7,7 +7,8 @@
 // LoadDbObject by the tag in the bytes. NdbObject is registered under "NdbObject" from the
 // start, for good.
 //
-// The registry hands a codec exactly the content bytes of one object, already checked against
+// A codec's store runs before any byte of the serialisation is written. The registry hands a
+// codec's load exactly the content bytes of one object, copied out and already checked against
 // the checksum; a codec's load must still refuse content it cannot parse (with a reason), must
 // read only the bytes it is given and must not allocate more than they can hold.
 //
@@ -21,12 +22,15 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <typeinfo>
 #include <utility>
 #include <vector>
 
 namespace vexa {
+
+struct ContentCodec;
 
 class VEXADATABASE_EXPORT DbObjectTypeRegistry {
 public:
@@ -62,12 +66,15 @@ public:
     DbObjectTypeRegistry() = delete;
 
 private:
+    friend class DbObjectSerialiser;
     friend class IDbObjectArchiveUtils;
 
     // The tag and codec of objects of dynamic type `type`, or false when it is not registered.
-    static bool FindByType(const std::type_info& type, std::string& tag, Codec& codec);
+    // The codec stays alive while the caller holds it, also if its type is unregistered meanwhile.
+    static bool FindByType(const std::type_info& type, std::string& tag,
+                           std::shared_ptr<const ContentCodec>& codec);
     // The codec registered under `tag`, or false when there is none.
-    static bool FindByTag(const std::string& tag, Codec& codec);
+    static bool FindByTag(const std::string& tag, std::shared_ptr<const ContentCodec>& codec);
 };
 
 }  // namespace vexa

@@ -1,27 +1,23 @@
 #include "IDbObjectArchiveUtils.h"
 
+#include "ArchiveFormat.h"
+#include "ArchiveSource.h"
+#include "ContentCodec.h"
+#include "DbObjectSerialiser.h"
 #include "DbObjectTypeRegistry.h"
 #include "HugePages.h"
 #include "LittleEndian.h"
-
-#include <xxhash.h>
+#include "TagText.h"
 
 #include <cstdint>
 #include <cstring>
-#include <typeinfo>
+#include <memory>
 
 namespace vexa {
 
 namespace {
 
-constexpr char kMagic[4] = {'V', 'X', 'D', 'B'};
-constexpr std::uint16_t kVersion = 1;
-// magic, version, tag length
-constexpr std::size_t kFixedHeadBytes = 4 + 2 + 1;
-constexpr std::size_t kContentLengthBytes = 8;
-constexpr std::size_t kChecksumBytes = 8;
-// The shortest serialisation: a one-byte tag and no content.
-constexpr std::size_t kShortestBytes = kFixedHeadBytes + 1 + kContentLengthBytes + kChecksumBytes;
+using namespace archive_format;
 
 void SetError(std::wstring* pError, const std::wstring& reason) {
     if (pError != nullptr) {
@@ -29,146 +25,138 @@ void SetError(std::wstring* pError, const std::wstring& reason) {
     }
 }
 
-// A tag as the error texts show it: visible ASCII as it is, every other byte as \xNN.
-std::wstring ShowTag(const char* pTag, std::size_t size) {
-    static const wchar_t kHex[] = L"0123456789ABCDEF";
-    std::wstring shown = L"\"";
-    for (std::size_t i = 0; i < size; ++i) {
-        const auto c = static_cast<unsigned char>(pTag[i]);
-        if (c >= 0x21 && c <= 0x7E) {
-            shown.push_back(static_cast<wchar_t>(c));
-        } else {
-            shown += L"\\x";
-            shown.push_back(kHex[c >> 4]);
-            shown.push_back(kHex[c & 0xF]);
-        }
-    }
-    return shown + L"\"";
+OwnerPtr<IDbObject> Refuse(std::wstring* pError, const std::wstring& reason) {
+    SetError(pError, reason);
+    return OwnerPtr<IDbObject>();
 }
 
-std::wstring ShowTag(const std::string& tag) { return ShowTag(tag.data(), tag.size()); }
-
-std::wstring ShowTypeName(const std::type_info& type) {
-    const char* pName = type.name();
-    return ShowTag(pName, std::strlen(pName));
+// True when the checksum of everything `source` took matches the stored one, which is read once,
+// here, after all that it covers.
+bool ChecksumMatches(ArchiveSource& source, const char* pStored) {
+    char stored[kChecksumBytes];
+    std::memcpy(stored, pStored, sizeof stored);
+    return source.Checksum() == LoadLittleEndian64(stored);
 }
 
-std::uint64_t Checksum(const char* pData, std::size_t size) { return XXH3_64bits(pData, size); }
+const wchar_t kDamaged[] = L"the bytes are damaged: their checksum does not match";
 
 }  // namespace
 
 bool IDbObjectArchiveUtils::StoreDbObject(const IDbObject* pObject, std::vector<char>& bytes,
                                           std::wstring* pError) {
     bytes.clear();
-    if (pObject == nullptr) {
-        SetError(pError, L"the object to store is null");
+    DbObjectSerialiser serialiser;
+    if (!serialiser.Measure(pObject, pError) || !serialiser.Prepare(pError)) {
         return false;
     }
-    std::string tag;
-    DbObjectTypeRegistry::Codec codec;
-    if (!DbObjectTypeRegistry::FindByType(typeid(*pObject), tag, codec)) {
-        SetError(pError, L"no database type is registered for objects of type " +
-                             ShowTypeName(typeid(*pObject)));
-        return false;
-    }
-    const std::size_t contentSize = codec.contentSize(*pObject);
-    const std::size_t headSize = kFixedHeadBytes + tag.size() + kContentLengthBytes;
-    if (contentSize > bytes.max_size() - headSize - kChecksumBytes) {
+    if (serialiser.Size() > bytes.max_size()) {
         SetError(pError, L"the object is too large to serialise");
         return false;
     }
-    bytes.reserve(headSize + contentSize + kChecksumBytes);
+    bytes.reserve(serialiser.Size());
     AdviseHugePages(bytes.data(), bytes.capacity());
-    bytes.insert(bytes.end(), kMagic, kMagic + sizeof kMagic);
-    AppendLittleEndian16(bytes, kVersion);
-    bytes.push_back(static_cast<char>(tag.size()));
-    bytes.insert(bytes.end(), tag.begin(), tag.end());
-    AppendLittleEndian64(bytes, contentSize);
-
-    std::wstring reason;
-    if (!codec.store(*pObject, bytes, &reason)) {
+    bytes.resize(serialiser.Size());
+    if (!serialiser.StoreInto(bytes.data(), bytes.size(), pError)) {
         bytes.clear();
-        SetError(pError, L"the codec of type " + ShowTag(tag) + L" refused the object: " + reason);
         return false;
     }
-    if (bytes.size() != headSize + contentSize) {
-        const std::size_t written = bytes.size() < headSize ? 0 : bytes.size() - headSize;
-        bytes.clear();
-        SetError(pError, L"the codec of type " + ShowTag(tag) + L" wrote " +
-                             std::to_wstring(written) + L" content bytes, having announced " +
-                             std::to_wstring(contentSize));
-        return false;
-    }
-    AppendLittleEndian64(bytes, Checksum(bytes.data(), bytes.size()));
     return true;
 }
 
 OwnerPtr<IDbObject> IDbObjectArchiveUtils::LoadDbObject(const std::vector<char>& bytes,
                                                         bool& succeeded, std::wstring* pError) {
-    succeeded = false;
-    const char* pBytes = bytes.data();
-    const std::size_t size = bytes.size();
+    return LoadDbObject(bytes.data(), bytes.size(), succeeded, pError);
+}
 
-    const std::size_t magicPresent = size < sizeof kMagic ? size : sizeof kMagic;
-    if (magicPresent > 0 && std::memcmp(pBytes, kMagic, magicPresent) != 0) {
-        SetError(pError, L"the bytes are not a serialised database object (wrong magic)");
-        return OwnerPtr<IDbObject>();
+OwnerPtr<IDbObject> IDbObjectArchiveUtils::LoadDbObject(const char* pBytes, std::size_t size,
+                                                        bool& succeeded, std::wstring* pError) {
+    succeeded = false;
+    if (pBytes == nullptr) {
+        size = 0;
     }
     if (size < kShortestBytes) {
-        SetError(pError, L"the bytes are cut short: " + std::to_wstring(size) +
-                             L" bytes, a serialised object has at least " +
-                             std::to_wstring(kShortestBytes));
-        return OwnerPtr<IDbObject>();
+        // Too short for an object whatever it holds: only its magic decides the reason.
+        char magic[sizeof kMagic] = {};
+        const std::size_t present = size < sizeof magic ? size : sizeof magic;
+        if (present > 0) {
+            std::memcpy(magic, pBytes, present);
+        }
+        if (std::memcmp(magic, kMagic, present) != 0) {
+            return Refuse(pError, L"the bytes are not a serialised database object (wrong magic)");
+        }
+        return Refuse(pError, L"the bytes are cut short: " + std::to_wstring(size) +
+                                  L" bytes, a serialised object has at least " +
+                                  std::to_wstring(kShortestBytes));
     }
-    const std::uint16_t version = LoadLittleEndian16(pBytes + 4);
+    // Everything but the stored checksum, each byte read once into what is built from it.
+    ArchiveSource source(pBytes, size - kChecksumBytes);
+    const char* const pStoredChecksum = pBytes + size - kChecksumBytes;
+
+    char magic[sizeof kMagic];
+    std::uint16_t version = 0;
+    std::uint8_t tagSize = 0;
+    source.TakeBytes(magic, sizeof magic);
+    source.TakeLittleEndian16(version);
+    source.TakeByte(tagSize);
+    if (std::memcmp(magic, kMagic, sizeof magic) != 0) {
+        return Refuse(pError, L"the bytes are not a serialised database object (wrong magic)");
+    }
     if (version != kVersion) {
-        SetError(pError, L"the bytes are of the unknown format version " +
-                             std::to_wstring(version) + L" (this build reads version " +
-                             std::to_wstring(kVersion) + L")");
-        return OwnerPtr<IDbObject>();
+        return Refuse(pError, L"the bytes are of the unknown format version " +
+                                  std::to_wstring(version) + L" (this build reads version " +
+                                  std::to_wstring(kVersion) + L")");
     }
-    const auto tagSize = static_cast<std::size_t>(static_cast<unsigned char>(pBytes[6]));
-    const std::size_t headSize = kFixedHeadBytes + tagSize + kContentLengthBytes;
     if (tagSize == 0) {
-        SetError(pError, L"the bytes are damaged: the type tag is empty");
-        return OwnerPtr<IDbObject>();
+        return Refuse(pError, L"the bytes are damaged: the type tag is empty");
     }
-    if (size < headSize + kChecksumBytes) {
-        SetError(pError, L"the bytes are cut short: " + std::to_wstring(size) +
-                             L" bytes, too few for a type tag of " + std::to_wstring(tagSize) +
-                             L" bytes");
-        return OwnerPtr<IDbObject>();
+    if (source.Remaining() < tagSize + kContentLengthBytes) {
+        return Refuse(pError, L"the bytes are cut short: " + std::to_wstring(size) +
+                                  L" bytes, too few for a type tag of " +
+                                  std::to_wstring(tagSize) + L" bytes");
     }
-    const std::uint64_t contentSize = LoadLittleEndian64(pBytes + headSize - kContentLengthBytes);
-    const std::size_t present = size - headSize - kChecksumBytes;
+    std::string tag(tagSize, '\0');
+    std::uint64_t contentSize = 0;
+    source.TakeBytes(tag.data(), tag.size());
+    source.TakeLittleEndian64(contentSize);
+    const std::size_t present = source.Remaining();
     if (contentSize > present) {
-        SetError(pError, L"the bytes are cut short or damaged: the object claims " +
-                             std::to_wstring(contentSize) + L" content bytes, " +
-                             std::to_wstring(present) + L" are present");
-        return OwnerPtr<IDbObject>();
+        return Refuse(pError, L"the bytes are cut short or damaged: the object claims " +
+                                  std::to_wstring(contentSize) + L" content bytes, " +
+                                  std::to_wstring(present) + L" are present");
     }
     if (contentSize < present) {
-        SetError(pError, L"the bytes carry " + std::to_wstring(present - contentSize) +
-                             L" bytes more than the object");
-        return OwnerPtr<IDbObject>();
+        return Refuse(pError, L"the bytes carry " + std::to_wstring(present - contentSize) +
+                                  L" bytes more than the object");
     }
-    const std::size_t checked = size - kChecksumBytes;
-    if (Checksum(pBytes, checked) != LoadLittleEndian64(pBytes + checked)) {
-        SetError(pError, L"the bytes are damaged: their checksum does not match");
-        return OwnerPtr<IDbObject>();
-    }
-    const std::string tag(pBytes + kFixedHeadBytes, tagSize);
-    DbObjectTypeRegistry::Codec codec;
+
+    std::shared_ptr<const ContentCodec> codec;
     if (!DbObjectTypeRegistry::FindByTag(tag, codec)) {
-        SetError(pError, L"the bytes hold an object of the unknown type " + ShowTag(tag));
-        return OwnerPtr<IDbObject>();
+        source.SkipRest();
+        return Refuse(pError, ChecksumMatches(source, pStoredChecksum)
+                                  ? L"the bytes hold an object of the unknown type " + ShowTag(tag)
+                                  : std::wstring(kDamaged));
     }
     std::wstring reason;
-    OwnerPtr<IDbObject> object =
-        codec.load(pBytes + headSize, static_cast<std::size_t>(contentSize), &reason);
+    OwnerPtr<IDbObject> object;
+    if (codec->load) {
+        object = codec->load(source, &reason);
+        // A refusal may stop early; the rest still decides whether the bytes were damaged.
+        source.SkipRest();
+        if (!ChecksumMatches(source, pStoredChecksum)) {
+            return Refuse(pError, kDamaged);
+        }
+    } else {
+        std::vector<char> content;
+        content.reserve(present);
+        source.AppendTo(content, present);
+        if (!ChecksumMatches(source, pStoredChecksum)) {
+            return Refuse(pError, kDamaged);
+        }
+        object = codec->loadVerified(content.data(), content.size(), &reason);
+    }
     if (!object) {
-        SetError(pError, L"the content of the " + ShowTag(tag) + L" object is damaged: " + reason);
-        return OwnerPtr<IDbObject>();
+        return Refuse(pError, L"the content of the " + ShowTag(tag) + L" object is damaged: " +
+                                  reason);
     }
     succeeded = true;
     return object;

@@ -21,14 +21,21 @@
 // its own value, so any text round-trips unchanged on one platform and valid Unicode text
 // round-trips between them. A value that does not fit UTF-16 reads back as U+FFFD on Windows.
 //
-// Both operations cost one pass over the content plus the checksum; they allocate exactly the
-// bytes needed. Thread safe: no state of their own beyond the registry, which is thread safe.
+// Storing measures the object in a pass that copies nothing and then writes each byte once;
+// loading reads each byte once, copying each value into the new object (or a local) and hashing
+// those copies, not the bytes again, so bytes that another process changes during the load give
+// the object that was stored or a refusal, never a mix. Either takes the checksum in the same
+// pass and allocates exactly the bytes needed.
+// StoreDbObject runs on DbObjectSerialiser, internal to the project, through which the library
+// also serialises straight into a shared-memory segment: one codec for both.
+// Thread safe: no state of their own beyond the registry, which is thread safe.
 #pragma once
 
 #include "IDbObject.h"
 #include "OwnerPtr.h"
 #include "VexaDatabaseExport.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -48,6 +55,11 @@ public:
     // reason in *pError (when pError is not null). Never reads outside `bytes` and never
     // allocates more than the bytes can hold.
     static OwnerPtr<IDbObject> LoadDbObject(const std::vector<char>& bytes, bool& succeeded,
+                                            std::wstring* pError);
+
+    // As above, from the `size` bytes at pBytes, which the caller keeps alive during the call
+    // (not checked); a null pBytes counts as no bytes.
+    static OwnerPtr<IDbObject> LoadDbObject(const char* pBytes, std::size_t size, bool& succeeded,
                                             std::wstring* pError);
 
     IDbObjectArchiveUtils() = delete;

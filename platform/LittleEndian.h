@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 namespace vexa {
 
@@ -37,24 +36,6 @@ inline void StoreLittleEndian32(char* p, std::uint32_t value) {
 inline void StoreLittleEndian64(char* p, std::uint64_t value) {
     StoreLittleEndian32(p, static_cast<std::uint32_t>(value));
     StoreLittleEndian32(p + 4, static_cast<std::uint32_t>(value >> 32));
-}
-
-inline void AppendLittleEndian16(std::vector<char>& bytes, std::uint16_t value) {
-    char encoded[2];
-    StoreLittleEndian16(encoded, value);
-    bytes.insert(bytes.end(), encoded, encoded + sizeof encoded);
-}
-
-inline void AppendLittleEndian32(std::vector<char>& bytes, std::uint32_t value) {
-    char encoded[4];
-    StoreLittleEndian32(encoded, value);
-    bytes.insert(bytes.end(), encoded, encoded + sizeof encoded);
-}
-
-inline void AppendLittleEndian64(std::vector<char>& bytes, std::uint64_t value) {
-    char encoded[8];
-    StoreLittleEndian64(encoded, value);
-    bytes.insert(bytes.end(), encoded, encoded + sizeof encoded);
 }
 
 }  // namespace vexa

@@ -1,8 +1,6 @@
 #include "NdbObjectCodec.h"
 
-#include "ByteReader.h"
 #include "HugePages.h"
-#include "LittleEndian.h"
 #include "Utf32Text.h"
 
 #include <cstdint>
@@ -42,35 +40,35 @@ std::size_t ValueSize(const NdbValue& value) {
     }
 }
 
-void AppendValue(std::vector<char>& bytes, const NdbValue& value) {
-    bytes.push_back(static_cast<char>(value.index()));
+void PutValue(ArchiveSink& sink, const NdbValue& value) {
+    sink.PutByte(static_cast<std::uint8_t>(value.index()));
     switch (value.index()) {
     case kEmpty: break;
-    case kBool: bytes.push_back(std::get<kBool>(value) ? 1 : 0); break;
+    case kBool: sink.PutByte(std::get<kBool>(value) ? 1 : 0); break;
     case kInteger:
-        AppendLittleEndian64(bytes, static_cast<std::uint64_t>(std::get<kInteger>(value)));
+        sink.PutLittleEndian64(static_cast<std::uint64_t>(std::get<kInteger>(value)));
         break;
     case kDouble: {
         std::uint64_t bits = 0;
         const double number = std::get<kDouble>(value);
         std::memcpy(&bits, &number, sizeof bits);
-        AppendLittleEndian64(bytes, bits);
+        sink.PutLittleEndian64(bits);
         break;
     }
-    case kText: AppendUtf32Text(bytes, std::get<kText>(value)); break;
+    case kText: PutUtf32Text(sink, std::get<kText>(value)); break;
     default: {
         const std::vector<char>& run = std::get<kBytes>(value);
-        AppendLittleEndian64(bytes, run.size());
-        bytes.insert(bytes.end(), run.begin(), run.end());
+        sink.PutLittleEndian64(run.size());
+        sink.PutBytes(run.data(), run.size());
         break;
     }
     }
 }
 
 // Takes the kind byte and the value after it; false with the reason in `reason`.
-bool TakeValue(ByteReader& reader, NdbValue& value, std::wstring& reason) {
+bool TakeValue(ArchiveSource& source, NdbValue& value, std::wstring& reason) {
     std::uint8_t kind = 0;
-    if (!reader.TakeByte(kind)) {
+    if (!source.TakeByte(kind)) {
         reason = L"the kind of its value is missing";
         return false;
     }
@@ -78,7 +76,7 @@ bool TakeValue(ByteReader& reader, NdbValue& value, std::wstring& reason) {
     case kEmpty: value = std::monostate{}; return true;
     case kBool: {
         std::uint8_t flag = 0;
-        if (!reader.TakeByte(flag)) {
+        if (!source.TakeByte(flag)) {
             reason = L"its bool value is cut short";
             return false;
         }
@@ -92,7 +90,7 @@ bool TakeValue(ByteReader& reader, NdbValue& value, std::wstring& reason) {
     case kInteger:
     case kDouble: {
         std::uint64_t bits = 0;
-        if (!reader.TakeLittleEndian64(bits)) {
+        if (!source.TakeLittleEndian64(bits)) {
             reason = L"its 8-byte value is cut short";
             return false;
         }
@@ -107,7 +105,7 @@ bool TakeValue(ByteReader& reader, NdbValue& value, std::wstring& reason) {
     }
     case kText: {
         std::wstring text;
-        if (!TakeUtf32Text(reader, text)) {
+        if (!TakeUtf32Text(source, text)) {
             reason = L"its text claims more characters than the content holds";
             return false;
         }
@@ -116,16 +114,14 @@ bool TakeValue(ByteReader& reader, NdbValue& value, std::wstring& reason) {
     }
     case kBytes: {
         std::uint64_t count = 0;
-        const char* pRun = nullptr;
-        if (!reader.TakeLittleEndian64(count) || count > reader.Remaining() ||
-            !reader.Take(static_cast<std::size_t>(count), pRun)) {
+        if (!source.TakeLittleEndian64(count) || count > source.Remaining()) {
             reason = L"its byte run claims more bytes than the content holds";
             return false;
         }
         std::vector<char> run;
         run.reserve(static_cast<std::size_t>(count));
         AdviseHugePages(run.data(), run.capacity());
-        run.assign(pRun, pRun + count);
+        source.AppendTo(run, static_cast<std::size_t>(count));
         value = std::move(run);
         return true;
     }
@@ -143,13 +139,16 @@ void SetError(std::wstring* pError, const std::wstring& reason) {
 
 }  // namespace
 
-DbObjectTypeRegistry::Codec NdbObjectCodec::Codec() {
-    DbObjectTypeRegistry::Codec codec;
+ContentCodec NdbObjectCodec::Codec() {
+    ContentCodec codec;
     codec.contentSize = [](const IDbObject& object) {
         return ContentSize(static_cast<const NdbObject&>(object));
     };
-    codec.store = [](const IDbObject& object, std::vector<char>& bytes, std::wstring* pError) {
-        return Store(static_cast<const NdbObject&>(object), bytes, pError);
+    codec.prepare = [](const IDbObject& object, std::vector<char>&, std::wstring* pError) {
+        return CanStore(static_cast<const NdbObject&>(object), pError);
+    };
+    codec.store = [](const IDbObject& object, const std::vector<char>&, ArchiveSink& sink) {
+        Store(static_cast<const NdbObject&>(object), sink);
     };
     codec.load = &Load;
     return codec;
@@ -163,29 +162,29 @@ std::size_t NdbObjectCodec::ContentSize(const NdbObject& object) {
     return size;
 }
 
-bool NdbObjectCodec::Store(const NdbObject& object, std::vector<char>& bytes,
-                           std::wstring* pError) {
+bool NdbObjectCodec::CanStore(const NdbObject& object, std::wstring* pError) {
     if (object.m_fields.size() > std::numeric_limits<std::uint32_t>::max()) {
         SetError(pError, L"the object has more fields than the format can count (2^32 - 1)");
         return false;
     }
-    AppendLittleEndian32(bytes, static_cast<std::uint32_t>(object.m_fields.size()));
-    for (const auto& [name, value] : object.m_fields) {
-        AppendUtf32Text(bytes, name);
-        AppendValue(bytes, value);
-    }
     return true;
 }
 
-OwnerPtr<IDbObject> NdbObjectCodec::Load(const char* pContent, std::size_t size,
-                                         std::wstring* pError) {
-    ByteReader reader(pContent, size);
+void NdbObjectCodec::Store(const NdbObject& object, ArchiveSink& sink) {
+    sink.PutLittleEndian32(static_cast<std::uint32_t>(object.m_fields.size()));
+    for (const auto& [name, value] : object.m_fields) {
+        PutUtf32Text(sink, name);
+        PutValue(sink, value);
+    }
+}
+
+OwnerPtr<IDbObject> NdbObjectCodec::Load(ArchiveSource& source, std::wstring* pError) {
     std::uint32_t count = 0;
-    if (!reader.TakeLittleEndian32(count)) {
+    if (!source.TakeLittleEndian32(count)) {
         SetError(pError, L"the field count is cut short");
         return OwnerPtr<IDbObject>();
     }
-    if (count > reader.Remaining() / kSmallestFieldBytes) {
+    if (count > source.Remaining() / kSmallestFieldBytes) {
         SetError(pError, L"the object claims " + std::to_wstring(count) +
                              L" fields, more than its content can hold");
         return OwnerPtr<IDbObject>();
@@ -195,9 +194,9 @@ OwnerPtr<IDbObject> NdbObjectCodec::Load(const char* pContent, std::size_t size,
     for (std::uint32_t i = 0; i < count; ++i) {
         std::wstring name;
         NdbValue value;
-        if (!TakeUtf32Text(reader, name)) {
+        if (!TakeUtf32Text(source, name)) {
             reason = L"its name claims more characters than the content holds";
-        } else if (TakeValue(reader, value, reason) &&
+        } else if (TakeValue(source, value, reason) &&
                    !object->m_fields.emplace(std::move(name), std::move(value)).second) {
             reason = L"its name is that of an earlier field";
         }
@@ -206,8 +205,8 @@ OwnerPtr<IDbObject> NdbObjectCodec::Load(const char* pContent, std::size_t size,
             return OwnerPtr<IDbObject>();
         }
     }
-    if (reader.Remaining() != 0) {
-        SetError(pError, std::to_wstring(reader.Remaining()) +
+    if (source.Remaining() != 0) {
+        SetError(pError, std::to_wstring(source.Remaining()) +
                              L" bytes follow the last field inside the content");
         return OwnerPtr<IDbObject>();
     }

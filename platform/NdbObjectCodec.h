@@ -6,30 +6,35 @@
 // NdbValue) and the value: nothing for empty, one byte 0 or 1 for bool, 8 bytes for an integer or
 // the bits of a double, a UTF-32 text, or a 64-bit count and the bytes.
 //
+// Store writes each value straight from the object into the sink's block, Load each value from
+// the source's block straight into the new object: one copy each way.
+//
 // Thread safety: no state; each call works on the object and bytes it is given.
 #pragma once
 
-#include "DbObjectTypeRegistry.h"
+#include "ArchiveSink.h"
+#include "ArchiveSource.h"
+#include "ContentCodec.h"
 #include "IDbObject.h"
 #include "NdbObject.h"
 #include "OwnerPtr.h"
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 namespace vexa {
 
 class NdbObjectCodec {
 public:
-    static DbObjectTypeRegistry::Codec Codec();
+    static ContentCodec Codec();
 
     static std::size_t ContentSize(const NdbObject& object);
-    // Appends exactly ContentSize(object) bytes; false when the object has more fields than the
-    // 32-bit count can say.
-    static bool Store(const NdbObject& object, std::vector<char>& bytes, std::wstring* pError);
-    // A new NdbObject from exactly `size` content bytes, or an empty owner and the reason.
-    static OwnerPtr<IDbObject> Load(const char* pContent, std::size_t size, std::wstring* pError);
+    // False with the reason when the object has more fields than the 32-bit count can say.
+    static bool CanStore(const NdbObject& object, std::wstring* pError);
+    // Writes exactly ContentSize(object) bytes of an object that CanStore accepted.
+    static void Store(const NdbObject& object, ArchiveSink& sink);
+    // A new NdbObject from all that remains of `source`, or an empty owner and the reason.
+    static OwnerPtr<IDbObject> Load(ArchiveSource& source, std::wstring* pError);
 
     NdbObjectCodec() = delete;
 };

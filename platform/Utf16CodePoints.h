@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace vexa {
 
@@ -47,23 +46,18 @@ std::size_t Utf16CodePointCount(const Utf16String& text) {
     return count;
 }
 
-// Appends each code point of `text` in 4 bytes, little-endian (no count).
-template <class Utf16String>
-void AppendUtf16AsUtf32(std::vector<char>& bytes, const Utf16String& text) {
-    utf16::ForEachCodePoint(text, [&bytes](std::uint32_t cp) { AppendLittleEndian32(bytes, cp); });
+// Puts each code point of `text` into `sink` (anything with PutLittleEndian32), 4 bytes each,
+// little-endian (no count).
+template <class Sink, class Utf16String>
+void PutUtf16AsUtf32(Sink& sink, const Utf16String& text) {
+    utf16::ForEachCodePoint(text, [&sink](std::uint32_t cp) { sink.PutLittleEndian32(cp); });
 }
 
-// Replaces `text` with the `count` code points at pUnits, 4 bytes each, little-endian.
+// Appends to `text` the `count` code points at pUnits, 4 bytes each, little-endian, reading each
+// once.
 template <class Utf16String>
-void LoadUtf32AsUtf16(const char* pUnits, std::size_t count, Utf16String& text) {
+void AppendUtf32AsUtf16(const char* pUnits, std::size_t count, Utf16String& text) {
     using Unit = typename Utf16String::value_type;
-    std::size_t units = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t cp = LoadLittleEndian32(pUnits + i * 4);
-        units += (cp > 0xFFFF && cp <= 0x10FFFF) ? 2 : 1;
-    }
-    text.clear();
-    text.reserve(units);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t cp = LoadLittleEndian32(pUnits + i * 4);
         if (cp <= 0xFFFF) {

@@ -3,8 +3,8 @@
 #include "LittleEndian.h"
 #include "Utf16CodePoints.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace vexa {
 
@@ -36,41 +36,45 @@ std::size_t Utf32TextSize(const std::wstring& text) {
     return kCountBytes + CodePointCount(text) * kUnitBytes;
 }
 
-void AppendUtf32Text(std::vector<char>& bytes, const std::wstring& text) {
-    const std::size_t count = CodePointCount(text);
-    AppendLittleEndian64(bytes, count);
+void PutUtf32Text(ArchiveSink& sink, const std::wstring& text) {
+    sink.PutLittleEndian64(CodePointCount(text));
     if constexpr (kWideIsUtf32 && kHostIsLittleEndian) {
-        const auto* pUnits = reinterpret_cast<const char*>(text.data());
-        bytes.insert(bytes.end(), pUnits, pUnits + count * kUnitBytes);
+        sink.PutBytes(reinterpret_cast<const char*>(text.data()), text.size() * kUnitBytes);
     } else if constexpr (kWideIsUtf32) {
         for (const wchar_t unit : text) {
-            AppendLittleEndian32(bytes, static_cast<std::uint32_t>(unit));
+            sink.PutLittleEndian32(static_cast<std::uint32_t>(unit));
         }
     } else {
-        AppendUtf16AsUtf32(bytes, text);
+        PutUtf16AsUtf32(sink, text);
     }
 }
 
-bool TakeUtf32Text(ByteReader& reader, std::wstring& text) {
+bool TakeUtf32Text(ArchiveSource& source, std::wstring& text) {
     std::uint64_t count = 0;
-    if (!reader.TakeLittleEndian64(count) || count > reader.Remaining() / kUnitBytes) {
+    if (!source.TakeLittleEndian64(count) || count > source.Remaining() / kUnitBytes) {
         return false;
     }
-    const auto units = static_cast<std::size_t>(count);
-    const char* pUnits = nullptr;
-    reader.Take(units * kUnitBytes, pUnits);
-    if constexpr (kWideIsUtf32 && kHostIsLittleEndian) {
+    auto units = static_cast<std::size_t>(count);
+    if constexpr (kWideIsUtf32) {
         text.resize(units);
-        if (units > 0) {
-            std::memcpy(text.data(), pUnits, units * kUnitBytes);
-        }
-    } else if constexpr (kWideIsUtf32) {
-        text.resize(units);
-        for (std::size_t i = 0; i < units; ++i) {
-            text[i] = static_cast<wchar_t>(LoadLittleEndian32(pUnits + i * kUnitBytes));
+        source.TakeBytes(reinterpret_cast<char*>(text.data()), units * kUnitBytes);
+        if constexpr (!kHostIsLittleEndian) {
+            for (wchar_t& unit : text) {
+                unit = static_cast<wchar_t>(LoadLittleEndian32(reinterpret_cast<const char*>(&unit)));
+            }
         }
     } else {
-        LoadUtf32AsUtf16(pUnits, units, text);
+        // Code points come out of the block a piece at a time and are converted from the piece,
+        // so each byte is read once.
+        char piece[1024];
+        text.clear();
+        text.reserve(units);
+        while (units > 0) {
+            const std::size_t taken = std::min(units, sizeof piece / kUnitBytes);
+            source.TakeBytes(piece, taken * kUnitBytes);
+            AppendUtf32AsUtf16(piece, taken, text);
+            units -= taken;
+        }
     }
     return true;
 }

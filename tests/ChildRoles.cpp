@@ -6,10 +6,14 @@
 #include "TestObjects.h"
 #include "WideText.h"
 
+#include <QSharedMemory>
+#include <QString>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <random>
 #include <string>
 
 namespace vexa {
@@ -76,6 +80,44 @@ int Hammer(long milliseconds, Step step) {
     return 0;
 }
 
+// Busy-waits up to `most` microseconds, a random share of it.
+void Dawdle(std::mt19937& random, int most) {
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::microseconds(static_cast<int>(random() % (most + 1)));
+    while (std::chrono::steady_clock::now() < end) {
+    }
+}
+
+// Damages the key's segment for moments at a time, never taking its lock.
+int FlipBytes(const std::wstring& key, long milliseconds) {
+    QSharedMemory plain;
+    plain.setKey(QString::fromStdWString(key));
+    if (!plain.attach(QSharedMemory::ReadWrite) || plain.size() <= 0) {
+        std::fprintf(stderr, "flip-bytes: cannot attach: %s\n",
+                     plain.errorString().toLocal8Bit().constData());
+        return 1;
+    }
+    volatile auto* pBytes = static_cast<unsigned char*>(plain.data());
+    const auto size = static_cast<unsigned>(plain.size());
+    std::mt19937 random(std::random_device{}());
+    return Hammer(milliseconds, [&](Tally& tally) {
+        unsigned at[4];
+        unsigned char mask[4];
+        const unsigned count = 1 + random() % 4;
+        for (unsigned i = 0; i < count; ++i) {
+            at[i] = random() % size;
+            mask[i] = static_cast<unsigned char>(1 + random() % 255);
+            pBytes[at[i]] ^= mask[i];
+        }
+        Dawdle(random, 20);
+        for (unsigned i = count; i-- > 0;) {
+            pBytes[at[i]] ^= mask[i];
+        }
+        Dawdle(random, 60);
+        ++tally.ok;
+    });
+}
+
 }  // namespace
 
 int RunChildRole(int argc, char** argv) {
@@ -103,6 +145,9 @@ int RunChildRole(int argc, char** argv) {
             Say(Describe(reader.Read()));
         } while (AwaitLine());
         return 0;
+    }
+    if (role == "flip-bytes" && argc >= 5) {
+        return FlipBytes(key, std::stol(argv[4]));
     }
     if ((role == "hammer-writer" || role == "hammer-reader") && argc >= 5) {
         const long milliseconds = std::stol(argv[4]);

@@ -11,12 +11,17 @@
 //                          every input line; stays attached until input ends
 //   hammer-writer KEY MS   writes MakeObject(0, 1, ...) for MS milliseconds
 //   hammer-reader KEY MS   reads with a fresh object per Read for MS milliseconds
+//   flip-bytes KEY MS      for MS milliseconds, as a foreign program that ignores the lock:
+//                          through a plain QSharedMemory of the key, flips a few bytes of the
+//                          segment anywhere, holds them a moment, flips them back, waits
+//                          another moment, and again
 //
 // The hammer roles say "progress N" at least every 50 ms while they make progress, and end with
 // "done ops=N ok=N failed=N warned=N wrong=N": for the writer, Writes that succeeded and failed;
 // for the reader, Reads that gave a genuine object, gave nothing, or gave an object that was not
 // written; warned counts the warnings the child's operations issued. The writer's wrong counts
-// its warnings other than the two of a Write refused because a reader was attached.
+// its warnings other than the two of a Write refused because a reader was attached. The flipper
+// counts its bursts of flips as ok.
 #pragma once
 
 namespace vexa {

@@ -2,6 +2,7 @@
 #include "NdbObjectSharedMemory.h"
 
 #include "ChildProcess.h"
+#include "IDbObjectArchiveUtils.h"
 #include "IpcTestDir.h"
 #include "TestObjects.h"
 #include "WarningRecorder.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -18,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace vexa {
@@ -166,6 +169,48 @@ TEST_F(NdbObjectSharedMemoryProcessTest, HammeredByAWriterAndAReaderNothingWrong
     ExpectNothingWrong(figures[1]);
     ExpectEveryFailedWriteExplained(figures[0]);
     EXPECT_GT(figures[1].ok, 0);
+}
+
+// The first MakeObject whose segment, length and serialisation, fills whole pages: the segment
+// then ends where its mapping ends, so a read past it faults instead of reading the page's rest.
+std::int64_t PageFillingSeq() {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    for (std::int64_t seq = 0;; ++seq) {
+        std::vector<char> bytes;
+        const NdbObject object = MakeObject(seq);
+        IDbObjectArchiveUtils::StoreDbObject(&object, bytes, nullptr);
+        if ((bytes.size() + 4) % page == 0) {
+            return seq;
+        }
+    }
+}
+
+// A program that ignores the lock changes the segment's bytes while readers read it. Each Read
+// reads every byte once and checks the checksum over what it copied out, so it yields the object
+// written or nothing with one warning, never an object that was not written, and never reads
+// outside the segment (a child would crash).
+TEST_F(NdbObjectSharedMemoryProcessTest, BytesFlippedByAForeignProgramMidReadNeverMakeAWrongObject) {
+    NdbObjectSharedMemory writer(m_key);
+    const NdbObject written = MakeObject(PageFillingSeq());
+    ASSERT_TRUE(writer.Write(&written));
+
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    children.push_back(std::make_unique<ChildProcess>("flip-bytes", std::vector<std::string>{m_keyArg, "2500"}));
+    for (int i = 0; i < 2; ++i) {
+        children.push_back(std::make_unique<ChildProcess>("hammer-reader", std::vector<std::string>{m_keyArg, "2500"}));
+    }
+    const std::vector<Figures> figures = RunToTheEnd(children, milliseconds(5000), milliseconds(60000));
+    std::printf("flipper: %ld bursts of flips\n", figures[0].ok);
+    EXPECT_GT(figures[0].ok, 0);
+    for (std::size_t i = 1; i < figures.size(); ++i) {
+        std::printf("reader: reads=%ld (genuine %ld, refused %ld) wrong objects=%ld\n",
+                    figures[i].ops, figures[i].ok, figures[i].failed, figures[i].wrong);
+        EXPECT_EQ(figures[i].wrong, 0);
+        EXPECT_GT(figures[i].ok, 0);
+        // Every refusal is one warning; a damaged read is refused, never silently empty.
+        EXPECT_EQ(figures[i].failed, figures[i].warned);
+        EXPECT_EQ(figures[i].ops, figures[i].ok + figures[i].failed + figures[i].wrong);
+    }
 }
 
 // Restricts this process and the children it starts to two CPUs while it lives.

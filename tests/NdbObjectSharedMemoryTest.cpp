@@ -104,40 +104,16 @@ class UnregisteredObject : public NdbObject {};
 // A database object that is not an NdbObject.
 class TagObject : public IDbObject {};
 
+// An NdbObject whose type's codec refuses to store it.
+class RefusedObject : public NdbObject {};
+const std::string kRefusedTag = "test.Refused";
+
 // An NdbObject whose serialisation is one byte too long for a segment: 2^31 - 4 bytes.
 class OversizedObject : public NdbObject {};
 const std::string kOversizedTag = "test.Oversized";
 constexpr std::size_t kOversizedSerialisation = (std::size_t{1} << 31) - 4;
 // Magic, version, tag length, tag, content length; checksum.
 constexpr std::size_t kFormatBytes = 4 + 2 + 1 + 14 + 8 + 8;
-
-bool RunsUnderASanitizer() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
-// MemAvailable of /proc/meminfo, in bytes; 0 when unknown.
-std::size_t AvailableMemory() {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string name;
-    std::size_t kibibytes = 0;
-    std::string unit;
-    while (meminfo >> name >> kibibytes >> unit) {
-        if (name == "MemAvailable:") {
-            return kibibytes * 1024;
-        }
-    }
-    return 0;
-}
 
 class NdbObjectSharedMemoryTest : public testing::Test {
 protected:
@@ -154,16 +130,25 @@ protected:
         oversized.contentSize = [](const IDbObject&) {
             return kOversizedSerialisation - kFormatBytes;
         };
-        oversized.store = [](const IDbObject&, std::vector<char>& bytes, std::wstring*) {
-            bytes.resize(bytes.size() + kOversizedSerialisation - kFormatBytes);
-            return true;
+        // Never called: the size alone refuses the object, before anything of its size exists.
+        oversized.store = [](const IDbObject&, std::vector<char>&, std::wstring*) {
+            ADD_FAILURE() << "the oversized object was serialised";
+            return false;
         };
         oversized.load = codec.load;
         DbObjectTypeRegistry::Register<OversizedObject>(kOversizedTag, oversized);
+
+        DbObjectTypeRegistry::Codec refusing = codec;
+        refusing.store = [](const IDbObject&, std::vector<char>&, std::wstring* pError) {
+            *pError = L"not this one";
+            return false;
+        };
+        DbObjectTypeRegistry::Register<RefusedObject>(kRefusedTag, refusing);
     }
     static void TearDownTestSuite() {
         DbObjectTypeRegistry::Unregister("test.Tag");
         DbObjectTypeRegistry::Unregister(kOversizedTag);
+        DbObjectTypeRegistry::Unregister(kRefusedTag);
     }
 
     IpcTestDir m_dir;
@@ -279,23 +264,81 @@ TEST_P(RefusedWriteTest, WarnsOnceAndLeavesTheSegmentAlone) {
 
 const ViewlessObject g_viewless;
 const UnregisteredObject g_unregistered;
+const RefusedObject g_refused;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedWriteTest,
     testing::Values(
         RefusedWrite{"Null", [] { return static_cast<const NdbObject*>(nullptr); }, L"pObject为空。"},
         RefusedWrite{"NoIDbObjectView", [] { return &g_viewless; }, L"只有IDbObject才支持流化\n"},
-        RefusedWrite{"NotSerialisable", [] { return &g_unregistered; }, kStoreFailed}),
+        RefusedWrite{"NotSerialisable", [] { return &g_unregistered; }, kStoreFailed},
+        RefusedWrite{"RefusedByItsCodec", [] { return &g_refused; }, kStoreFailed + L"the codec"}),
     [](const testing::TestParamInfo<RefusedWrite>& info) { return std::string(info.param.name); });
 
-TEST_F(NdbObjectSharedMemoryTest, TheSegmentIsTheLittleEndianLengthAndTheBytes) {
+struct SegmentCase {
+    const char* name;
+    std::function<NdbObject()> object;
+};
+
+void PrintTo(const SegmentCase& segmentCase, std::ostream* pStream) { *pStream << segmentCase.name; }
+
+class SegmentBytesTest : public NdbObjectSharedMemoryTest,
+                         public testing::WithParamInterface<SegmentCase> {};
+
+// Write serialises straight into the segment: byte for byte what StoreDbObject makes, behind its
+// length, and Read makes the object again.
+TEST_P(SegmentBytesTest, AreTheLittleEndianLengthAndWhatStoreDbObjectMakes) {
+    const NdbObject written = GetParam().object();
     NdbObjectSharedMemory writer(m_key);
-    const NdbObject written = MakeObject(9);
     ASSERT_TRUE(writer.Write(&written));
     const std::vector<char> bytes = Serialise(written);
     const std::vector<char> segment = ReadPlain(m_key);
     EXPECT_EQ(segment, Concat(LittleEndian(static_cast<std::int32_t>(bytes.size())), bytes));
+
+    NdbObjectSharedMemory reader(m_key);
+    const OwnerPtr<NdbObject> opRead = reader.Read();
+    ASSERT_TRUE(opRead);
+    EXPECT_EQ(*opRead, written);
+    EXPECT_TRUE(m_warnings.Messages().empty());
 }
+
+NdbObject WithField(const std::wstring& name, NdbValue value) {
+    NdbObject object;
+    object.SetField(name, std::move(value));
+    return object;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Objects, SegmentBytesTest,
+    testing::Values(
+        SegmentCase{"NoFields", [] { return NdbObject(); }},
+        SegmentCase{"EveryKind",
+                    [] {
+                        NdbObject object = MakeObject(9);
+                        object.SetField(L"empty", std::monostate{});
+                        object.SetField(L"flag", true);
+                        object.SetField(L"real", -2.5);
+                        object.SetField(L"数据", std::wstring(L"长度😀"));
+                        return object;
+                    }},
+        SegmentCase{"ManySmallFields",
+                    [] {
+                        NdbObject object;
+                        for (int i = 0; i < 3000; ++i) {
+                            object.SetField(L"f" + std::to_wstring(i), std::int64_t{i});
+                        }
+                        return object;
+                    }},
+        SegmentCase{"LargeText", [] { return WithField(L"t", std::wstring(300000, L'字')); }},
+        SegmentCase{"LargeBlob",
+                    [] {
+                        std::vector<char> blob(3 << 20);
+                        for (std::size_t i = 0; i < blob.size(); ++i) {
+                            blob[i] = static_cast<char>(i * 131 + 7);
+                        }
+                        return WithField(L"blob", std::move(blob));
+                    }}),
+    [](const testing::TestParamInfo<SegmentCase>& info) { return std::string(info.param.name); });
 
 TEST_F(NdbObjectSharedMemoryTest, AnotherDatabaseTypeReadsAsEmptyWithoutAWarning) {
     const std::vector<char> bytes = Serialise(TagObject());
@@ -407,12 +450,29 @@ TEST_F(NdbObjectSharedMemoryTest, ADamagedLengthCommitsNoPagesOfALargeSegment) {
     EXPECT_LT(resident, 1 << 20);
 }
 
-// N + 4 must fit the segment's signed 32-bit size. Costs 2 GiB for a moment, so it runs only in
-// plain builds with the memory to spare.
+// A reader maps the pages of the content the length names, and no page past it.
+TEST_F(NdbObjectSharedMemoryTest, AReadCommitsOnlyThePagesOfTheContent) {
+    constexpr int kSize = (64 << 20) + 4091;  // a size no other segment of the test has
+    NdbObject written;
+    written.SetField(L"blob", std::vector<char>(1 << 20, 'b'));
+    const std::vector<char> bytes = Serialise(written);
+    QSharedMemory plain;
+    plain.setKey(QString::fromStdWString(m_key));
+    ASSERT_TRUE(plain.create(kSize));
+    const std::vector<char> content = Concat(LittleEndian(static_cast<std::int32_t>(bytes.size())), bytes);
+    std::memcpy(plain.data(), content.data(), content.size());
+
+    NdbObjectSharedMemory reader(m_key);
+    const OwnerPtr<NdbObject> opRead = reader.Read();
+    ASSERT_TRUE(opRead);
+    EXPECT_EQ(*opRead, written);
+    const long long resident = ResidentBytesOfSegment(getpid(), kSize);
+    ASSERT_GE(resident, 0) << "segment not found in /proc/sysvipc/shm";
+    EXPECT_LT(resident, static_cast<long long>(content.size()) + (1 << 20));
+}
+
+// N + 4 must fit the segment's signed 32-bit size; the size is known before anything is written.
 TEST_F(NdbObjectSharedMemoryTest, AnObjectTooLargeForASegmentIsRefusedBeforeTheSegmentIsTouched) {
-    if (RunsUnderASanitizer() || AvailableMemory() < (std::size_t{6} << 30)) {
-        GTEST_SKIP() << "needs a plain build and 6 GiB of free memory";
-    }
     NdbObjectSharedMemory writer(m_key);
     const NdbObject first = MakeObject(15);
     ASSERT_TRUE(writer.Write(&first));

@@ -140,6 +140,22 @@ TEST_F(QtSharedMemoryTest, LockIsAPrivateFileBesideQtsKeyFile) {
     segment.Unlock();
 }
 
+// The key's native form follows the temporary directory in use when an object is made, also for
+// a key that this process used before under another one.
+TEST_F(QtSharedMemoryTest, TheSameKeyUnderAnotherTemporaryDirectoryLocksAnotherFile) {
+    QtSharedMemory first(m_key);
+    ASSERT_TRUE(first.Lock());
+    first.Unlock();
+    IpcTestDir other;
+    QtSharedMemory second(m_key);
+    ASSERT_TRUE(second.Lock());
+    const std::string otherLock = IpcTestDir::NativeKeyOf(m_key) + ".lock";
+    ASSERT_EQ(otherLock.rfind(other.Path() + "/", 0), 0u) << otherLock;
+    struct stat status {};
+    EXPECT_EQ(stat(otherLock.c_str(), &status), 0) << otherLock;
+    second.Unlock();
+}
+
 // A lock file that cannot be opened leaves the caller without the lock: it is told, once per try.
 TEST_F(QtSharedMemoryTest, ALockFileThatCannotBeOpenedWarnsAndLocksNothing) {
     const std::string lockPath = IpcTestDir::NativeKeyOf(m_key) + ".lock";

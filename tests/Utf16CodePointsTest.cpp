@@ -4,30 +4,43 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace vexa {
 namespace {
 
-std::vector<char> Utf16AsUtf32(const std::u16string& text) {
+// Collects what PutUtf16AsUtf32 puts.
+struct VectorSink {
+    void PutLittleEndian32(std::uint32_t value) {
+        char encoded[4];
+        StoreLittleEndian32(encoded, value);
+        bytes.insert(bytes.end(), encoded, encoded + sizeof encoded);
+    }
     std::vector<char> bytes;
-    AppendUtf16AsUtf32(bytes, text);
-    return bytes;
+};
+
+std::vector<char> Utf16AsUtf32(const std::u16string& text) {
+    VectorSink sink;
+    PutUtf16AsUtf32(sink, text);
+    return sink.bytes;
 }
 
+// What a text holding "kept" becomes when the code points are appended to it, without it.
 std::u16string Utf32AsUtf16(const std::vector<char>& bytes) {
-    std::u16string text = u"stale";
-    LoadUtf32AsUtf16(bytes.data(), bytes.size() / 4, text);
-    return text;
+    std::u16string text = u"kept";
+    AppendUtf32AsUtf16(bytes.data(), bytes.size() / 4, text);
+    EXPECT_EQ(text.compare(0, 4, u"kept"), 0);
+    return text.substr(4);
 }
 
 std::vector<char> CodePoints(const std::u32string& text) {
-    std::vector<char> bytes;
+    VectorSink sink;
     for (const char32_t cp : text) {
-        AppendLittleEndian32(bytes, cp);
+        sink.PutLittleEndian32(cp);
     }
-    return bytes;
+    return sink.bytes;
 }
 
 TEST(Utf16CodePointsTest, UnicodeTextGivesTheSameBytesAsAUtf32Build) {

@@ -1,11 +1,12 @@
 #include "NdbObjectSharedMemory.h"
 
-#include "HugePages.h"
+#include "DbObjectSerialiser.h"
 #include "IDbObjectArchiveUtils.h"
 #include "IIOStream.h"
 #include "LibraryWarning.h"
 #include "NdbMemoryIODevice.h"
 #include "NdbObjectArchive.h"
+#include "PrefaultPages.h"
 #include "QtSharedMemory.h"
 #include "SharedMemoryLocker.h"
 
@@ -14,7 +15,6 @@
 #include <limits>
 #include <memory>
 #include <utility>
-#include <vector>
 
 namespace vexa {
 
@@ -58,37 +58,52 @@ bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
         OVDS_WARN(kWrite, L"只有IDbObject才支持流化\n");
         return false;
     }
-    std::vector<char> bytes;
+    // The serialisation is measured and checked here, before the lock, and written straight into
+    // the segment under it: a refused object leaves the segment alone, and nothing of the
+    // object's size is allocated besides the segment.
+    DbObjectSerialiser serialiser;
     std::wstring error;
-    if (!IDbObjectArchiveUtils::StoreDbObject(pDbObject, bytes, &error)) {
+    if (!serialiser.Measure(pDbObject, &error)) {
         OVDS_WARN(kWrite, L"向字节流序列化IDbObject失败，错误信息：\n" + error);
         return false;
     }
-    if (bytes.size() > kMaxContentBytes) {
+    if (serialiser.Size() > kMaxContentBytes) {
         OVDS_WARN(kWrite, L"序列化后的字节数超过2147483643，共享内存块容纳不下。");
         return false;
     }
-    const auto length = static_cast<std::int32_t>(bytes.size());
+    if (!serialiser.Prepare(&error)) {
+        OVDS_WARN(kWrite, L"向字节流序列化IDbObject失败，错误信息：\n" + error);
+        return false;
+    }
+    const auto length = static_cast<std::int32_t>(serialiser.Size());
 
     SharedMemoryLocker locker(m_opImpl.Get());
     if (!m_opImpl->Reset(length + static_cast<std::int32_t>(kLengthBytes))) {
         OVDS_WARN(kWrite, L"共享内存块重置失败");
         return false;
     }
-    NdbMemoryIODevice device(IOMode::Write, static_cast<char*>(m_opImpl->Data()),
-                             static_cast<std::size_t>(m_opImpl->Size()));
+    char* const pSegment = static_cast<char*>(m_opImpl->Data());
+    const auto size = static_cast<std::size_t>(m_opImpl->Size());
+    NdbMemoryIODevice device(IOMode::Write, pSegment, size);
     NdbObjectArchive archive(&device, false);
-    IIOStream* pStream = archive.GetIOStream();
-    pStream->WriteInt32(length);
-    pStream->WriteBytes(bytes.data(), static_cast<std::int64_t>(length));
+    archive.GetIOStream()->WriteInt32(length);
+    // The serialisation follows the length that the stream wrote.
+    const std::size_t offset = device.Position();
+    if (!serialiser.StoreInto(pSegment + offset, size - offset, &error)) {
+        OVDS_WARN(kWrite, L"向字节流序列化IDbObject失败，错误信息：\n" + error);
+        return false;
+    }
     return true;
 }
 
+// The lock is taken before attaching, so that one lock covers the attach (see
+// QtSharedMemory::Attach) and the whole read of the content.
 OwnerPtr<NdbObject> NdbObjectSharedMemory::Read() {
     if (!m_opImpl) {
         OVDS_WARN(kRead, L"m_opImpl为空。");
         return OwnerPtr<NdbObject>();
     }
+    SharedMemoryLocker locker(m_opImpl.Get());
     if (!m_opImpl->IsAttached()) {
         m_opImpl->Attach(true);
     }
@@ -96,27 +111,25 @@ OwnerPtr<NdbObject> NdbObjectSharedMemory::Read() {
         return OwnerPtr<NdbObject>();
     }
 
-    SharedMemoryLocker locker(m_opImpl.Get());
     const std::int64_t size = m_opImpl->Size();
-    NdbMemoryIODevice device(IOMode::Read, static_cast<char*>(m_opImpl->Data()),
-                             static_cast<std::size_t>(size));
+    char* const pSegment = static_cast<char*>(m_opImpl->Data());
+    NdbMemoryIODevice device(IOMode::Read, pSegment, static_cast<std::size_t>(size));
     NdbObjectArchive archive(&device, false);
     std::int32_t length = -1;
     archive.ReadInt32(length);
-    // A length past the segment's end can only come from damaged content; refusing it here
-    // keeps a damaged segment from costing a vector of up to 2 GiB.
+    // A length past the segment's end can only come from damaged content; refusing it here,
+    // before any page after the length is touched, keeps a damaged segment from costing memory.
     if (length <= 0 || length > size - static_cast<std::int64_t>(kLengthBytes)) {
         OVDS_WARN(kRead, L"数据长度有误。");
         return OwnerPtr<NdbObject>();
     }
-    std::vector<char> bytes;
-    bytes.reserve(static_cast<std::size_t>(length));
-    AdviseHugePages(bytes.data(), bytes.capacity());
-    bytes.resize(static_cast<std::size_t>(length));
-    archive.ReadBytes(bytes.data(), static_cast<std::int64_t>(length));
+    // The content is parsed where it lies, each byte read once; nothing past it is touched.
+    const char* const pContent = pSegment + device.Position();
+    PrefaultForReading(pContent, static_cast<std::size_t>(length));
     bool succeeded = false;
     std::wstring error;
-    OwnerPtr<IDbObject> opLoaded = IDbObjectArchiveUtils::LoadDbObject(bytes, succeeded, &error);
+    OwnerPtr<IDbObject> opLoaded = IDbObjectArchiveUtils::LoadDbObject(
+        pContent, static_cast<std::size_t>(length), succeeded, &error);
     if (opLoaded && succeeded) {
         return DynamicCastOwnerPtr<NdbObject>(opLoaded);
     }

@@ -5,7 +5,10 @@
 // object, behind its length, in a new segment of the key; Read builds a new object from the
 // segment's content for its caller. The segment holds a signed 32-bit length N, little-endian,
 // then the N bytes of the object as IDbObjectArchiveUtils::StoreDbObject produced them, and is
-// exactly N + 4 bytes long.
+// exactly N + 4 bytes long. Both work on the segment in place: Write serialises straight into
+// it and Read parses straight from it, each byte read once and the checksum verified over the
+// values copied out, so the payload is copied once each way, and a segment that a program
+// ignoring the lock changes meanwhile yields the object written or nothing, with a warning.
 //
 // A segment lives while some object of its key is attached to it: a Write leaves its object
 // attached (the writer keeps it alive until a reader has read), and a Read stays attached until

@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -75,11 +77,41 @@ const wchar_t kNoTempDir[] = L"共享内存的临时目录不可用：";
 
 // The native key that QSharedMemory::setKey derives from `key`: the path of Qt's key file in
 // Qt's temporary directory, so every process with the same temporary directory meets the same
-// segment.
+// segment. Qt derives it from a SHA-1 of the key and the canonical path of the temporary
+// directory, which costs a readlink() per component of that path; the last few answers are kept,
+// by key and by the TMPDIR they were derived under, so that a process that makes objects of the
+// same key again (a reader with a fresh object per Read) pays once. A temporary directory reached
+// through a symbolic link that is re-pointed while the process runs keeps its first target for
+// the keys kept.
 QString NativeKeyOf(const QString& key) {
+    struct Entry {
+        QString key;
+        QByteArray tmpDir;
+        QString nativeKey;
+    };
+    constexpr std::size_t kKept = 8;
+    // Never destroyed: objects may be made while other modules' statics are being destroyed.
+    static auto* s_pMutex = new std::mutex();
+    static auto* s_pKept = new std::deque<Entry>();  // guarded by *s_pMutex; latest first
+
+    const QByteArray tmpDir = qgetenv("TMPDIR");
+    {
+        std::lock_guard<std::mutex> lock(*s_pMutex);
+        for (const Entry& entry : *s_pKept) {
+            if (entry.key == key && entry.tmpDir == tmpDir) {
+                return entry.nativeKey;
+            }
+        }
+    }
     QSharedMemory probe;
     probe.setKey(key);
-    return probe.nativeKey();
+    const QString nativeKey = probe.nativeKey();
+    std::lock_guard<std::mutex> lock(*s_pMutex);
+    s_pKept->push_front(Entry{key, tmpDir, nativeKey});
+    if (s_pKept->size() > kKept) {
+        s_pKept->pop_back();
+    }
+    return nativeKey;
 }
 
 // Why Qt has no temporary directory for its key files, or nothing when it has one. Qt's path
@@ -96,12 +128,15 @@ std::wstring TempDirProblem() {
 // Maps every page of a segment just created, which its creator is about to fill, in one call;
 // its pages are otherwise faulted in one at a time as they are first written, and on a virtual
 // machine each fault costs several times the copy of its page. Uses MADV_POPULATE_WRITE (Linux
-// 5.14 and later); where the kernel lacks it the call fails and changes nothing. An attached
-// segment is not populated: its content may be damaged or foreign, and populating it would
-// commit every page of it before its length has been checked.
+// 5.14 and later); where the kernel lacks it the call fails and changes nothing. A segment of a
+// few pages is left to its faults, which cost less than the call. An attached segment is not
+// populated here: its content may be damaged or foreign, and populating it would commit every
+// page of it before its length has been checked; a reader maps only the pages that its checked
+// length names (NdbObjectSharedMemory::Read).
 void PopulatePagesForWriting(QSharedMemory& segment) {
 #ifdef MADV_POPULATE_WRITE
-    if (segment.isAttached() && segment.size() > 0) {
+    constexpr int kLeastBytes = 64 << 10;
+    if (segment.isAttached() && segment.size() >= kLeastBytes) {
         madvise(segment.data(), static_cast<std::size_t>(segment.size()), MADV_POPULATE_WRITE);
     }
 #else
