@@ -7,6 +7,9 @@
 #include "SegmentWatch.h"
 #include "WarningCounter.h"
 #include "WideText.h"
+#ifdef OVDS_DEMO_NATS
+#include "NatsExchangeCommands.h"
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -58,6 +61,9 @@ void AddWriteOptions(CLI::App& command, WriteOptions& options) {
                        "Seconds to keep the object alive while no reader has attached")
         ->capture_default_str()
         ->check(CLI::Range(0.0, 86400.0));
+#ifdef OVDS_DEMO_NATS
+    AddNatsOptions(command, options.nats);
+#endif
 }
 
 void AddReadOptions(CLI::App& command, ReadOptions& options) {
@@ -65,9 +71,17 @@ void AddReadOptions(CLI::App& command, ReadOptions& options) {
     command.add_option("--wait", options.waitSeconds, "Seconds to wait for a writer's object")
         ->capture_default_str()
         ->check(CLI::Range(0.0, 86400.0));
+#ifdef OVDS_DEMO_NATS
+    AddNatsOptions(command, options.nats);
+#endif
 }
 
 int RunWriteCommand(const WriteOptions& options) {
+#ifdef OVDS_DEMO_NATS
+    if (!options.nats.urls.empty()) {
+        return RunNatsWriteCommand(options);
+    }
+#endif
     CatchInterruptions();
     const NdbObject object = MakeDemoObject(options.fields, options.blobMib);
     NdbObjectSharedMemory memory(Utf8ToWide(options.key));
@@ -115,6 +129,11 @@ int RunWriteCommand(const WriteOptions& options) {
 }
 
 int RunReadCommand(const ReadOptions& options) {
+#ifdef OVDS_DEMO_NATS
+    if (!options.nats.urls.empty()) {
+        return RunNatsReadCommand(options);
+    }
+#endif
     CatchInterruptions();
     NdbObjectSharedMemory memory(Utf8ToWide(options.key));
     const auto deadline = After(options.waitSeconds);
