@@ -5,6 +5,9 @@
 
 #include "IDbObject.h"
 #include "IDbObjectArchiveUtils.h"
+#ifdef OVDS_BENCH_NATS
+#include "NatsExchangeBench.h"
+#endif
 #include "NdbObject.h"
 #include "NdbObjectSharedMemory.h"
 #include "OwnerPtr.h"
@@ -293,6 +296,11 @@ int RunReader(int argc, char** argv) {
     if (kind == "qt") {
         return ServeReads(commandFd, answerFd, [&] { return QtRead(key, size); });
     }
+#ifdef OVDS_BENCH_NATS
+    if (kind == "nats") {
+        return ServeNatsReads(key, size, commandFd, answerFd);
+    }
+#endif
     if (kind == "posix") {
         auto segment = PosixSegment::Open(key);
         if (!segment) {
