@@ -149,30 +149,37 @@ void RunWaiter(const std::string& urls, Progress& progress) {
     }
 }
 
-struct Victim {
+struct Failover {
     const char* name;
-    bool leader;  // the node that leads the bucket's stream, or a follower
+    bool leader;                // kill the node that leads the bucket's stream, or a follower
+    bool madeByThePlainClient;  // the bucket, with direct gets on; or made by the library
 };
 
-void PrintTo(const Victim& victim, std::ostream* pStream) { *pStream << victim.name; }
+void PrintTo(const Failover& failover, std::ostream* pStream) { *pStream << failover.name; }
 
-class NatsClusterFailoverTest : public testing::TestWithParam<Victim> {};
+class NatsClusterFailoverTest : public testing::TestWithParam<Failover> {};
 
 TEST_P(NatsClusterFailoverTest, AcknowledgedObjectsSurviveAndReadsNeverGoBack) {
     NatsServers cluster(3);
     ASSERT_TRUE(cluster.Started()) << cluster.Problem();
     WarningRecorder warnings;
 
-    // The first Write makes the bucket; it may wait for the cluster's first leader.
+    // The bucket is made by the library's first Write or by another program before it; the
+    // first request may wait for the cluster's first leader. Either way the library turns direct
+    // gets off, so that no follower answers a read.
+    NatsPlainClient observer(cluster.Urls());
+    if (GetParam().madeByThePlainClient) {
+        ASSERT_TRUE(Eventually(kRecoversWithin, [&] { return observer.MakeBucket(kReplicas); }));
+    }
     NdbObjectNatsKeyValue setup(kKey, cluster.Urls(), kReplicas);
     const NdbObject initial = MakeObject(0);
     ASSERT_TRUE(setup.Write(&initial));
-    NatsPlainClient observer(cluster.Urls());
     NatsPlainClient::StreamState state;
     ASSERT_TRUE(Eventually(kRecoversWithin, [&] {
         return observer.GetStreamState(state) && !state.leader.empty() &&
                state.caughtUp.size() == 2;
     }));
+    EXPECT_FALSE(state.allowDirect);
     NatsServer* pVictim = nullptr;
     for (std::size_t i = 0; i < cluster.Size() && pVictim == nullptr; ++i) {
         if ((cluster.Node(i).Name() == state.leader) == GetParam().leader) {
@@ -248,8 +255,9 @@ TEST_P(NatsClusterFailoverTest, AcknowledgedObjectsSurviveAndReadsNeverGoBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kill, NatsClusterFailoverTest,
-                         testing::Values(Victim{"Leader", true}, Victim{"Follower", false}),
-                         [](const testing::TestParamInfo<Victim>& info) {
+                         testing::Values(Failover{"Leader", true, false},
+                                         Failover{"FollowerOfABucketMadeElsewhere", false, true}),
+                         [](const testing::TestParamInfo<Failover>& info) {
                              return info.param.name;
                          });
 

@@ -19,6 +19,21 @@ NatsPlainClient::~NatsPlainClient() {
     natsConnection_Destroy(m_pConnection);
 }
 
+bool NatsPlainClient::MakeBucket(int replicas) {
+    kvConfig config;
+    kvConfig_Init(&config);
+    config.Bucket = NatsKeySession::kBucket;
+    config.Replicas = replicas;
+    kvStore* pStore = nullptr;
+    const natsStatus status = js_CreateKeyValue(&pStore, m_pJetStream, &config);
+    kvStore_Destroy(pStore);
+    return status == NATS_OK;
+}
+
+bool NatsPlainClient::DeleteBucket() {
+    return js_DeleteKeyValue(m_pJetStream, NatsKeySession::kBucket) == NATS_OK;
+}
+
 bool NatsPlainClient::Put(const std::string& natsKey, const std::vector<char>& bytes) {
     kvStore* pStore = nullptr;
     natsStatus status = js_KeyValue(&pStore, m_pJetStream, NatsKeySession::kBucket);
@@ -39,6 +54,7 @@ bool NatsPlainClient::GetStreamState(StreamState& state) {
     }
     state = StreamState();
     state.lastSequence = pInfo->State.LastSeq;
+    state.allowDirect = pInfo->Config->AllowDirect;
     if (const jsClusterInfo* pCluster = pInfo->Cluster) {
         state.leader = pCluster->Leader != nullptr ? pCluster->Leader : "";
         for (int i = 0; i < pCluster->ReplicasLen; ++i) {

@@ -22,6 +22,11 @@ public:
     NatsPlainClient(const NatsPlainClient&) = delete;
     NatsPlainClient& operator=(const NatsPlainClient&) = delete;
 
+    // Makes the library's bucket as a plain client makes one: the client's defaults (direct gets
+    // on, no limit on values) and `replicas` replicas.
+    bool MakeBucket(int replicas);
+    bool DeleteBucket();
+
     // Stores `bytes` under `natsKey` in the library's bucket, which must exist.
     bool Put(const std::string& natsKey, const std::vector<char>& bytes);
 
@@ -29,6 +34,7 @@ public:
         std::string leader;                  // the server_name of the node that leads it
         std::vector<std::string> caughtUp;   // followers that are current, with no lag
         std::uint64_t lastSequence = 0;      // the newest revision in the bucket
+        bool allowDirect = false;            // whether followers may answer reads
     };
     // The state of the bucket's stream as its leader tells it; false when nobody answers.
     bool GetStreamState(StreamState& state);

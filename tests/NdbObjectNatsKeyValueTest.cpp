@@ -349,6 +349,28 @@ TEST_F(NatsKeyValueTest, AWaitingProcessIsWokenByAWriteElsewhere) {
     }
 }
 
+// Revisions start again from 1 in a bucket made anew: an object that saw a later one says so
+// once, returns nothing older than it saw that time, and goes on from the new bucket.
+TEST_F(NatsKeyValueTest, ReadAfterTheBucketWasMadeAnewWarnsOnceAndGoesOn) {
+    NdbObjectNatsKeyValue old(L"renewed", Urls());
+    for (const std::int64_t seq : {1, 2, 3}) {
+        const NdbObject object = MakeObject(seq);
+        ASSERT_TRUE(old.Write(&object));
+    }
+    NatsPlainClient other(Urls());
+    ASSERT_TRUE(other.DeleteBucket());
+    NdbObjectNatsKeyValue renewer(L"renewed", Urls());
+    const NdbObject renewed = MakeObject(9);
+    ASSERT_TRUE(renewer.Write(&renewed));
+
+    EXPECT_FALSE(old.Read());
+    ExpectOneWarning(m_warnings, kRead, L"NATS键值的修订号1早于本对象见过的3");
+    const OwnerPtr<NdbObject> opRead = old.Read();
+    ASSERT_TRUE(opRead);
+    EXPECT_EQ(*opRead, renewed);
+    EXPECT_TRUE(m_warnings.Messages().empty());
+}
+
 // The file store keeps the latest object through a crash of the server; the object that wrote it
 // reconnects by itself.
 TEST_F(NatsKeyValueTest, LatestObjectSurvivesARestartOfTheServer) {
