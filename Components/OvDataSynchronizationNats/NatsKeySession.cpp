@@ -34,14 +34,17 @@ std::vector<std::string> SplitUrls(const std::string& serverUrls) {
     }
 }
 
-// The status's name, then the client's own detail of the failure when it has one.
+// The status's name, then the client's own detail of the failure when it says more. The client
+// puts the place in its sources first, "(conn.c:2088): ", which a user has no use for.
 std::string ErrorText(natsStatus status) {
-    std::string text = natsStatus_GetText(status);
-    const char* pDetail = nats_GetLastError(nullptr);
-    if (pDetail != nullptr && *pDetail != '\0' && text != pDetail) {
-        text += std::string(": ") + pDetail;
+    const std::string text = natsStatus_GetText(status);
+    const char* pLast = nats_GetLastError(nullptr);
+    std::string detail = pLast != nullptr ? pLast : "";
+    const std::size_t place = detail.find("): ");
+    if (!detail.empty() && detail.front() == '(' && place != std::string::npos) {
+        detail.erase(0, place + 3);
     }
-    return text;
+    return detail.empty() || detail == text ? text : text + ": " + detail;
 }
 
 // A failure that another try may not meet: no answer in time, nobody to answer (a leader being
@@ -74,7 +77,7 @@ void NatsKeySession::Drop() {
 template <class Request>
 bool NatsKeySession::Retry(Clock::time_point deadline, Failure::Stage stage, Failure& failure,
                            Request request) {
-    for (std::chrono::milliseconds pause = kFirstPause;; pause = std::min(2 * pause, kLongestPause)) {
+    for (auto pause = kFirstPause;; pause = std::min(2 * pause, kLongestPause)) {
         const natsStatus status = request();
         if (status == NATS_OK) {
             return true;
@@ -101,7 +104,8 @@ bool NatsKeySession::Connect(Failure& failure) {
     }
     natsOptions* pOptions = nullptr;
     natsStatus status = natsOptions_Create(&pOptions);
-    const std::unique_ptr<natsOptions, Destroyer<natsOptions, natsOptions_Destroy>> options(pOptions);
+    const std::unique_ptr<natsOptions, Destroyer<natsOptions, natsOptions_Destroy>> options(
+        pOptions);
     if (status == NATS_OK) {
         status = natsOptions_SetServers(pOptions, urls.data(), static_cast<int>(urls.size()));
     }
