@@ -53,7 +53,6 @@ bool NatsPlainClient::GetStreamState(StreamState& state) {
         return false;
     }
     state = StreamState();
-    state.lastSequence = pInfo->State.LastSeq;
     state.allowDirect = pInfo->Config->AllowDirect;
     if (const jsClusterInfo* pCluster = pInfo->Cluster) {
         state.leader = pCluster->Leader != nullptr ? pCluster->Leader : "";

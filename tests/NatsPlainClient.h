@@ -33,7 +33,6 @@ public:
     struct StreamState {
         std::string leader;                  // the server_name of the node that leads it
         std::vector<std::string> caughtUp;   // followers that are current, with no lag
-        std::uint64_t lastSequence = 0;      // the newest revision in the bucket
         bool allowDirect = false;            // whether followers may answer reads
     };
     // The state of the bucket's stream as its leader tells it; false when nobody answers.

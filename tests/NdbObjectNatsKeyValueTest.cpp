@@ -37,6 +37,11 @@ const char kWrite[] = "vexa::NdbObjectNatsKeyValue::Write";
 const char kRead[] = "vexa::NdbObjectNatsKeyValue::Read";
 const char kWaitForNewer[] = "vexa::NdbObjectNatsKeyValue::WaitForNewer";
 
+// A server URL where nobody listens.
+std::string UnusedUrl() {
+    return "nats://127.0.0.1:" + std::to_string(nats_support::FreeLoopbackPort());
+}
+
 bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -249,8 +254,7 @@ TEST_F(NatsKeyValueTest, ObjectsUpToTheLimitAreStoredAndLargerOnesRefused) {
 }
 
 TEST_F(NatsKeyValueTest, WriteOfNothingWarnsBeforeConnecting) {
-    NdbObjectNatsKeyValue object(L"unreachable",
-                                 "nats://127.0.0.1:" + std::to_string(nats_support::FreeLoopbackPort()));
+    NdbObjectNatsKeyValue object(L"unreachable", UnusedUrl());
     EXPECT_FALSE(object.Write(nullptr));
     ExpectOneWarning(m_warnings, kWrite, L"pObject为空。");
 }
@@ -283,11 +287,8 @@ const std::wstring kConnectFailed = L"无法连接NATS服务器，错误信息�
 INSTANTIATE_TEST_SUITE_P(
     Servers, NatsUnusableTest,
     testing::Values(
-        Unusable{"NobodyListens",
-                 [](const NatsServers&) {
-                     return "nats://127.0.0.1:" + std::to_string(nats_support::FreeLoopbackPort());
-                 },
-                 1, kConnectFailed},
+        Unusable{"NobodyListens", [](const NatsServers&) { return UnusedUrl(); }, 1,
+                 kConnectFailed},
         Unusable{"NoUrl", [](const NatsServers&) { return std::string(" , "); }, 1,
                  kConnectFailed + L"no server URL given"},
         Unusable{"ThreeReplicasOnOneServer",

@@ -84,7 +84,8 @@ private:
     struct Destroyer {
         void operator()(T* p) const { Destroy(p); }
     };
-    using Connection = std::unique_ptr<natsConnection, Destroyer<natsConnection, natsConnection_Destroy>>;
+    using Connection =
+        std::unique_ptr<natsConnection, Destroyer<natsConnection, natsConnection_Destroy>>;
     using JetStream = std::unique_ptr<jsCtx, Destroyer<jsCtx, jsCtx_Destroy>>;
     using Store = std::unique_ptr<kvStore, Destroyer<kvStore, kvStore_Destroy>>;
     using Watcher = std::unique_ptr<kvWatcher, Destroyer<kvWatcher, kvWatcher_Destroy>>;

@@ -50,8 +50,9 @@ int FreeLoopbackPort() {
     const Socket probe;
     sockaddr_in address = Loopback(0);
     socklen_t length = sizeof address;
-    if (probe.Fd() < 0 || bind(probe.Fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(probe.Fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    auto* pAddress = reinterpret_cast<sockaddr*>(&address);
+    if (probe.Fd() < 0 || bind(probe.Fd(), pAddress, sizeof address) != 0 ||
+        getsockname(probe.Fd(), pAddress, &length) != 0) {
         return 0;
     }
     return ntohs(address.sin_port);
@@ -62,8 +63,8 @@ std::optional<std::string> HttpGet(int port, const std::string& path,
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const Socket connection;
     const sockaddr_in address = Loopback(port);
-    if (connection.Fd() < 0 ||
-        connect(connection.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const auto* pAddress = reinterpret_cast<const sockaddr*>(&address);
+    if (connection.Fd() < 0 || connect(connection.Fd(), pAddress, sizeof address) != 0) {
         return std::nullopt;
     }
     const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";

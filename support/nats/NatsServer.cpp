@@ -18,7 +18,6 @@ namespace vexa::nats_support {
 namespace {
 
 constexpr std::chrono::milliseconds kPollInterval{10};
-constexpr std::chrono::seconds kStopGrace{5};
 
 }  // namespace
 
@@ -109,35 +108,13 @@ bool NatsServer::AwaitHealthy(std::chrono::milliseconds timeout) {
     return false;
 }
 
-void NatsServer::Reap(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (Running() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(kPollInterval);
-    }
+void NatsServer::Kill() {
     if (m_pid > 0) {
         kill(m_pid, SIGKILL);
         int status = 0;
         waitpid(m_pid, &status, 0);
         m_pid = -1;
     }
-}
-
-void NatsServer::Kill() {
-    if (m_pid > 0) {
-        kill(m_pid, SIGKILL);
-        Reap(std::chrono::milliseconds(0));
-    }
-}
-
-void NatsServer::Stop() {
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        Reap(kStopGrace);
-    }
-}
-
-std::optional<std::string> NatsServer::Monitor(const std::string& path) const {
-    return HttpGet(m_ports.monitor, path, std::chrono::milliseconds(2000));
 }
 
 std::string NatsServer::LogTail() const {

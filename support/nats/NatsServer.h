@@ -2,8 +2,8 @@
 // the tests and the benchmarks. Nothing is mocked: it is the packaged server.
 //
 // The node's config, log and file store live in the directory the caller gives (see
-// NatsServers). Start writes the config and starts the process; Kill and Stop end it, and Start
-// again restarts it on the same ports with the same store. The process dies with the thread that
+// NatsServers). Start writes the config and starts the process; Kill ends it, and Start again
+// restarts it on the same ports with the same store. The process dies with the thread that
 // started it (a parent-death signal), so a test binary that crashes or is killed leaves no server
 // behind, and the destructor kills and reaps one that still runs. Start a server from the thread
 // that outlives it, e.g. a test's own thread.
@@ -15,7 +15,6 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -45,20 +44,15 @@ public:
     bool AwaitHealthy(std::chrono::milliseconds timeout);
     // Ends the process at once (SIGKILL), as a crash would, and reaps it.
     void Kill();
-    // Asks the process to end (SIGTERM) and reaps it, killing it after a few seconds.
-    void Stop();
     bool Running();
 
     const std::string& Name() const { return m_name; }
     std::string ClientUrl() const;
-    // The body of a monitoring endpoint, e.g. "/jsz?streams=true"; nothing when unanswered.
-    std::optional<std::string> Monitor(const std::string& path) const;
     // The end of the server's log, to show when something went wrong.
     std::string LogTail() const;
 
 private:
     bool WriteConfig() const;
-    void Reap(std::chrono::milliseconds timeout);
 
     // Fixed after construction.
     const std::string m_name;

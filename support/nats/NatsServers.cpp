@@ -77,15 +77,6 @@ bool NatsServers::StartAll(std::size_t nodes) {
     return true;
 }
 
-NatsServer* NatsServers::NodeNamed(const std::string& name) {
-    for (const auto& node : m_nodes) {
-        if (node->Name() == name) {
-            return node.get();
-        }
-    }
-    return nullptr;
-}
-
 std::string NatsServers::Urls() const {
     std::string urls;
     for (const auto& node : m_nodes) {

@@ -4,8 +4,8 @@
 // The constructor picks free ports, starts every node and waits until each reports itself
 // healthy, trying again with new ports when a port was taken meanwhile; Started() tells whether
 // it succeeded and Problem() why not. The destructor kills every node and removes the directory
-// with the stores. A node can be killed, stopped and started again (NatsServer), on the same
-// ports with its store. The servers die with the thread that made this object (see NatsServer).
+// with the stores. A node can be killed and started again (NatsServer), on the same ports with
+// its store. The servers die with the thread that made this object (see NatsServer).
 //
 // Not thread safe: one thread drives the servers.
 #pragma once
@@ -32,9 +32,8 @@ public:
     const std::string& Problem() const { return m_problem; }
 
     std::size_t Size() const { return m_nodes.size(); }
+    // The nodes' server_names are "n0", "n1", ...
     NatsServer& Node(std::size_t index) { return *m_nodes[index]; }
-    // The node of that server_name ("n0", "n1", ...), or null.
-    NatsServer* NodeNamed(const std::string& name);
     // Every node's client URL, separated by commas.
     std::string Urls() const;
 
