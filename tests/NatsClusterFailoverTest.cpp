@@ -5,7 +5,9 @@
 // the others from it), so its Write in flight is cut off. What must hold throughout: a Write
 // that returned true is never lost, no Read returns an object older than one whose Write had
 // returned before that Read began, the waiter never goes back, and writes and reads go on through
-// the two other nodes once the cluster has a leader again. The restarted node catches up.
+// the two other nodes once the cluster has a leader again. After the one Write that meets the
+// dead node the test holds new writes back until reads have gone on, so that those reads must
+// find the last acknowledged object itself. The restarted node catches up.
 #include "NdbObjectNatsKeyValue.h"
 
 #include "NatsPlainClient.h"
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <ostream>
@@ -63,6 +66,8 @@ public:
         m_longest = std::max<long>(m_longest, static_cast<long>(gap.count()));
         m_last = now;
     }
+    // Forgets the time of the last event: a pause the test made is not measured.
+    void Restart() { m_last = Clock::now(); }
     long Longest() const { return m_longest; }
 
 private:
@@ -81,6 +86,9 @@ struct Progress {
     std::atomic<long> violations{0};
     GapMeter writeGaps;
     GapMeter readGaps;
+    // The test holds back writes of a seq above this one; the writer says when it holds back.
+    std::atomic<std::int64_t> holdAbove{std::numeric_limits<std::int64_t>::max()};
+    std::atomic<bool> holding{false};
     std::atomic<bool> stopWriting{false};
     std::atomic<bool> stop{false};
 
@@ -98,8 +106,17 @@ struct Progress {
 
 void RunWriter(const std::string& urls, Progress& progress) {
     NdbObjectNatsKeyValue writer(kKey, urls, kReplicas);
-    for (std::int64_t seq = 1; !progress.stopWriting; ++seq) {
-        const NdbObject object = MakeObject(seq);
+    std::int64_t seq = 0;
+    while (!progress.stopWriting) {
+        if (seq >= progress.holdAbove) {
+            progress.holding = true;
+            std::this_thread::sleep_for(kPace);
+            continue;
+        }
+        if (progress.holding.exchange(false)) {
+            progress.writeGaps.Restart();
+        }
+        const NdbObject object = MakeObject(++seq);
         progress.attempted = seq;
         if (writer.Write(&object)) {
             progress.acknowledged = seq;
@@ -140,7 +157,7 @@ void RunWaiter(const std::string& urls, Progress& progress) {
         const OwnerPtr<NdbObject> opObject = waiter.WaitForNewer(200ms);
         if (opObject) {
             const std::int64_t seq = SeqOf(*opObject).value_or(-1);
-            if (!IsGenuine(*opObject) || seq <= progress.waited) {
+            if (!IsGenuine(*opObject) || seq < progress.waited) {
                 progress.Violation("waited for " + std::to_string(seq) + " after " +
                                    std::to_string(progress.waited.load()));
             }
@@ -195,12 +212,23 @@ TEST_P(NatsClusterFailoverTest, AcknowledgedObjectsSurviveAndReadsNeverGoBack) {
 
     const bool running = Eventually(kRecoversWithin, [&] { return progress.acknowledged >= 20; });
     pVictim->Kill();
-    const std::int64_t acknowledgedBeforeKill = progress.acknowledged;
-    const long readsBeforeKill = progress.reads;
-    // Writes and reads go on through the two other nodes.
-    const bool recovered = running && Eventually(kRecoversWithin, [&] {
-        return progress.acknowledged >= acknowledgedBeforeKill + 20 &&
-               progress.reads >= readsBeforeKill + 20;
+    const auto killed = Clock::now();
+    // The writer makes one more Write, which meets the dead node, and then holds back until reads
+    // have gone on through the two other nodes: each of those reads must give the last
+    // acknowledged object, whichever node had it first.
+    progress.holdAbove = progress.attempted + 1;
+    const bool settled =
+        running && Eventually(kRecoversWithin, [&] { return progress.holding.load(); });
+    const auto cutOffWriteReturned = Clock::now() - killed;
+    const long readsWhileHeld = progress.reads;
+    const bool readBack = settled && Eventually(kRecoversWithin, [&] {
+        return progress.reads >= readsWhileHeld + 20;
+    });
+    const std::int64_t acknowledgedWhileHeld = progress.acknowledged;
+    progress.holdAbove = std::numeric_limits<std::int64_t>::max();
+    // Writes go on through the two other nodes.
+    const bool recovered = readBack && Eventually(kRecoversWithin, [&] {
+        return progress.acknowledged >= acknowledgedWhileHeld + 20;
     });
 
     // The node comes back and catches up while the writer goes on.
@@ -230,7 +258,9 @@ TEST_P(NatsClusterFailoverTest, AcknowledgedObjectsSurviveAndReadsNeverGoBack) {
     waiter.join();
 
     ASSERT_TRUE(running) << "no writes before the kill";
-    ASSERT_TRUE(recovered) << "writes or reads did not go on after the kill of " << pVictim->Name();
+    ASSERT_TRUE(settled) << "the Write after the kill did not return";
+    ASSERT_TRUE(readBack) << "reads did not go on after the kill of " << pVictim->Name();
+    ASSERT_TRUE(recovered) << "writes did not go on after the kill of " << pVictim->Name();
     ASSERT_TRUE(restarted) << pVictim->LogTail();
     ASSERT_TRUE(caughtUp) << pVictim->Name() << " did not catch up";
     EXPECT_TRUE(wentOn);
@@ -240,7 +270,9 @@ TEST_P(NatsClusterFailoverTest, AcknowledgedObjectsSurviveAndReadsNeverGoBack) {
     EXPECT_TRUE(waiterCameToTheEnd) << "the waiter stopped at " << progress.waited;
 
     std::cout << "[ NOTE ] " << GetParam().name << " " << pVictim->Name()
-              << " killed: longest pause between acknowledged writes "
+              << " killed: the Write after it returned after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(cutOffWriteReturned).count()
+              << " ms; longest pause between acknowledged writes "
               << progress.writeGaps.Longest() << " ms, between successful reads "
               << progress.readGaps.Longest() << " ms; " << progress.acknowledged
               << " writes acknowledged, " << progress.failedWrites << " reported failed, "

@@ -1,6 +1,7 @@
 #include "NatsKeySession.h"
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -48,8 +49,14 @@ std::string ErrorText(natsStatus status) {
 }
 
 // A failure that another try may not meet: no answer in time, nobody to answer (a leader being
-// elected), the connection lost or its reconnect buffer full.
+// elected), the connection lost or its reconnect buffer full, or JetStream's own answer that it is
+// "temporarily unavailable" (between two leaders). The client gives that answer only as text,
+// so it must be looked at before another call of the client replaces it.
 bool IsTransient(natsStatus status) {
+    if (status == NATS_ERR) {
+        const char* pLast = nats_GetLastError(nullptr);
+        return pLast != nullptr && std::strstr(pLast, "temporarily unavailable") != nullptr;
+    }
     return status == NATS_TIMEOUT || status == NATS_NO_RESPONDERS ||
            status == NATS_CONNECTION_DISCONNECTED || status == NATS_INSUFFICIENT_BUFFER;
 }
@@ -225,11 +232,36 @@ bool NatsKeySession::TuneBucket(Clock::time_point deadline, Failure& failure) {
 
 bool NatsKeySession::Put(Clock::time_point deadline, const std::vector<char>& value,
                          std::uint64_t& revision, Failure& failure) {
-    return Open(deadline, failure) &&
-           Retry(deadline, Failure::kRequest, failure, [&] {
-               return kvStore_Put(&revision, m_store.get(), m_natsKey.c_str(), value.data(),
-                                  static_cast<int>(value.size()));
-           });
+    if (!Open(deadline, failure)) {
+        return false;
+    }
+    // A Put whose answer was lost (no answer in time, the connection dropped) may have been
+    // stored all the same. Before it is sent again, the key's latest value tells: when it is this
+    // value, the Put is done, so that one Write stores one revision.
+    bool maybeStored = false;
+    return Retry(deadline, Failure::kRequest, failure, [&] {
+        if (maybeStored) {
+            kvEntry* pEntry = nullptr;
+            const natsStatus status = kvStore_Get(&pEntry, m_store.get(), m_natsKey.c_str());
+            if (status != NATS_OK && status != NATS_NOT_FOUND) {
+                return status;
+            }
+            if (status == NATS_OK) {
+                const auto size = static_cast<std::size_t>(kvEntry_ValueLen(pEntry));
+                const bool stored = size == value.size() &&
+                                    std::memcmp(kvEntry_Value(pEntry), value.data(), size) == 0;
+                revision = kvEntry_Revision(pEntry);
+                kvEntry_Destroy(pEntry);
+                if (stored) {
+                    return NATS_OK;
+                }
+            }
+        }
+        const natsStatus status = kvStore_Put(&revision, m_store.get(), m_natsKey.c_str(),
+                                              value.data(), static_cast<int>(value.size()));
+        maybeStored = status == NATS_TIMEOUT || status == NATS_CONNECTION_DISCONNECTED;
+        return status;
+    });
 }
 
 bool NatsKeySession::Get(Clock::time_point deadline, std::vector<char>& value,
