@@ -12,11 +12,14 @@ const char NatsKeySession::kBucket[] = "OvDataSynchronization";
 namespace {
 
 const char kStream[] = "KV_OvDataSynchronization";
+const char kLeaderElected[] = "$JS.EVENT.ADVISORY.STREAM.LEADER_ELECTED.KV_OvDataSynchronization";
 const char kClientName[] = "OvDataSynchronization";
 
 constexpr std::chrono::milliseconds kReconnectWait{250};
 constexpr std::chrono::milliseconds kFirstPause{50};
 constexpr std::chrono::milliseconds kLongestPause{500};
+// How often a wait looks whether its watcher may have missed an update.
+constexpr std::chrono::milliseconds kWatchSlice{1000};
 
 // The URLs of a comma-separated list, each without the blanks around it; empty entries dropped.
 std::vector<std::string> SplitUrls(const std::string& serverUrls) {
@@ -75,6 +78,7 @@ NatsKeySession::~NatsKeySession() = default;
 
 void NatsKeySession::Drop() {
     m_watcher.reset();
+    m_leaderElections.reset();
     m_store.reset();
     m_jetStream.reset();
     m_connection.reset();
@@ -89,8 +93,9 @@ bool NatsKeySession::Retry(Clock::time_point deadline, Failure::Stage stage, Fai
         if (status == NATS_OK) {
             return true;
         }
-        if (!IsTransient(status) || Left(deadline) < pause) {
-            failure = Failure{stage, ErrorText(status)};
+        const bool transient = IsTransient(status);
+        if (!transient || Left(deadline) < pause) {
+            failure = Failure{stage, ErrorText(status), transient};
             if (status == NATS_CONNECTION_CLOSED) {
                 Drop();
             }
@@ -285,6 +290,59 @@ bool NatsKeySession::Get(Clock::time_point deadline, std::vector<char>& value,
            });
 }
 
+std::uint64_t NatsKeySession::Reconnects() const {
+    natsStatistics* pStatistics = nullptr;
+    std::uint64_t reconnects = 0;
+    if (natsStatistics_Create(&pStatistics) == NATS_OK &&
+        natsConnection_GetStats(m_connection.get(), pStatistics) == NATS_OK) {
+        natsStatistics_GetCounts(pStatistics, nullptr, nullptr, nullptr, nullptr, &reconnects);
+    }
+    natsStatistics_Destroy(pStatistics);
+    return reconnects;
+}
+
+bool NatsKeySession::MakeWatcher(Clock::time_point deadline, Failure& failure) {
+    m_watcher.reset();
+    if (!m_leaderElections) {
+        natsSubscription* pSubscription = nullptr;
+        const natsStatus status =
+            natsConnection_SubscribeSync(&pSubscription, m_connection.get(), kLeaderElected);
+        if (status != NATS_OK) {
+            failure = Failure{Failure::kRequest, ErrorText(status)};
+            return false;
+        }
+        m_leaderElections.reset(pSubscription);
+    }
+    m_reconnectsAtWatch = Reconnects();
+    kvWatchOptions options;
+    kvWatchOptions_Init(&options);
+    options.IgnoreDeletes = true;
+    options.MetaOnly = true;
+    kvWatcher* pWatcher = nullptr;
+    const bool made = Retry(deadline, Failure::kRequest, failure, [&] {
+        return kvStore_Watch(&pWatcher, m_store.get(), m_natsKey.c_str(), &options);
+    });
+    m_watcher.reset(pWatcher);
+    return made;
+}
+
+bool NatsKeySession::WatcherMayHaveMissed() {
+    int pending = 0;
+    int bytes = 0;
+    bool missed = Reconnects() != m_reconnectsAtWatch;
+    if (natsSubscription_GetPending(m_leaderElections.get(), &pending, &bytes) == NATS_OK &&
+        pending > 0) {
+        missed = true;
+        for (int i = 0; i < pending; ++i) {
+            natsMsg* pMessage = nullptr;
+            if (natsSubscription_NextMsg(&pMessage, m_leaderElections.get(), 1) == NATS_OK) {
+                natsMsg_Destroy(pMessage);
+            }
+        }
+    }
+    return missed;
+}
+
 NatsKeySession::Wait NatsKeySession::AwaitRevisionAfter(std::uint64_t after,
                                                        std::chrono::milliseconds timeout,
                                                        Failure& failure) {
@@ -292,26 +350,19 @@ NatsKeySession::Wait NatsKeySession::AwaitRevisionAfter(std::uint64_t after,
     if (!Open(OperationDeadline(), failure)) {
         return Wait::kFailed;
     }
-    if (!m_watcher) {
-        kvWatchOptions options;
-        kvWatchOptions_Init(&options);
-        options.IgnoreDeletes = true;
-        options.MetaOnly = true;
-        kvWatcher* pWatcher = nullptr;
-        if (!Retry(OperationDeadline(), Failure::kRequest, failure, [&] {
-                return kvStore_Watch(&pWatcher, m_store.get(), m_natsKey.c_str(), &options);
-            })) {
-            return Wait::kFailed;
-        }
-        m_watcher.reset(pWatcher);
-    }
-    // A wait of the client may end a little early; the loop waits out the rest. The client takes
-    // only waits of a millisecond or more, so even a time-out of 0 looks at the watcher once.
+    // A watcher made anew starts with the key's current value, so nothing is missed between two.
+    // It is made within the wait's own time (at least one request): while the cluster has no
+    // leader, the wait simply times out.
     do {
+        if ((!m_watcher || WatcherMayHaveMissed()) && !MakeWatcher(end, failure)) {
+            return failure.transient ? Wait::kTimedOut : Wait::kFailed;
+        }
+        // A wait of the client may end a little early; the loop waits out the rest. The client
+        // takes only waits of a millisecond or more, so even a time-out of 0 looks once.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+        const auto slice = std::clamp(left, std::chrono::milliseconds(1), kWatchSlice);
         kvEntry* pEntry = nullptr;
-        const natsStatus status =
-            kvWatcher_Next(&pEntry, m_watcher.get(), std::max<std::int64_t>(left.count(), 1));
+        const natsStatus status = kvWatcher_Next(&pEntry, m_watcher.get(), slice.count());
         if (status == NATS_TIMEOUT) {
             continue;
         }

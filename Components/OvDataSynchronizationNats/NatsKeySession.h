@@ -44,7 +44,8 @@ public:
     struct Failure {
         enum Stage { kConnect, kBucket, kRequest };
         Stage stage = kRequest;
-        std::string text;  // the NATS client's own words
+        std::string text;        // the NATS client's own words
+        bool transient = false;  // another try might have succeeded, but time was up
     };
 
     enum class Wait { kNewer, kTimedOut, kFailed };
@@ -75,7 +76,12 @@ public:
 
     // Waits up to `timeout` for a value of the key above revision `after`. The watcher is made by
     // the first call and kept, so updates between calls wait in it; it tells only revisions, not
-    // values. A watcher that fails is dropped and made anew by the next call.
+    // values. The client remakes a watcher that lost its place only after missed heartbeats,
+    // some 10 s: so a watcher is also made anew, at once, when the connection has reconnected
+    // (updates on the way were lost) or the bucket's stream has elected a new leader (the
+    // watcher's consumer may have gone with the old one), which a wait looks at every second
+    // without asking the servers anything. A watcher that fails is dropped and made anew by the
+    // next call. While the cluster has no leader to make one, the wait times out.
     Wait AwaitRevisionAfter(std::uint64_t after, std::chrono::milliseconds timeout,
                             Failure& failure);
 
@@ -89,6 +95,8 @@ private:
     using JetStream = std::unique_ptr<jsCtx, Destroyer<jsCtx, jsCtx_Destroy>>;
     using Store = std::unique_ptr<kvStore, Destroyer<kvStore, kvStore_Destroy>>;
     using Watcher = std::unique_ptr<kvWatcher, Destroyer<kvWatcher, kvWatcher_Destroy>>;
+    using Subscription =
+        std::unique_ptr<natsSubscription, Destroyer<natsSubscription, natsSubscription_Destroy>>;
 
     bool Connect(Failure& failure);
     bool OpenBucket(Clock::time_point deadline, Failure& failure);
@@ -99,6 +107,9 @@ private:
     bool Retry(Clock::time_point deadline, Failure::Stage stage, Failure& failure,
                Request request);
     void Drop();
+    bool MakeWatcher(Clock::time_point deadline, Failure& failure);
+    bool WatcherMayHaveMissed();
+    std::uint64_t Reconnects() const;
 
     // Fixed after construction.
     const std::vector<std::string> m_serverUrls;
@@ -110,7 +121,10 @@ private:
     JetStream m_jetStream;
     Store m_store;
     std::size_t m_valueLimit = 0;
-    Watcher m_watcher;  // made by the first AwaitRevisionAfter
+    // Made by the first AwaitRevisionAfter, and anew when it may have missed an update.
+    Subscription m_leaderElections;  // the JetStream advisories of the stream's new leaders
+    std::uint64_t m_reconnectsAtWatch = 0;
+    Watcher m_watcher;
 };
 
 }  // namespace vexa

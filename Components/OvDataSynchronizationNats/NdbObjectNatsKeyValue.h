@@ -66,7 +66,9 @@ public:
     // Waits up to `timeout` for the key to take a value newer than any this object has read or
     // written, then reads the latest value as Read does; an empty pointer, silently, when none
     // came in time. For an object that has seen no value yet, the current one is newer. Woken by
-    // a watcher that the first call starts and that lives as long as the object.
+    // a watcher that the first call starts and that lives as long as the object; it is made anew
+    // within a second when a failover may have cost it an update. While the cluster has no
+    // leader, the wait times out; it warns when the servers cannot be reached.
     OwnerPtr<NdbObject> WaitForNewer(std::chrono::milliseconds timeout);
 
 private:
