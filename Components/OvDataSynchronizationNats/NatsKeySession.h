@@ -4,10 +4,11 @@
 // Nothing connects at construction. Every operation first connects and opens the bucket while
 // that has not succeeded yet, making the bucket when there is none, so a server that comes up
 // later is found by a later operation. Each request waits at most kRequestWait for its answer; a
-// request that timed out, found no responder or lost its connection is sent again, after a pause
-// that grows from 50 to 500 ms, until the operation's deadline (OperationDeadline: kRetryBudget
-// from its start), so a Put cut off by a failover is either stored and acknowledged or reported
-// as failed. Once connected, the client reconnects by itself, to any node it knows of.
+// request that timed out, found no responder, lost its connection or was told that JetStream is
+// temporarily unavailable is sent again, after a pause that grows from 50 to 500 ms, until the
+// operation's deadline (OperationDeadline: kRetryBudget from its start), so a Put cut off by a
+// failover is either stored and acknowledged or reported as failed. Once connected, the client
+// reconnects by itself, to any node it knows of.
 //
 // The bucket "OvDataSynchronization" keeps one value per key (history 1) of at most
 // kMaxValueBytes, in file storage, with the replica count of the session that made it; a session
@@ -66,7 +67,8 @@ public:
     // server's max_payload or the bucket's own limit is lower.
     std::size_t ValueLimit() const { return m_valueLimit; }
 
-    // Stores `value` as the key's latest value; true, with its revision, once acknowledged.
+    // Stores `value` as the key's latest value; true, with its revision, once acknowledged. A Put
+    // whose answer was lost is sent again only when a Get shows that the key does not hold it.
     bool Put(Clock::time_point deadline, const std::vector<char>& value, std::uint64_t& revision,
              Failure& failure);
 
