@@ -1,17 +1,18 @@
 // A round trip is one Write by the writer (this process) and one Read by a reader process, the
-// two taking turns over a pipe. Both keep their NdbObjectNatsKeyValue, and so their connection,
-// for every round, as a host would: making one connects to the server.
+// two taking turns over a pipe (RunRoundTrips). Both keep their NdbObjectNatsKeyValue, and so
+// their connection, for every round, as a host would: making one connects to the server, and
+// the untimed first round includes that.
 #include "NatsExchangeBench.h"
 
 #include "NatsServers.h"
 #include "NdbObject.h"
 #include "NdbObjectNatsKeyValue.h"
+#include "ProcessExchangeBench.h"
 #include "ReaderProcess.h"
 #include "WideText.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -56,28 +57,8 @@ void NatsRoundTrips(benchmark::State& state, std::size_t size) {
     const std::string key = "bench-" + std::to_string(size);
     const NdbObject object = MakeBlobObject(size);
     NdbObjectNatsKeyValue writer(Utf8ToWide(key), pServer->Urls());
-    if (!writer.Write(&object)) {
-        state.SkipWithError("the first Write failed");
-        return;
-    }
     ReaderProcess reader("nats", key + "@" + pServer->Urls(), size);
-    // One round trip first, untimed, so that no figure includes connecting.
-    if (!reader.Ready() || !reader.Round()) {
-        state.SkipWithError("the first round trip failed");
-        return;
-    }
-    for (auto _ : state) {
-        if (!writer.Write(&object)) {
-            state.SkipWithError("the writer failed");
-            return;
-        }
-        if (!reader.Round()) {
-            state.SkipWithError("the reader did not find the object written");
-            return;
-        }
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+    RunRoundTrips(state, reader, size, [&] { return writer.Write(&object); });
 }
 
 }  // namespace

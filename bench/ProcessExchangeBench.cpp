@@ -63,6 +63,8 @@ std::vector<char> MakeBlob(std::size_t size) {
     return blob;
 }
 
+}  // namespace
+
 // Runs round trips until Google Benchmark has enough: `write` stores the blob, then the reader
 // takes its turn. Any failure ends the benchmark with an error instead of a figure.
 void RunRoundTrips(benchmark::State& state, ReaderProcess& reader, std::size_t size,
@@ -85,6 +87,8 @@ void RunRoundTrips(benchmark::State& state, ReaderProcess& reader, std::size_t s
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
 }
+
+namespace {
 
 NdbObject MakeObject(std::size_t size) {
     NdbObject object;
