@@ -265,6 +265,26 @@ void PrintProcessExchange(const Results& results) {
                 Verdicts(largestVersusPosix, 0.5, 0.7).c_str());
 }
 
+// The NATS exchange beside the segment: a writer process Writes, a reader process Reads, in turn.
+void PrintNatsExchange(const Results& results) {
+    std::printf("Process exchange through one local nats-server beside the segment (round "
+                "trips/s; ms per round trip).\n");
+    const std::vector<int> widths{8, 11, 11, 11, 11};
+    PrintRow({"object", "segment", "nats", "nats/seg", "nats ms"}, widths);
+    for (const char* size : {"64B", "4KiB", "1MiB"}) {
+        const auto get = [&](const char* peer) {
+            return results.Get(std::string("process/") + size + "/" + peer, "items_per_second");
+        };
+        const auto segment = get("library");
+        const auto nats = get("nats");
+        PrintRow({size, Format(segment, "%.1f"), Format(nats, "%.1f"),
+                  Format(Ratio(nats, segment), "%.3f"),
+                  Format(Ratio(std::optional<double>(1000.0), nats), "%.2f")},
+                 widths);
+    }
+    std::printf("\n");
+}
+
 void PrintBandwidth(const Results& results) {
     std::printf("64 MiB copies and the archive alone (GB/s).\n");
     const auto get = [&](const char* name) {
@@ -345,6 +365,7 @@ int main(int argc, char** argv) {
         std::printf("\nMachine: %d CPUs (nproc), %s\n\n", UsableCpus(), CpuModel().c_str());
         PrintThreadExchange(results);
         PrintProcessExchange(results);
+        PrintNatsExchange(results);
         PrintBandwidth(results);
         if (memory) {
             PrintPeakMemory(*memory);

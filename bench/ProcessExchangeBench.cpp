@@ -5,6 +5,9 @@
 
 #include "IDbObject.h"
 #include "IDbObjectArchiveUtils.h"
+#ifdef OVDS_BENCH_NATS
+#include "NatsExchangeBench.h"
+#endif
 #include "NdbObject.h"
 #include "NdbObjectSharedMemory.h"
 #include "OwnerPtr.h"
@@ -60,6 +63,8 @@ std::vector<char> MakeBlob(std::size_t size) {
     return blob;
 }
 
+}  // namespace
+
 // Runs round trips until Google Benchmark has enough: `write` stores the blob, then the reader
 // takes its turn. Any failure ends the benchmark with an error instead of a figure.
 void RunRoundTrips(benchmark::State& state, ReaderProcess& reader, std::size_t size,
@@ -82,6 +87,8 @@ void RunRoundTrips(benchmark::State& state, ReaderProcess& reader, std::size_t s
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
 }
+
+namespace {
 
 NdbObject MakeObject(std::size_t size) {
     NdbObject object;
@@ -293,6 +300,11 @@ int RunReader(int argc, char** argv) {
     if (kind == "qt") {
         return ServeReads(commandFd, answerFd, [&] { return QtRead(key, size); });
     }
+#ifdef OVDS_BENCH_NATS
+    if (kind == "nats") {
+        return ServeNatsReads(key, size, commandFd, answerFd);
+    }
+#endif
     if (kind == "posix") {
         auto segment = PosixSegment::Open(key);
         if (!segment) {

@@ -4,12 +4,23 @@
 #pragma once
 
 #include "BenchSettings.h"
+#include "ReaderProcess.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <functional>
 
 namespace vexa {
 
 // Registers every process-exchange benchmark under names "process/<size>/<kind>",
 // "memcpy/64MiB/<pages>" and "archive/64MiB/<operation>".
 void RegisterProcessExchangeBenchmarks(const BenchSettings& settings);
+
+// Runs round trips until Google Benchmark has enough: `write` stores the object, then the reader
+// takes its turn; one round first, untimed. Any failure ends the benchmark with an error.
+void RunRoundTrips(benchmark::State& state, ReaderProcess& reader, std::size_t size,
+                   const std::function<bool()>& write);
 
 // The reader child's main: arguments "--reader KIND KEY SIZE COMMAND_FD ANSWER_FD".
 int RunReader(int argc, char** argv);

@@ -8,6 +8,9 @@
 // Options of Google Benchmark (--benchmark_out=..., --benchmark_filter=...) pass through and
 // win over the defaults set here.
 #include "BenchSettings.h"
+#ifdef OVDS_BENCH_NATS
+#include "NatsExchangeBench.h"
+#endif
 #include "ProcessExchangeBench.h"
 #include "ThreadExchangeBench.h"
 
@@ -44,6 +47,9 @@ int main(int argc, char** argv) {
 
     vexa::RegisterThreadExchangeBenchmarks(settings);
     vexa::RegisterProcessExchangeBenchmarks(settings);
+#ifdef OVDS_BENCH_NATS
+    vexa::RegisterNatsExchangeBenchmarks(settings);
+#endif
 
     std::vector<char*> pointers;
     for (auto& argument : arguments) {

@@ -22,6 +22,20 @@ install(EXPORT OvDataSynchronizationTargets
     NAMESPACE vexa::
     DESTINATION ${OVDS_CONFIG_DIR})
 
+# The NATS exchange, where it was built: an export set of its own, which the package config loads
+# only for the component Nats.
+if(TARGET OvDataSynchronizationNats)
+    install(TARGETS OvDataSynchronizationNats
+        EXPORT OvDataSynchronizationNatsTargets
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vexa)
+    install(EXPORT OvDataSynchronizationNatsTargets
+        NAMESPACE vexa::
+        DESTINATION ${OVDS_CONFIG_DIR})
+endif()
+
 configure_package_config_file(cmake/OvDataSynchronizationConfig.cmake.in
     ${CMAKE_CURRENT_BINARY_DIR}/OvDataSynchronizationConfig.cmake
     INSTALL_DESTINATION ${OVDS_CONFIG_DIR})

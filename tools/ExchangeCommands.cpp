@@ -10,6 +10,9 @@
 #include "ObjectPoller.h"
 #include "SegmentWatch.h"
 #include "WideText.h"
+#ifdef OVDS_DEMO_NATS
+#include "NatsExchangeCommands.h"
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -110,6 +113,9 @@ void AddWriteOptions(CLI::App& command, WriteOptions& options) {
                        "Seconds to keep the object alive while no reader has attached")
         ->capture_default_str()
         ->check(NumberRange(0, kLongestWait));
+#ifdef OVDS_DEMO_NATS
+    AddNatsOptions(command, options.nats);
+#endif
 }
 
 void AddReadOptions(CLI::App& command, ReadOptions& options) {
@@ -117,9 +123,17 @@ void AddReadOptions(CLI::App& command, ReadOptions& options) {
     command.add_option("--wait", options.waitSeconds, "Seconds to wait for a writer's object")
         ->capture_default_str()
         ->check(NumberRange(0, kLongestWait));
+#ifdef OVDS_DEMO_NATS
+    AddNatsOptions(command, options.nats);
+#endif
 }
 
 int RunWriteCommand(const WriteOptions& options) {
+#ifdef OVDS_DEMO_NATS
+    if (!options.nats.urls.empty()) {
+        return RunNatsWriteCommand(options);
+    }
+#endif
     CatchInterruptions();
     const NdbObject object = MakeDemoObject(options.fields, options.blobMib);
     NdbObjectSharedMemory memory(Utf8ToWide(options.key));
@@ -167,6 +181,11 @@ int RunWriteCommand(const WriteOptions& options) {
 }
 
 int RunReadCommand(const ReadOptions& options) {
+#ifdef OVDS_DEMO_NATS
+    if (!options.nats.urls.empty()) {
+        return RunNatsReadCommand(options);
+    }
+#endif
     CatchInterruptions();
     const Clock::time_point start = Clock::now();
     const auto deadline = After(options.waitSeconds);

@@ -13,16 +13,24 @@
 
 namespace vexa::demo {
 
+// Where `--nats` points the exchange: empty urls for the shared-memory segment.
+struct NatsTarget {
+    std::string urls;
+    int replicas = 1;
+};
+
 struct WriteOptions {
     std::string key;
     std::vector<std::string> fields;
     int blobMib = 0;
     double holdSeconds = 60;
+    NatsTarget nats;
 };
 
 struct ReadOptions {
     std::string key;
     double waitSeconds = 10;
+    NatsTarget nats;
 };
 
 void AddWriteOptions(CLI::App& command, WriteOptions& options);

@@ -1,0 +1,20 @@
+// The NATS exchange's round trips beside the segment's: the same objects, a writer process and a
+// reader process taking turns, through one nats-server that the benchmark starts on a loopback
+// port of its own, with its store in a private temporary directory.
+#pragma once
+
+#include "BenchSettings.h"
+
+#include <cstddef>
+#include <string>
+
+namespace vexa {
+
+// Registers "process/<size>/nats" for objects of 64 B, 4 KiB and 1 MiB. The server starts with
+// the first of them and stops when the program ends.
+void RegisterNatsExchangeBenchmarks(const BenchSettings& settings);
+
+// The reader child of those benchmarks: `target` is "<key>@<server URL>".
+int ServeNatsReads(const std::string& target, std::size_t size, int commandFd, int answerFd);
+
+}  // namespace vexa

@@ -1,0 +1,22 @@
+// Loopback helpers for the servers the tests and benchmarks start: a free TCP port, and one HTTP
+// GET of a server's monitoring endpoint.
+//
+// Thread safety: no state.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace vexa::nats_support {
+
+// A TCP port on 127.0.0.1 that nobody listened on a moment ago (the kernel's pick for port 0).
+// Another process may take it before the caller does: callers retry with new ports on a clash.
+int FreeLoopbackPort();
+
+// The body of `GET path` from 127.0.0.1:port, or nothing when the server does not answer within
+// `timeout`.
+std::optional<std::string> HttpGet(int port, const std::string& path,
+                                   std::chrono::milliseconds timeout);
+
+}  // namespace vexa::nats_support

@@ -1,0 +1,66 @@
+// NatsServer: one nats-server process with JetStream, listening on loopback ports of its own, for
+// the tests and the benchmarks. Nothing is mocked: it is the packaged server.
+//
+// The node's config, log and file store live in the directory the caller gives (see
+// NatsServers). Start writes the config and starts the process; Kill ends it, and Start again
+// restarts it on the same ports with the same store. The process dies with the thread that
+// started it (a parent-death signal), so a test binary that crashes or is killed leaves no server
+// behind, and the destructor kills and reaps one that still runs. Start a server from the thread
+// that outlives it, e.g. a test's own thread.
+//
+// Config: max_payload 8MB, JetStream with its store in <directory>/<name>; for a node of a
+// cluster, the cluster "ovds" with routes to every node's cluster port.
+//
+// Not thread safe: one thread drives a server.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace vexa::nats_support {
+
+struct NatsNodePorts {
+    int client = 0;
+    int monitor = 0;
+    int cluster = 0;  // 0: not a node of a cluster
+};
+
+class NatsServer {
+public:
+    // `routes`: the cluster ports of every node of the cluster, this one's among them.
+    NatsServer(std::string name, std::string directory, NatsNodePorts ports,
+               std::vector<int> routes);
+    ~NatsServer();
+
+    NatsServer(const NatsServer&) = delete;
+    NatsServer& operator=(const NatsServer&) = delete;
+
+    // Starts the process; false when it cannot be started.
+    bool Start();
+    // Waits up to `timeout` until the server reports itself healthy (JetStream ready, also after
+    // a restart); false when it does not, or its process ended.
+    bool AwaitHealthy(std::chrono::milliseconds timeout);
+    // Ends the process at once (SIGKILL), as a crash would, and reaps it.
+    void Kill();
+    bool Running();
+
+    const std::string& Name() const { return m_name; }
+    std::string ClientUrl() const;
+    // The end of the server's log, to show when something went wrong.
+    std::string LogTail() const;
+
+private:
+    bool WriteConfig() const;
+
+    // Fixed after construction.
+    const std::string m_name;
+    const std::string m_directory;
+    const NatsNodePorts m_ports;
+    const std::vector<int> m_routes;
+
+    pid_t m_pid = -1;  // the running process, or -1
+};
+
+}  // namespace vexa::nats_support

@@ -1,0 +1,49 @@
+// NatsServers: one nats-server, or a cluster of three, started for a test or a benchmark in a
+// private temporary directory, each node on loopback ports of its own.
+//
+// The constructor picks free ports, starts every node and waits until each reports itself
+// healthy, trying again with new ports when a port was taken meanwhile; Started() tells whether
+// it succeeded and Problem() why not. The destructor kills every node and removes the directory
+// with the stores. A node can be killed and started again (NatsServer), on the same ports with
+// its store. The servers die with the thread that made this object (see NatsServer).
+//
+// Not thread safe: one thread drives the servers.
+#pragma once
+
+#include "NatsServer.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vexa::nats_support {
+
+class NatsServers {
+public:
+    // `nodes`: 1 for a single server, 3 for a cluster.
+    explicit NatsServers(std::size_t nodes);
+    ~NatsServers();
+
+    NatsServers(const NatsServers&) = delete;
+    NatsServers& operator=(const NatsServers&) = delete;
+
+    bool Started() const { return m_started; }
+    const std::string& Problem() const { return m_problem; }
+
+    std::size_t Size() const { return m_nodes.size(); }
+    // The nodes' server_names are "n0", "n1", ...
+    NatsServer& Node(std::size_t index) { return *m_nodes[index]; }
+    // Every node's client URL, separated by commas.
+    std::string Urls() const;
+
+private:
+    bool StartAll(std::size_t nodes);
+
+    std::string m_directory;
+    std::vector<std::unique_ptr<NatsServer>> m_nodes;
+    bool m_started = false;
+    std::string m_problem;
+};
+
+}  // namespace vexa::nats_support

@@ -1,0 +1,56 @@
+#include "NatsChildRoles.h"
+
+#include "DebugMessageMgr.h"
+#include "NdbObjectNatsKeyValue.h"
+#include "TestObjects.h"
+#include "WideText.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace vexa {
+
+namespace {
+
+std::atomic<long> g_warnings{0};
+
+void Say(const std::string& line) { std::cout << line << '\n' << std::flush; }
+
+std::string Describe(const OwnerPtr<NdbObject>& opObject) {
+    if (!opObject) {
+        return "empty";
+    }
+    const auto seq = SeqOf(*opObject);
+    return IsGenuine(*opObject) ? "read " + std::to_string(*seq) : "wrong";
+}
+
+}  // namespace
+
+int RunNatsChildRole(int argc, char** argv) {
+    DebugMessageMgr::SetSink([](const DebugWarning&) { ++g_warnings; });
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: --child ROLE URLS KEY [ARGS]\n");
+        return 2;
+    }
+    const std::string role = argv[2];
+    NdbObjectNatsKeyValue object(Utf8ToWide(argv[4]), argv[3]);
+    if (role == "read") {
+        Say(Describe(object.Read()));
+        Say(Describe(object.Read()));
+        Say("warnings " + std::to_string(g_warnings.load()));
+        return 0;
+    }
+    if (role == "wait" && argc >= 6) {
+        Say(Describe(object.Read()));
+        Say("waiting");
+        Say(Describe(object.WaitForNewer(std::chrono::milliseconds(std::stol(argv[5])))));
+        return 0;
+    }
+    std::fprintf(stderr, "unknown child role %s\n", role.c_str());
+    return 2;
+}
+
+}  // namespace vexa

@@ -1,0 +1,297 @@
+// NdbObjectNatsKeyValue on a real three-node JetStream cluster with a bucket of three replicas:
+// one node is killed while a writer, a reader and a waiter run, then started again.
+//
+// The writer is connected to the node that dies (it was given that node's URL alone and learns
+// the others from it), so its Write in flight is cut off. What must hold throughout: a Write
+// that returned true is never lost, no Read returns an object older than one whose Write had
+// returned before that Read began, the waiter never goes back, and writes and reads go on through
+// the two other nodes once the cluster has a leader again. After the one Write that meets the
+// dead node the test holds new writes back until reads have gone on, so that those reads must
+// find the last acknowledged object itself. The restarted node catches up.
+#include "NdbObjectNatsKeyValue.h"
+
+#include "NatsPlainClient.h"
+#include "NatsServers.h"
+#include "TestObjects.h"
+#include "WarningRecorder.h"
+#include "WideText.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+
+namespace vexa {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using nats_support::NatsServer;
+using nats_support::NatsServers;
+
+const std::wstring kKey = L"failover";
+constexpr int kReplicas = 3;
+constexpr auto kPace = 5ms;
+// Bounds on the waits of the test, far above what a healthy cluster needs (the failover pause
+// measured is 4.5 to 7 s), so that a fault fails the test rather than hangs it.
+constexpr auto kRecoversWithin = 60s;
+
+// Waits up to `within` for `condition`, testing it every 20 ms.
+bool Eventually(std::chrono::seconds within, const std::function<bool()>& condition) {
+    const auto deadline = Clock::now() + within;
+    while (!condition()) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// Keeps the longest time between two events of one kind, in milliseconds.
+class GapMeter {
+public:
+    void Event() {
+        const auto now = Clock::now();
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_last);
+        m_longest = std::max<long>(m_longest, static_cast<long>(gap.count()));
+        m_last = now;
+    }
+    // Forgets the time of the last event: a pause the test made is not measured.
+    void Restart() { m_last = Clock::now(); }
+    long Longest() const { return m_longest; }
+
+private:
+    Clock::time_point m_last = Clock::now();  // used by one worker thread only
+    std::atomic<long> m_longest{0};
+};
+
+// What the workers have done, shared with the test's thread.
+struct Progress {
+    std::atomic<std::int64_t> acknowledged{0};  // the newest seq whose Write returned true
+    std::atomic<std::int64_t> attempted{0};     // the newest seq a Write was begun for
+    std::atomic<long> failedWrites{0};
+    std::atomic<long> reads{0};
+    std::atomic<long> failedReads{0};
+    std::atomic<std::int64_t> waited{0};        // the newest seq the waiter was given
+    std::atomic<long> violations{0};
+    GapMeter writeGaps;
+    GapMeter readGaps;
+    // The test holds back writes of a seq above this one; the writer says when it holds back.
+    std::atomic<std::int64_t> holdAbove{std::numeric_limits<std::int64_t>::max()};
+    std::atomic<bool> holding{false};
+    std::atomic<bool> stopWriting{false};
+    std::atomic<bool> stop{false};
+
+    std::mutex mutex;
+    std::string firstViolation;  // guarded by mutex
+
+    void Violation(const std::string& what) {
+        ++violations;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (firstViolation.empty()) {
+            firstViolation = what;
+        }
+    }
+};
+
+void RunWriter(const std::string& urls, Progress& progress) {
+    NdbObjectNatsKeyValue writer(kKey, urls, kReplicas);
+    std::int64_t seq = 0;
+    while (!progress.stopWriting) {
+        if (seq >= progress.holdAbove) {
+            progress.holding = true;
+            std::this_thread::sleep_for(kPace);
+            continue;
+        }
+        if (progress.holding.exchange(false)) {
+            progress.writeGaps.Restart();
+        }
+        const NdbObject object = MakeObject(++seq);
+        progress.attempted = seq;
+        if (writer.Write(&object)) {
+            progress.acknowledged = seq;
+            progress.writeGaps.Event();
+        } else {
+            ++progress.failedWrites;
+        }
+        std::this_thread::sleep_for(kPace);
+    }
+}
+
+void RunReader(const std::string& urls, Progress& progress) {
+    NdbObjectNatsKeyValue reader(kKey, urls, kReplicas);
+    std::int64_t previous = 0;
+    while (!progress.stop) {
+        const std::int64_t before = progress.acknowledged;
+        const OwnerPtr<NdbObject> opObject = reader.Read();
+        if (!opObject) {
+            ++progress.failedReads;
+        } else {
+            ++progress.reads;
+            progress.readGaps.Event();
+            const std::int64_t seq = SeqOf(*opObject).value_or(-1);
+            if (!IsGenuine(*opObject) || seq < before || seq < previous) {
+                progress.Violation("read " + std::to_string(seq) + " after " +
+                                   std::to_string(before) + " was acknowledged and " +
+                                   std::to_string(previous) + " read");
+            }
+            previous = std::max(previous, seq);
+        }
+        std::this_thread::sleep_for(kPace);
+    }
+}
+
+void RunWaiter(const std::string& urls, Progress& progress) {
+    NdbObjectNatsKeyValue waiter(kKey, urls, kReplicas);
+    while (!progress.stop) {
+        const OwnerPtr<NdbObject> opObject = waiter.WaitForNewer(200ms);
+        if (opObject) {
+            const std::int64_t seq = SeqOf(*opObject).value_or(-1);
+            if (!IsGenuine(*opObject) || seq < progress.waited) {
+                progress.Violation("waited for " + std::to_string(seq) + " after " +
+                                   std::to_string(progress.waited.load()));
+            }
+            progress.waited = std::max<std::int64_t>(progress.waited, seq);
+        }
+    }
+}
+
+struct Failover {
+    const char* name;
+    bool leader;                // kill the node that leads the bucket's stream, or a follower
+    bool madeByThePlainClient;  // the bucket, with direct gets on; or made by the library
+};
+
+void PrintTo(const Failover& failover, std::ostream* pStream) { *pStream << failover.name; }
+
+class NatsClusterFailoverTest : public testing::TestWithParam<Failover> {};
+
+TEST_P(NatsClusterFailoverTest, AcknowledgedObjectsSurviveAndReadsNeverGoBack) {
+    NatsServers cluster(3);
+    ASSERT_TRUE(cluster.Started()) << cluster.Problem();
+    WarningRecorder warnings;
+
+    // The bucket is made by the library's first Write or by another program before it; the
+    // first request may wait for the cluster's first leader. Either way the library turns direct
+    // gets off, so that no follower answers a read.
+    NatsPlainClient observer(cluster.Urls());
+    if (GetParam().madeByThePlainClient) {
+        ASSERT_TRUE(Eventually(kRecoversWithin, [&] { return observer.MakeBucket(kReplicas); }));
+    }
+    NdbObjectNatsKeyValue setup(kKey, cluster.Urls(), kReplicas);
+    const NdbObject initial = MakeObject(0);
+    ASSERT_TRUE(setup.Write(&initial));
+    NatsPlainClient::StreamState state;
+    ASSERT_TRUE(Eventually(kRecoversWithin, [&] {
+        return observer.GetStreamState(state) && !state.leader.empty() &&
+               state.caughtUp.size() == 2;
+    }));
+    EXPECT_FALSE(state.allowDirect);
+    NatsServer* pVictim = nullptr;
+    for (std::size_t i = 0; i < cluster.Size() && pVictim == nullptr; ++i) {
+        if ((cluster.Node(i).Name() == state.leader) == GetParam().leader) {
+            pVictim = &cluster.Node(i);
+        }
+    }
+    ASSERT_NE(pVictim, nullptr);
+
+    Progress progress;
+    std::thread writer(RunWriter, pVictim->ClientUrl(), std::ref(progress));
+    std::thread reader(RunReader, cluster.Urls(), std::ref(progress));
+    std::thread waiter(RunWaiter, cluster.Urls(), std::ref(progress));
+
+    const bool running = Eventually(kRecoversWithin, [&] { return progress.acknowledged >= 20; });
+    pVictim->Kill();
+    const auto killed = Clock::now();
+    // The writer makes one more Write, which meets the dead node, and then holds back until reads
+    // have gone on through the two other nodes: each of those reads must give the last
+    // acknowledged object, whichever node had it first.
+    progress.holdAbove = progress.attempted + 1;
+    const bool settled =
+        running && Eventually(kRecoversWithin, [&] { return progress.holding.load(); });
+    const auto cutOffWriteReturned = Clock::now() - killed;
+    const long readsWhileHeld = progress.reads;
+    const bool readBack = settled && Eventually(kRecoversWithin, [&] {
+        return progress.reads >= readsWhileHeld + 20;
+    });
+    const std::int64_t acknowledgedWhileHeld = progress.acknowledged;
+    progress.holdAbove = std::numeric_limits<std::int64_t>::max();
+    // Writes go on through the two other nodes.
+    const bool recovered = readBack && Eventually(kRecoversWithin, [&] {
+        return progress.acknowledged >= acknowledgedWhileHeld + 20;
+    });
+
+    // The node comes back and catches up while the writer goes on.
+    const bool restarted = recovered && pVictim->Start() && pVictim->AwaitHealthy(30s);
+    NatsPlainClient::StreamState after;
+    const bool caughtUp = restarted && Eventually(kRecoversWithin, [&] {
+        return observer.GetStreamState(after) &&
+               (after.leader == pVictim->Name() ||
+                std::count(after.caughtUp.begin(), after.caughtUp.end(), pVictim->Name()) == 1);
+    });
+    const std::int64_t acknowledgedAtCatchUp = progress.acknowledged;
+    const bool wentOn = caughtUp && Eventually(kRecoversWithin, [&] {
+        return progress.acknowledged >= acknowledgedAtCatchUp + 20;
+    });
+    progress.stopWriting = true;
+    writer.join();
+
+    // Nothing acknowledged is lost: the latest object is the last acknowledged one, or a later
+    // one whose Write was reported failed yet stored. The waiter gets to it too.
+    NdbObjectNatsKeyValue last(kKey, cluster.Urls(), kReplicas);
+    const OwnerPtr<NdbObject> opLast = last.Read();
+    const std::int64_t lastSeq = opLast ? SeqOf(*opLast).value_or(-1) : -1;
+    const bool waiterCameToTheEnd =
+        Eventually(kRecoversWithin, [&] { return progress.waited >= lastSeq; });
+    progress.stop = true;
+    reader.join();
+    waiter.join();
+
+    ASSERT_TRUE(running) << "no writes before the kill";
+    ASSERT_TRUE(settled) << "the Write after the kill did not return";
+    ASSERT_TRUE(readBack) << "reads did not go on after the kill of " << pVictim->Name();
+    ASSERT_TRUE(recovered) << "writes did not go on after the kill of " << pVictim->Name();
+    ASSERT_TRUE(restarted) << pVictim->LogTail();
+    ASSERT_TRUE(caughtUp) << pVictim->Name() << " did not catch up";
+    EXPECT_TRUE(wentOn);
+    EXPECT_EQ(progress.violations, 0) << progress.firstViolation;
+    EXPECT_GE(lastSeq, progress.acknowledged.load());
+    EXPECT_LE(lastSeq, progress.attempted.load());
+    EXPECT_TRUE(waiterCameToTheEnd) << "the waiter stopped at " << progress.waited;
+
+    std::cout << "[ NOTE ] " << GetParam().name << " " << pVictim->Name()
+              << " killed: the Write after it returned after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(cutOffWriteReturned).count()
+              << " ms; longest pause between acknowledged writes "
+              << progress.writeGaps.Longest() << " ms, between successful reads "
+              << progress.readGaps.Longest() << " ms; " << progress.acknowledged
+              << " writes acknowledged, " << progress.failedWrites << " reported failed, "
+              << progress.failedReads << " reads failed\n";
+    std::map<std::wstring, int> messages;
+    for (const std::wstring& message : warnings.Messages()) {
+        ++messages[message];
+    }
+    for (const auto& [message, count] : messages) {
+        std::cout << "[ NOTE ] " << count << " x warning: " << WideToUtf8(message) << "\n";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kill, NatsClusterFailoverTest,
+                         testing::Values(Failover{"Leader", true, false},
+                                         Failover{"FollowerOfABucketMadeElsewhere", false, true}),
+                         [](const testing::TestParamInfo<Failover>& info) {
+                             return info.param.name;
+                         });
+
+}  // namespace
+}  // namespace vexa

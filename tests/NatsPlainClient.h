@@ -1,0 +1,46 @@
+// NatsPlainClient: a plain NATS client beside the library, as another program on the same servers
+// would be. It puts raw bytes under a key of the library's bucket and asks JetStream about the
+// bucket's stream.
+//
+// Not thread safe: one thread uses a client.
+#pragma once
+
+#include <nats/nats.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vexa {
+
+class NatsPlainClient {
+public:
+    // Connects to `urls` (separated by commas); the test fails when it cannot.
+    explicit NatsPlainClient(const std::string& urls);
+    ~NatsPlainClient();
+
+    NatsPlainClient(const NatsPlainClient&) = delete;
+    NatsPlainClient& operator=(const NatsPlainClient&) = delete;
+
+    // Makes the library's bucket as a plain client makes one: the client's defaults (direct gets
+    // on, no limit on values) and `replicas` replicas.
+    bool MakeBucket(int replicas);
+    bool DeleteBucket();
+
+    // Stores `bytes` under `natsKey` in the library's bucket, which must exist.
+    bool Put(const std::string& natsKey, const std::vector<char>& bytes);
+
+    struct StreamState {
+        std::string leader;                  // the server_name of the node that leads it
+        std::vector<std::string> caughtUp;   // followers that are current, with no lag
+        bool allowDirect = false;            // whether followers may answer reads
+    };
+    // The state of the bucket's stream as its leader tells it; false when nobody answers.
+    bool GetStreamState(StreamState& state);
+
+private:
+    natsConnection* m_pConnection = nullptr;
+    jsCtx* m_pJetStream = nullptr;
+};
+
+}  // namespace vexa

@@ -1,0 +1,401 @@
+// NdbObjectNatsKeyValue against one real nats-server of its own per test: objects across
+// processes, keys of any text, values another program damaged, the size limit, failures to reach
+// the server or make the bucket, waiting for a newer object, and a restart of the server.
+#include "NdbObjectNatsKeyValue.h"
+
+#include "ChildProcess.h"
+#include "DbObjectTypeRegistry.h"
+#include "IDbObjectArchiveUtils.h"
+#include "LoopbackHttp.h"
+#include "NatsKeyName.h"
+#include "NatsKeySession.h"
+#include "NatsPlainClient.h"
+#include "NatsServers.h"
+#include "NatsValueFormat.h"
+#include "TestObjects.h"
+#include "WarningRecorder.h"
+#include "WideText.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vexa {
+namespace {
+
+using namespace std::chrono_literals;
+using nats_support::NatsServers;
+
+constexpr auto kChildAnswers = 30s;
+
+const char kWrite[] = "vexa::NdbObjectNatsKeyValue::Write";
+const char kRead[] = "vexa::NdbObjectNatsKeyValue::Read";
+const char kWaitForNewer[] = "vexa::NdbObjectNatsKeyValue::WaitForNewer";
+
+// A server URL where nobody listens.
+std::string UnusedUrl() {
+    return "nats://127.0.0.1:" + std::to_string(nats_support::FreeLoopbackPort());
+}
+
+bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Expects exactly one warning since the last check, from `function`, starting with `prefix`.
+void ExpectOneWarning(WarningRecorder& warnings, const std::string& function,
+                      const std::wstring& prefix) {
+    const std::vector<DebugWarning> all = warnings.Warnings();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].function, function);
+    EXPECT_TRUE(StartsWith(all[0].message, prefix)) << WideToUtf8(all[0].message);
+    warnings.Clear();
+}
+
+std::vector<char> Serialise(const IDbObject& object) {
+    std::vector<char> bytes;
+    std::wstring error;
+    EXPECT_TRUE(IDbObjectArchiveUtils::StoreDbObject(&object, bytes, &error));
+    return bytes;
+}
+
+// An object of one blob field whose stored value, key included, is exactly `valueBytes` long.
+NdbObject ObjectOfValueSize(const std::wstring& key, std::size_t valueBytes) {
+    NdbObject object;
+    object.SetField(L"blob", std::vector<char>());
+    const std::size_t overhead = Serialise(object).size() + KeyTrailerSize(key);
+    object.SetField(L"blob", std::vector<char>(valueBytes - overhead, 'v'));
+    return object;
+}
+
+// A database object that is not an NdbObject, registered for the damaged-value cases.
+class TagObject : public IDbObject {};
+
+class NatsKeyValueTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_servers.Started()) << m_servers.Problem(); }
+
+    std::string Urls() const { return m_servers.Urls(); }
+
+    NatsServers m_servers{1};
+    WarningRecorder m_warnings;
+};
+
+TEST_F(NatsKeyValueTest, ReadBeforeAnyWriteIsEmptyAndSilent) {
+    NdbObjectNatsKeyValue reader(L"nothing-yet", Urls());
+    EXPECT_FALSE(reader.Read());
+    EXPECT_FALSE(reader.Read());
+    EXPECT_TRUE(m_warnings.Messages().empty());
+}
+
+struct KeyCase {
+    const char* name;
+    std::wstring key;
+};
+
+void PrintTo(const KeyCase& keyCase, std::ostream* pStream) { *pStream << keyCase.name; }
+
+class NatsKeyTest : public NatsKeyValueTest, public testing::WithParamInterface<KeyCase> {};
+
+// The other process knows only the key's text; reading twice consumes nothing.
+TEST_P(NatsKeyTest, WrittenObjectIsReadInAnotherProcess) {
+    const std::wstring& key = GetParam().key;
+    NdbObjectNatsKeyValue writer(key, Urls());
+    const NdbObject written = MakeObject(7);
+    ASSERT_TRUE(writer.Write(&written));
+
+    ChildProcess reader("read", {Urls(), WideToUtf8(key)});
+    std::string line;
+    for (const char* expected : {"read 7", "read 7", "warnings 0"}) {
+        ASSERT_TRUE(reader.ReadLine(line, kChildAnswers));
+        EXPECT_EQ(line, expected);
+    }
+    EXPECT_TRUE(m_warnings.Messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, NatsKeyTest,
+    testing::Values(KeyCase{"Plain", L"orders-2024"}, KeyCase{"Chinese", L"订单/北京·第42号"},
+                    KeyCase{"Empty", L""}, KeyCase{"NatsWildcards", L"a.*.> b"},
+                    KeyCase{"LongerThanNatsAllows", std::wstring(5000, L'长')}),
+    [](const testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+
+// Keys whose plain characters agree, or that NATS would refuse, still have values of their own.
+TEST_F(NatsKeyValueTest, KeysThatLookAlikeNeverMeet) {
+    const std::vector<std::wstring> keys = {L"a b", L"a_b", L"a.b", L"订单", L"訂單"};
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        NdbObjectNatsKeyValue writer(keys[i], Urls());
+        const NdbObject object = MakeObject(static_cast<std::int64_t>(i));
+        ASSERT_TRUE(writer.Write(&object));
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        NdbObjectNatsKeyValue reader(keys[i], Urls());
+        const OwnerPtr<NdbObject> opRead = reader.Read();
+        ASSERT_TRUE(opRead);
+        EXPECT_EQ(SeqOf(*opRead), static_cast<std::int64_t>(i));
+    }
+    EXPECT_TRUE(m_warnings.Messages().empty());
+}
+
+struct DamagedValue {
+    const char* name;
+    // The bytes another program puts under the key's NATS key.
+    std::function<std::vector<char>(const std::wstring& key)> bytes;
+    std::wstring message;  // the warning of the Read starts with it
+};
+
+void PrintTo(const DamagedValue& damaged, std::ostream* pStream) { *pStream << damaged.name; }
+
+std::vector<char> ValueOf(const IDbObject& object, const std::wstring& key) {
+    std::vector<char> value = Serialise(object);
+    AppendKeyTrailer(value, key);
+    return value;
+}
+
+const std::wstring kNotOurs = L"NATS键值不是本库写入的对象，未读取。";
+const std::wstring kLoadFailed = L"从字节流反序列化IDbObject失败，错误信息：\n";
+
+class NatsDamagedValueTest : public NatsKeyValueTest,
+                             public testing::WithParamInterface<DamagedValue> {
+protected:
+    static void SetUpTestSuite() {
+        DbObjectTypeRegistry::Codec codec;
+        codec.contentSize = [](const IDbObject&) { return std::size_t{0}; };
+        codec.store = [](const IDbObject&, std::vector<char>&, std::wstring*) { return true; };
+        codec.load = [](const char*, std::size_t, std::wstring*) {
+            return OwnerPtr<IDbObject>(new TagObject());
+        };
+        DbObjectTypeRegistry::Register<TagObject>("test.Tag", codec);
+    }
+    static void TearDownTestSuite() { DbObjectTypeRegistry::Unregister("test.Tag"); }
+};
+
+// One warning, an empty pointer, and the next Write mends the key.
+TEST_P(NatsDamagedValueTest, IsRefusedWithOneWarning) {
+    const std::wstring key = L"damaged";
+    NdbObjectNatsKeyValue object(key, Urls());
+    const NdbObject first = MakeObject(1);
+    ASSERT_TRUE(object.Write(&first));
+    NatsPlainClient other(Urls());
+    ASSERT_TRUE(other.Put(NatsKeyOf(key), GetParam().bytes(key)));
+
+    EXPECT_FALSE(object.Read());
+    ExpectOneWarning(m_warnings, kRead, GetParam().message);
+
+    const NdbObject second = MakeObject(2);
+    ASSERT_TRUE(object.Write(&second));
+    const OwnerPtr<NdbObject> opRead = object.Read();
+    ASSERT_TRUE(opRead);
+    EXPECT_EQ(*opRead, second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, NatsDamagedValueTest,
+    testing::Values(
+        DamagedValue{"Empty", [](const std::wstring&) { return std::vector<char>(); }, kNotOurs},
+        DamagedValue{"PlainText",
+                     [](const std::wstring&) {
+                         const std::string text = "hello from another program";
+                         return std::vector<char>(text.begin(), text.end());
+                     },
+                     kNotOurs},
+        DamagedValue{"KeyCountPastTheStart",
+                     [](const std::wstring& key) {
+                         std::vector<char> value = ValueOf(MakeObject(3), key);
+                         value[value.size() - 5] = '\x7f';
+                         return value;
+                     },
+                     kNotOurs},
+        DamagedValue{"ByteOfTheObjectFlipped",
+                     [](const std::wstring& key) {
+                         std::vector<char> value = ValueOf(MakeObject(3), key);
+                         value[40] = static_cast<char>(value[40] ^ 0x10);
+                         return value;
+                     },
+                     kLoadFailed},
+        DamagedValue{"ObjectCutShort",
+                     [](const std::wstring& key) {
+                         std::vector<char> value = Serialise(MakeObject(3));
+                         value.pop_back();
+                         AppendKeyTrailer(value, key);
+                         return value;
+                     },
+                     kLoadFailed},
+        DamagedValue{"WrittenUnderAnotherKey",
+                     [](const std::wstring&) { return ValueOf(MakeObject(3), L"damagee"); },
+                     L"NATS键值属于另一个键，未读取。"},
+        DamagedValue{"AnotherDatabaseType",
+                     [](const std::wstring& key) { return ValueOf(TagObject(), key); },
+                     L"NATS键值中的对象不是NdbObject，未读取。"}),
+    [](const testing::TestParamInfo<DamagedValue>& info) { return info.param.name; });
+
+// The bucket takes values up to 8 MiB; one byte more is refused before anything is sent, with
+// the limit named, and the stored object stays.
+TEST_F(NatsKeyValueTest, ObjectsUpToTheLimitAreStoredAndLargerOnesRefused) {
+    const std::wstring key = L"large";
+    NdbObjectNatsKeyValue object(key, Urls());
+    const NdbObject largest = ObjectOfValueSize(key, NatsKeySession::kMaxValueBytes);
+    ASSERT_TRUE(object.Write(&largest));
+    NdbObjectNatsKeyValue reader(key, Urls());
+    const OwnerPtr<NdbObject> opRead = reader.Read();
+    ASSERT_TRUE(opRead);
+    EXPECT_EQ(*opRead, largest);
+
+    const NdbObject tooLarge = ObjectOfValueSize(key, NatsKeySession::kMaxValueBytes + 1);
+    EXPECT_FALSE(object.Write(&tooLarge));
+    ExpectOneWarning(m_warnings, kWrite, L"序列化后的字节数超过8388608，NATS键值容纳不下。");
+    const OwnerPtr<NdbObject> opStill = reader.Read();
+    ASSERT_TRUE(opStill);
+    EXPECT_EQ(*opStill, largest);
+}
+
+TEST_F(NatsKeyValueTest, WriteOfNothingWarnsBeforeConnecting) {
+    NdbObjectNatsKeyValue object(L"unreachable", UnusedUrl());
+    EXPECT_FALSE(object.Write(nullptr));
+    ExpectOneWarning(m_warnings, kWrite, L"pObject为空。");
+}
+
+struct Unusable {
+    const char* name;
+    std::function<std::string(const NatsServers&)> urls;
+    int replicas;
+    std::wstring message;  // every operation's warning starts with it
+};
+
+void PrintTo(const Unusable& unusable, std::ostream* pStream) { *pStream << unusable.name; }
+
+class NatsUnusableTest : public NatsKeyValueTest, public testing::WithParamInterface<Unusable> {};
+
+// Each operation fails on its own, with one warning, and the next one tries again.
+TEST_P(NatsUnusableTest, EveryOperationWarnsOnceAndGivesTheNeutralResult) {
+    NdbObjectNatsKeyValue object(L"unusable", GetParam().urls(m_servers), GetParam().replicas);
+    const NdbObject written = MakeObject(1);
+    EXPECT_FALSE(object.Write(&written));
+    ExpectOneWarning(m_warnings, kWrite, GetParam().message);
+    EXPECT_FALSE(object.Read());
+    ExpectOneWarning(m_warnings, kRead, GetParam().message);
+    EXPECT_FALSE(object.WaitForNewer(100ms));
+    ExpectOneWarning(m_warnings, kWaitForNewer, GetParam().message);
+}
+
+const std::wstring kConnectFailed = L"无法连接NATS服务器，错误信息：\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, NatsUnusableTest,
+    testing::Values(
+        Unusable{"NobodyListens", [](const NatsServers&) { return UnusedUrl(); }, 1,
+                 kConnectFailed},
+        Unusable{"NoUrl", [](const NatsServers&) { return std::string(" , "); }, 1,
+                 kConnectFailed + L"no server URL given"},
+        Unusable{"ThreeReplicasOnOneServer",
+                 [](const NatsServers& servers) { return servers.Urls(); }, 3,
+                 L"无法打开或创建NATS键值桶OvDataSynchronization，错误信息：\n"}),
+    [](const testing::TestParamInfo<Unusable>& info) { return info.param.name; });
+
+// The first wait of an object gives the value there already; later waits give only newer ones,
+// and a value the object wrote itself counts as seen.
+TEST_F(NatsKeyValueTest, WaitForNewerGivesOnlyValuesNewerThanSeen) {
+    NdbObjectNatsKeyValue writer(L"news", Urls());
+    NdbObjectNatsKeyValue waiter(L"news", Urls());
+    const NdbObject first = MakeObject(1);
+    ASSERT_TRUE(writer.Write(&first));
+
+    OwnerPtr<NdbObject> opSeen = waiter.WaitForNewer(20s);
+    ASSERT_TRUE(opSeen);
+    EXPECT_EQ(*opSeen, first);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(waiter.WaitForNewer(300ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_FALSE(writer.WaitForNewer(100ms));
+
+    const NdbObject second = MakeObject(2);
+    std::thread later([&] {
+        std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(writer.Write(&second));
+    });
+    opSeen = waiter.WaitForNewer(20s);
+    later.join();
+    ASSERT_TRUE(opSeen);
+    EXPECT_EQ(*opSeen, second);
+    EXPECT_TRUE(m_warnings.Messages().empty());
+}
+
+// The waiting process has read the current object; a write elsewhere wakes it with the new one,
+// and a wait with nothing new ends at its time-out.
+TEST_F(NatsKeyValueTest, AWaitingProcessIsWokenByAWriteElsewhere) {
+    NdbObjectNatsKeyValue writer(L"wake", Urls());
+    const NdbObject first = MakeObject(1);
+    ASSERT_TRUE(writer.Write(&first));
+
+    ChildProcess waiter("wait", {Urls(), "wake", "20000"});
+    std::string line;
+    ASSERT_TRUE(waiter.ReadLine(line, kChildAnswers));
+    EXPECT_EQ(line, "read 1");
+    ASSERT_TRUE(waiter.ReadLine(line, kChildAnswers));
+    ASSERT_EQ(line, "waiting");
+    const NdbObject second = MakeObject(2);
+    ASSERT_TRUE(writer.Write(&second));
+    ASSERT_TRUE(waiter.ReadLine(line, kChildAnswers));
+    EXPECT_EQ(line, "read 2");
+
+    ChildProcess idle("wait", {Urls(), "wake", "200"});
+    for (const char* expected : {"read 2", "waiting", "empty"}) {
+        ASSERT_TRUE(idle.ReadLine(line, kChildAnswers));
+        EXPECT_EQ(line, expected);
+    }
+}
+
+// Revisions start again from 1 in a bucket made anew: an object that saw a later one says so
+// once, returns nothing older than it saw that time, and goes on from the new bucket.
+TEST_F(NatsKeyValueTest, ReadAfterTheBucketWasMadeAnewWarnsOnceAndGoesOn) {
+    NdbObjectNatsKeyValue old(L"renewed", Urls());
+    for (const std::int64_t seq : {1, 2, 3}) {
+        const NdbObject object = MakeObject(seq);
+        ASSERT_TRUE(old.Write(&object));
+    }
+    NatsPlainClient other(Urls());
+    ASSERT_TRUE(other.DeleteBucket());
+    NdbObjectNatsKeyValue renewer(L"renewed", Urls());
+    const NdbObject renewed = MakeObject(9);
+    ASSERT_TRUE(renewer.Write(&renewed));
+
+    EXPECT_FALSE(old.Read());
+    ExpectOneWarning(m_warnings, kRead, L"NATS键值的修订号1早于本对象见过的3");
+    const OwnerPtr<NdbObject> opRead = old.Read();
+    ASSERT_TRUE(opRead);
+    EXPECT_EQ(*opRead, renewed);
+    EXPECT_TRUE(m_warnings.Messages().empty());
+}
+
+// The file store keeps the latest object through a crash of the server; the object that wrote it
+// reconnects by itself.
+TEST_F(NatsKeyValueTest, LatestObjectSurvivesARestartOfTheServer) {
+    NdbObjectNatsKeyValue writer(L"durable", Urls());
+    const NdbObject first = MakeObject(1);
+    const NdbObject latest = MakeObject(2);
+    ASSERT_TRUE(writer.Write(&first));
+    ASSERT_TRUE(writer.Write(&latest));
+
+    m_servers.Node(0).Kill();
+    ASSERT_TRUE(m_servers.Node(0).Start());
+    ASSERT_TRUE(m_servers.Node(0).AwaitHealthy(30s)) << m_servers.Node(0).LogTail();
+
+    NdbObjectNatsKeyValue reader(L"durable", Urls());
+    const OwnerPtr<NdbObject> opRead = reader.Read();
+    ASSERT_TRUE(opRead);
+    EXPECT_EQ(*opRead, latest);
+    const OwnerPtr<NdbObject> opOwn = writer.Read();
+    ASSERT_TRUE(opOwn);
+    EXPECT_EQ(*opOwn, latest);
+    const NdbObject after = MakeObject(3);
+    EXPECT_TRUE(writer.Write(&after));
+    EXPECT_TRUE(m_warnings.Messages().empty());
+}
+
+}  // namespace
+}  // namespace vexa

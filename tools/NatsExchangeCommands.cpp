@@ -1,0 +1,87 @@
+#include "NatsExchangeCommands.h"
+
+#include "DemoObject.h"
+#include "FieldText.h"
+#include "Interruption.h"
+#include "NdbObjectNatsKeyValue.h"
+#include "WarningCounter.h"
+#include "WideText.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace vexa::demo {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A wait is made of slices this long, so that Ctrl-C ends it soon.
+constexpr std::chrono::milliseconds kWaitSlice{200};
+
+void PrintObject(const NdbObject& object) {
+    for (const std::string& line : DescribeFields(object)) {
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+}  // namespace
+
+void AddNatsOptions(CLI::App& command, NatsTarget& target) {
+    command.add_option("--nats", target.urls,
+                       "Exchange through the NATS servers at URLS (nats://host:port, several "
+                       "separated by commas) instead of a shared-memory segment");
+    command.add_option("--replicas", target.replicas,
+                       "Replicas of the NATS bucket, should this command make it")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 5));
+}
+
+int RunNatsWriteCommand(const WriteOptions& options) {
+    const NdbObject object = MakeDemoObject(options.fields, options.blobMib);
+    NdbObjectNatsKeyValue store(Utf8ToWide(options.key), options.nats.urls, options.nats.replicas);
+    if (!store.Write(&object)) {
+        std::fprintf(stderr, "ovds-demo: could not write the object under key \"%s\" to NATS "
+                             "(the warnings above say why)\n", options.key.c_str());
+        return 1;
+    }
+    std::printf("wrote an object of %zu fields under key \"%s\" to the NATS bucket, digest %s\n",
+                object.FieldCount(), options.key.c_str(), Hex(ObjectDigest(object)).c_str());
+    PrintObject(object);
+    std::printf("the bucket keeps it: run `ovds-demo read --nats URLS --key %s` on any machine "
+                "that reaches the servers\n", options.key.c_str());
+    return 0;
+}
+
+int RunNatsReadCommand(const ReadOptions& options) {
+    CatchInterruptions();
+    NdbObjectNatsKeyValue store(Utf8ToWide(options.key), options.nats.urls, options.nats.replicas);
+    const WarningCounter warnings;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(options.waitSeconds));
+    do {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const OwnerPtr<NdbObject> object =
+            store.WaitForNewer(std::clamp(left, std::chrono::milliseconds(0), kWaitSlice));
+        if (warnings.Count() != 0) {
+            std::fprintf(stderr, "ovds-demo: the object under key \"%s\" could not be read from "
+                                 "NATS (the warning above says why)\n", options.key.c_str());
+            return 1;
+        }
+        if (object) {
+            std::printf("read an object of %zu fields under key \"%s\" from the NATS bucket:\n",
+                        object->FieldCount(), options.key.c_str());
+            PrintObject(*object);
+            std::printf("digest %s\n", Hex(ObjectDigest(*object)).c_str());
+            return 0;
+        }
+    } while (Clock::now() < deadline && !Interrupted());
+    std::fprintf(stderr, "ovds-demo: no object under key \"%s\" in the NATS bucket within %g s; "
+                         "write one with `ovds-demo write --nats URLS --key %s`\n",
+                 options.key.c_str(), options.waitSeconds, options.key.c_str());
+    return 1;
+}
+
+}  // namespace vexa::demo
