@@ -6,6 +6,8 @@
 #include "TestObjects.h"
 #include "WideText.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -77,6 +79,18 @@ int Hammer(long milliseconds, Step step) {
 }
 
 }  // namespace
+
+std::unique_ptr<support::ChildProcess> StartChild(const std::string& role,
+                                                  const std::vector<std::string>& args) {
+    std::vector<std::string> arguments = {"--child", role};
+    arguments.insert(arguments.end(), args.begin(), args.end());
+    auto child =
+        std::make_unique<support::ChildProcess>(support::ChildProcess::SelfPath(), arguments);
+    if (!child->Started()) {
+        ADD_FAILURE() << "cannot start the child " << role << ": " << child->Error();
+    }
+    return child;
+}
 
 int RunChildRole(int argc, char** argv) {
     DebugMessageMgr::SetSink(CountWarning);

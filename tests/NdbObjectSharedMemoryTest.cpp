@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -24,7 +25,9 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace vexa {
 namespace {
@@ -123,8 +126,13 @@ bool RunsUnderASanitizer() {
 #endif
 }
 
-// MemAvailable of /proc/meminfo, in bytes; 0 when unknown.
+// The memory available to programs, in bytes; 0 when unknown.
 std::size_t AvailableMemory() {
+#ifdef _WIN32
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    return GlobalMemoryStatusEx(&status) ? static_cast<std::size_t>(status.ullAvailPhys) : 0;
+#else
     std::ifstream meminfo("/proc/meminfo");
     std::string name;
     std::size_t kibibytes = 0;
@@ -135,6 +143,7 @@ std::size_t AvailableMemory() {
         }
     }
     return 0;
+#endif
 }
 
 class NdbObjectSharedMemoryTest : public testing::Test {
@@ -286,13 +295,22 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedWrite{"NotSerialisable", [] { return &g_unregistered; }, kStoreFailed}),
     [](const testing::TestParamInfo<RefusedWrite>& info) { return std::string(info.param.name); });
 
+// Exactly N + 4 bytes on Unix; Windows maps whole pages, and the bytes past N + 4 stay zero.
 TEST_F(NdbObjectSharedMemoryTest, TheSegmentIsTheLittleEndianLengthAndTheBytes) {
     NdbObjectSharedMemory writer(m_key);
     const NdbObject written = MakeObject(9);
     ASSERT_TRUE(writer.Write(&written));
     const std::vector<char> bytes = Serialise(written);
-    const std::vector<char> segment = ReadPlain(m_key);
-    EXPECT_EQ(segment, Concat(LittleEndian(static_cast<std::int32_t>(bytes.size())), bytes));
+    const std::vector<char> expected = Concat(LittleEndian(static_cast<std::int32_t>(bytes.size())), bytes);
+    std::vector<char> segment = ReadPlain(m_key);
+#ifdef _WIN32
+    ASSERT_GE(segment.size(), expected.size());
+    EXPECT_EQ(segment.size() % 4096, 0u);
+    EXPECT_EQ(std::count(segment.begin() + static_cast<std::ptrdiff_t>(expected.size()), segment.end(), 0),
+              static_cast<std::ptrdiff_t>(segment.size() - expected.size()));
+    segment.resize(expected.size());
+#endif
+    EXPECT_EQ(segment, expected);
 }
 
 TEST_F(NdbObjectSharedMemoryTest, AnotherDatabaseTypeReadsAsEmptyWithoutAWarning) {
@@ -372,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The bytes of the segment of `size` bytes that process `creator` made which are resident, as
 // /proc/sysvipc/shm counts them; -1 when there is no such segment.
-long long ResidentBytesOfSegment(pid_t creator, long long size) {
+long long ResidentBytesOfSegment(long long creator, long long size) {
     std::ifstream table("/proc/sysvipc/shm");
     std::string line;
     std::getline(table, line);  // the heading
@@ -392,6 +410,9 @@ long long ResidentBytesOfSegment(pid_t creator, long long size) {
 // A reader refuses a bad length before it touches the rest of the segment: a large segment whose
 // length is damaged costs the reader none of its pages.
 TEST_F(NdbObjectSharedMemoryTest, ADamagedLengthCommitsNoPagesOfALargeSegment) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Linux only: it counts the segment's resident pages in /proc/sysvipc/shm";
+#endif
     constexpr int kSize = (64 << 20) + 4093;  // a size no other segment of the test has
     QSharedMemory plain;
     plain.setKey(QString::fromStdWString(m_key));
@@ -400,7 +421,7 @@ TEST_F(NdbObjectSharedMemoryTest, ADamagedLengthCommitsNoPagesOfALargeSegment) {
     NdbObjectSharedMemory reader(m_key);
     EXPECT_FALSE(reader.Read());
     EXPECT_EQ(m_warnings.Messages(), std::vector<std::wstring>{kLengthWrong});
-    const long long resident = ResidentBytesOfSegment(getpid(), kSize);
+    const long long resident = ResidentBytesOfSegment(IpcTestDir::ProcessId(), kSize);
     ASSERT_GE(resident, 0) << "segment not found in /proc/sysvipc/shm";
     EXPECT_LT(resident, 1 << 20);
 }
