@@ -349,6 +349,15 @@ TEST_P(DamagedSegmentTest, GivesOneWarningAndAnEmptyPointer) {
 
 std::vector<char> Genuine() { return Serialise(MakeObject(10)); }
 
+// What a segment that ends before its length says is refused with. On Unix the segment is exactly
+// as long as its content, so the length is refused. Windows maps whole pages, zero past the
+// content: the length fits the mapping, and the bytes read, cut short by zeros, are refused.
+#ifdef _WIN32
+const std::wstring kPastTheContent = kLoadFailed;
+#else
+const std::wstring kPastTheContent = kLengthWrong;
+#endif
+
 std::vector<char> RandomBytes(std::size_t count) {
     std::mt19937 random(20261222);
     std::vector<char> bytes(count);
@@ -368,9 +377,9 @@ INSTANTIATE_TEST_SUITE_P(
                            const std::vector<char> bytes = Genuine();
                            return Concat(LittleEndian(static_cast<std::int32_t>(bytes.size() + 1)), bytes);
                        },
-                       kLengthWrong},
+                       kPastTheContent},
         DamagedSegment{"LengthHuge", [] { return Concat(LittleEndian(0x7fffffff), Genuine()); }, kLengthWrong},
-        DamagedSegment{"ShorterThanALength", [] { return std::vector<char>{1, 0}; }, kLengthWrong},
+        DamagedSegment{"ShorterThanALength", [] { return std::vector<char>{1, 0}; }, kPastTheContent},
         DamagedSegment{"RandomBytes", [] { return Concat(LittleEndian(256), RandomBytes(256)); }, kLoadFailed},
         DamagedSegment{"OneByteFlipped",
                        [] {
