@@ -11,7 +11,7 @@ namespace vexa {
 // "memcpy/64MiB/<pages>" and "archive/64MiB/<operation>".
 void RegisterProcessExchangeBenchmarks(const BenchSettings& settings);
 
-// The reader child's main: arguments "--reader KIND KEY SIZE COMMAND_FD ANSWER_FD".
+// The reader child's main: arguments "--reader KIND KEY SIZE".
 int RunReader(int argc, char** argv);
 
 }  // namespace vexa
