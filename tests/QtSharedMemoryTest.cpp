@@ -1,5 +1,6 @@
 #include "QtSharedMemory.h"
 
+#include "BoundedThread.h"
 #include "IpcTestDir.h"
 #include "WarningRecorder.h"
 
@@ -18,7 +19,10 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace vexa {
@@ -36,6 +40,54 @@ int ReportedSize(int requested) {
     return requested;
 #endif
 }
+
+// The key's lock as another program takes it by the documented contract: flock() on the lock file
+// on Unix, LockFileEx on its first byte on Windows.
+class ForeignLock {
+public:
+    explicit ForeignLock(const std::string& path) {
+#ifdef _WIN32
+        m_file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+#else
+        m_file = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+#endif
+    }
+    ~ForeignLock() {
+#ifdef _WIN32
+        CloseHandle(m_file);
+#else
+        close(m_file);
+#endif
+    }
+    ForeignLock(const ForeignLock&) = delete;
+    ForeignLock& operator=(const ForeignLock&) = delete;
+
+    // Takes the lock without waiting; false while somebody else holds it.
+    bool TryLock() {
+#ifdef _WIN32
+        OVERLAPPED range{};
+        return LockFileEx(m_file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range) != 0;
+#else
+        return flock(m_file, LOCK_EX | LOCK_NB) == 0;
+#endif
+    }
+    void Unlock() {
+#ifdef _WIN32
+        OVERLAPPED range{};
+        UnlockFileEx(m_file, 0, 1, 0, &range);
+#else
+        flock(m_file, LOCK_UN);
+#endif
+    }
+
+private:
+#ifdef _WIN32
+    HANDLE m_file;
+#else
+    int m_file;
+#endif
+};
 
 // Whether Qt made its own lock (a semaphore) for `key`, as a plain QSharedMemory with setKey does.
 bool QtSemaphoreExists(const std::wstring& key, const std::string& directory) {
@@ -208,6 +260,27 @@ TEST_F(QtSharedMemoryTest, ALockFileThatCannotBeOpenedWarnsAndLocksNothing) {
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].function, "vexa::QtSharedMemory::Lock");
     EXPECT_EQ(warnings[0].message.rfind(L"共享内存锁文件无法打开，未加锁：", 0), 0u);
+}
+
+// Another program that takes the lock as documented excludes the library, and the library's
+// lock excludes it.
+TEST_F(QtSharedMemoryTest, TheLockIsTheOneOtherProgramsAreToldToTake) {
+    QtSharedMemory segment(m_key);
+    ASSERT_TRUE(segment.Lock());
+    ForeignLock foreign(IpcTestDir::LockFileOf(m_key));
+    EXPECT_FALSE(foreign.TryLock()) << "the library holds another lock than the one documented";
+    ASSERT_TRUE(segment.Unlock());
+
+    ASSERT_TRUE(foreign.TryLock());
+    {
+        test::BoundedThread locker([&] {
+            EXPECT_TRUE(segment.Lock());
+            EXPECT_TRUE(segment.Unlock());
+        });
+        EXPECT_FALSE(locker.FinishedWithin(test::kBlockedGrace)) << "the documented lock did not exclude";
+        foreign.Unlock();
+        EXPECT_TRUE(locker.FinishedWithin(std::chrono::seconds(10)));
+    }
 }
 
 // Objects of one key exclude each other also inside one process, attached or not.
