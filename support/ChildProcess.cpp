@@ -8,6 +8,11 @@ namespace vexa::support {
 
 namespace {
 
+// How long the destructor lets a child whose input it closed end by itself.
+constexpr std::chrono::milliseconds kGrace{2000};
+// How long Kill waits for the killed child to end.
+constexpr std::chrono::milliseconds kKillDeadline{10000};
+
 void DropCarriageReturn(std::string& line) {
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
@@ -17,6 +22,21 @@ void DropCarriageReturn(std::string& line) {
 }  // namespace
 
 const std::string& ChildProcess::Error() const { return m_error; }
+
+void ChildProcess::Finish() {
+    CloseInput();
+    if (!WaitForExit(kGrace)) {
+        Kill();
+    }
+}
+
+void ChildProcess::Kill() {
+    if (!Started() || m_exitCode) {
+        return;
+    }
+    Terminate();
+    WaitForExit(kKillDeadline);
+}
 
 bool ChildProcess::TakeLine(std::string& line) {
     const std::size_t end = m_received.find('\n');

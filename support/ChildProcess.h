@@ -68,6 +68,10 @@ private:
     // Reads what has arrived without waiting; waits up to `timeout` for more when nothing has.
     void Receive(std::chrono::milliseconds timeout);
     bool TakeLine(std::string& line);
+    // Ends the child at once, without waiting.
+    void Terminate();
+    // The destructor's work but for releasing the platform's handles.
+    void Finish();
 
     std::unique_ptr<Platform> m_platform;  // the process and the pipes; null when not started
     std::string m_error;

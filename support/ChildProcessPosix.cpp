@@ -19,11 +19,6 @@ namespace vexa::support {
 
 namespace {
 
-// How long the destructor lets a child whose input it closed end by itself.
-constexpr std::chrono::milliseconds kGrace{2000};
-// How long Kill waits for the killed child to be reaped; SIGKILL cannot be caught or ignored.
-constexpr std::chrono::milliseconds kKillDeadline{10000};
-
 int ExitCodeOf(int status) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -123,14 +118,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
 }
 
 ChildProcess::~ChildProcess() {
-    if (!m_platform) {
-        return;
+    if (m_platform) {
+        Finish();
+        CloseIfOpen(m_platform->output);
     }
-    CloseInput();
-    if (!WaitForExit(kGrace)) {
-        Kill();
-    }
-    CloseIfOpen(m_platform->output);
 }
 
 bool ChildProcess::Started() const { return m_platform != nullptr; }
@@ -177,13 +168,7 @@ void ChildProcess::CloseInput() {
     }
 }
 
-void ChildProcess::Kill() {
-    if (!m_platform || m_exitCode) {
-        return;
-    }
-    kill(m_platform->pid, SIGKILL);
-    WaitForExit(kKillDeadline);
-}
+void ChildProcess::Terminate() { kill(m_platform->pid, SIGKILL); }
 
 std::optional<int> ChildProcess::WaitForExit(std::chrono::milliseconds timeout) {
     if (!m_platform || m_exitCode) {

@@ -14,9 +14,6 @@ namespace vexa::support {
 
 namespace {
 
-constexpr std::chrono::milliseconds kGrace{2000};
-constexpr std::chrono::milliseconds kKillDeadline{10000};
-
 std::wstring Widen(const std::string& text) {
     if (text.empty()) {
         return std::wstring();
@@ -176,13 +173,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     m_platform = std::move(platform);
 }
 
+// Platform's destructor closes the handles.
 ChildProcess::~ChildProcess() {
-    if (!m_platform) {
-        return;
-    }
-    CloseInput();
-    if (!WaitForExit(kGrace)) {
-        Kill();
+    if (m_platform) {
+        Finish();
     }
 }
 
@@ -239,13 +233,7 @@ void ChildProcess::CloseInput() {
     }
 }
 
-void ChildProcess::Kill() {
-    if (!m_platform || m_exitCode) {
-        return;
-    }
-    TerminateProcess(m_platform->process, kKilledExitCode);
-    WaitForExit(kKillDeadline);
-}
+void ChildProcess::Terminate() { TerminateProcess(m_platform->process, kKilledExitCode); }
 
 std::optional<int> ChildProcess::WaitForExit(std::chrono::milliseconds timeout) {
     if (!m_platform || m_exitCode) {
