@@ -109,6 +109,19 @@ fetch_source() {
     (cd "$into" && apt-get -qq "${options[@]}" source "$package=$version" >/dev/null)
 }
 
+# Removes what runs that were stopped before they finished left in the cache: a prefix being
+# installed, named after the run's process id, whose process is gone.
+remove_abandoned_installs() {
+    local partial pid
+    for partial in "$1"/*.partial-*; do
+        [ -d "$partial" ] || continue
+        pid=${partial##*.partial-}
+        if ! kill -0 "$pid" 2>/dev/null; then
+            rm -rf "$partial"
+        fi
+    done
+}
+
 main() {
     local package version
     read -r package version < <(source_package_and_version)
@@ -125,6 +138,7 @@ main() {
     fi
 
     mkdir -p "$cache"
+    remove_abandoned_installs "$cache"
     WORK=$(mktemp -d "${TMPDIR:-/tmp}/ovds-qt5-mingw.XXXXXX")
     PARTIAL="$prefix.partial-$$"
     chmod 0755 "$WORK"
