@@ -3,11 +3,11 @@
 //
 // The child's standard input and output are pipes to this object; its standard error is ours.
 // Lines go to the child with Send and come back with ReadLine; closing the input tells a child
-// that reads it to finish. The child inherits nothing else of ours: no other handle or file
-// descriptor, also when several threads start children at once. Every wait has a deadline, and
-// the destructor ends and reaps a child that is still running, so no caller leaves one behind.
-// Failures come back as answers (Started, Error, false, an empty optional), never as exceptions
-// of its own.
+// that reads it to finish. No other child inherits this one's pipes, also when several threads
+// start children at once (a child holding them would keep them open). Every wait has a deadline,
+// and the destructor ends and reaps a child that is still running, so no caller leaves one
+// behind. Failures come back as answers (Started, Error, false, an empty optional), never as
+// exceptions of its own.
 //
 // Thread safety: one thread at a time drives a given object; objects are independent.
 #pragma once
