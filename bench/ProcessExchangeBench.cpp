@@ -286,19 +286,17 @@ void RegisterProcessExchangeBenchmarks(const BenchSettings& settings) {
 }
 
 int RunReader(int argc, char** argv) {
-    if (argc != 7) {
+    if (argc != 5) {
         return 2;
     }
     const std::string kind = argv[2];
     const std::string key = argv[3];
     const auto size = static_cast<std::size_t>(std::strtoull(argv[4], nullptr, 10));
-    const int commandFd = std::atoi(argv[5]);
-    const int answerFd = std::atoi(argv[6]);
     if (kind == "library") {
-        return ServeReads(commandFd, answerFd, [&] { return LibraryRead(key, size); });
+        return ServeReads([&] { return LibraryRead(key, size); });
     }
     if (kind == "qt") {
-        return ServeReads(commandFd, answerFd, [&] { return QtRead(key, size); });
+        return ServeReads([&] { return QtRead(key, size); });
     }
 #ifdef OVDS_BENCH_NATS
     if (kind == "nats") {
@@ -310,8 +308,7 @@ int RunReader(int argc, char** argv) {
         if (!segment) {
             return 1;
         }
-        return ServeReads(commandFd, answerFd,
-                          [&] { return segment->Read().size() == size; });
+        return ServeReads([&] { return segment->Read().size() == size; });
     }
     return 2;
 }

@@ -22,7 +22,7 @@ void RegisterProcessExchangeBenchmarks(const BenchSettings& settings);
 void RunRoundTrips(benchmark::State& state, ReaderProcess& reader, std::size_t size,
                    const std::function<bool()>& write);
 
-// The reader child's main: arguments "--reader KIND KEY SIZE COMMAND_FD ANSWER_FD".
+// The reader child's main: arguments "--reader KIND KEY SIZE".
 int RunReader(int argc, char** argv);
 
 }  // namespace vexa

@@ -3,27 +3,24 @@
 // The constructor starts this benchmark program again as a reader of one kind ("library", "qt",
 // "posix") for one segment key and object size, and waits until the reader is ready. Each Round
 // asks the reader for one read and waits for its answer, so writer and reader take turns; the
-// pipes that carry the turns are the only coordination. The destructor ends the reader and
-// waits for it. A reader that dies, fails or stops answering makes Round return false, never
-// hang: every wait has a deadline.
+// lines on the reader's standard input and output that carry the turns are the only
+// coordination. The destructor ends the reader and waits for it. A reader that dies, fails or
+// stops answering makes Round return false, never hang: every wait has a deadline.
 //
 // Thread safety: one thread uses an object at a time.
 #pragma once
 
+#include "ChildProcess.h"
+
 #include <cstddef>
 #include <functional>
 #include <string>
-#include <sys/types.h>
 
 namespace vexa {
 
 class ReaderProcess {
 public:
     ReaderProcess(const std::string& kind, const std::string& key, std::size_t size);
-    ~ReaderProcess();
-
-    ReaderProcess(const ReaderProcess&) = delete;
-    ReaderProcess& operator=(const ReaderProcess&) = delete;
 
     // Whether the reader started and reported itself ready.
     bool Ready() const { return m_ready; }
@@ -34,16 +31,13 @@ public:
 private:
     bool AwaitAnswer();
 
-    // Fixed after construction.
-    pid_t m_pid = -1;
-    int m_commandFd = -1;
-    int m_answerFd = -1;
+    support::ChildProcess m_child;
     bool m_ready = false;
 };
 
 // The reader's side: runs in the child when the program is started with the arguments that
-// ReaderProcess passes ("--reader KIND KEY SIZE COMMAND_FD ANSWER_FD"). `read` performs one read
-// and tells whether it found the object expected; the loop ends when the writer closes its pipe.
-int ServeReads(int commandFd, int answerFd, const std::function<bool()>& read);
+// ReaderProcess passes ("--reader KIND KEY SIZE"). `read` performs one read and tells whether it
+// found the object expected; the loop ends when the writer closes the reader's input.
+int ServeReads(const std::function<bool()>& read);
 
 }  // namespace vexa

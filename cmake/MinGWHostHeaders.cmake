@@ -11,3 +11,10 @@ set(XXHASH_INCLUDE_DIR ${OVDS_HOST_HEADER_DIR}/xxhash CACHE PATH "Folder of xxha
 
 # utf8cpp: its package config names /usr/include/utf8cpp, a folder of its own headers only.
 set(utf8cpp_DIR /usr/lib/x86_64-linux-gnu/cmake/utf8cpp CACHE PATH "Folder of utf8cppConfig.cmake")
+
+# CLI11 (the demo host's command line): its package config finds the headers relative to itself,
+# so config and headers are copied together into a folder of their own.
+set(OVDS_CLI11_PREFIX ${OVDS_HOST_HEADER_DIR}/cli11)
+file(COPY /usr/include/CLI DESTINATION ${OVDS_CLI11_PREFIX}/include)
+file(COPY /usr/share/cmake/CLI11 DESTINATION ${OVDS_CLI11_PREFIX}/share/cmake)
+set(CLI11_DIR ${OVDS_CLI11_PREFIX}/share/cmake/CLI11 CACHE PATH "Folder of CLI11Config.cmake")

@@ -1,6 +1,7 @@
 # A program built by MinGW-w64 loads the compiler's runtime DLLs (the C++ library, the unwinder
 # and winpthreads) at start, and Windows looks for them beside the program first. They are
-# copied into the folder the build puts its programs and DLLs in, so that the tests start there.
+# copied into the folder the build puts its programs and DLLs in, so that the tests start there,
+# and installed beside the library's DLLs, which a host ships together.
 # The runtime stays shared, not linked into each module: standard-library objects cross the
 # library's interface, and with one runtime they are made and freed by the same copy of it.
 foreach(runtime IN ITEMS libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
@@ -12,4 +13,5 @@ foreach(runtime IN ITEMS libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
         message(FATAL_ERROR "${CMAKE_CXX_COMPILER} knows no ${runtime}")
     endif()
     file(COPY ${runtime_path} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+    install(FILES ${runtime_path} DESTINATION ${CMAKE_INSTALL_BINDIR})
 endforeach()

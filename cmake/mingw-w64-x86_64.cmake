@@ -10,8 +10,14 @@ set(CMAKE_C_COMPILER ${OVDS_MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${OVDS_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${OVDS_MINGW_TRIPLET}-windres)
 
+# Qt 5 Core for Windows, which Debian does not ship: cmake/qt5-mingw/build-qt5-core.sh builds it
+# from Debian's source and prints its prefix (./dev passes it here). The prefix joins the target's
+# tree, so that find_package(Qt5) finds it under the find modes below.
+set(OVDS_MINGW_QT_PREFIX "" CACHE PATH "Prefix of Qt 5 Core built for MinGW-w64")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES OVDS_MINGW_QT_PREFIX)
+
 # Libraries, headers and packages come from the target's tree only; programs from the build host.
-set(CMAKE_FIND_ROOT_PATH /usr/${OVDS_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH /usr/${OVDS_MINGW_TRIPLET} ${OVDS_MINGW_QT_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

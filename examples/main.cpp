@@ -15,18 +15,22 @@
 #include "Producer.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
+#endif
 
 namespace {
 
@@ -106,21 +110,49 @@ int ReadObject(const std::string& key) {
     return 1;
 }
 
-// Writes the object, starts this program as its reader and keeps the writer's object alive
-// until the reader has ended: the segment lives only while some process is attached to it.
-bool HandObjectToAnotherProcess(const char* self) {
-    const std::string key = "ovds-example-" + std::to_string(getpid());
-    const vexa::NdbObject object = SampleObject();
-    vexa::NdbObjectSharedMemory writer(std::wstring(key.begin(), key.end()));
-    if (!writer.Write(&object)) {
-        std::printf("exchange: the write failed\n");
+#ifdef _WIN32
+using ProcessId = DWORD;
+
+ProcessId OwnProcessId() { return GetCurrentProcessId(); }
+
+// Runs this program as `--read KEY` and waits for it: true when it exited with 0.
+bool RunReader(const std::string& key) {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" --read " +
+                               std::wstring(key.begin(), key.end());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION reader{};
+    // Handles inherited: the reader writes to our standard output, also when it is a pipe.
+    if (!CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &reader)) {
+        std::printf("exchange: cannot start the reader\n");
         return false;
     }
+    CloseHandle(reader.hThread);
+    DWORD code = 1;
+    if (WaitForSingleObject(reader.hProcess, 20000) != WAIT_OBJECT_0) {
+        TerminateProcess(reader.hProcess, 1);
+        std::printf("exchange: the reader did not end in time\n");
+    } else {
+        GetExitCodeProcess(reader.hProcess, &code);
+    }
+    CloseHandle(reader.hProcess);
+    return code == 0;
+}
+#else
+using ProcessId = pid_t;
+
+ProcessId OwnProcessId() { return getpid(); }
+
+// Runs this program as `--read KEY` and waits for it: true when it exited with 0.
+bool RunReader(const std::string& key) {
+    const char* self = "/proc/self/exe";
     std::string readFlag = "--read";
     std::string keyArg = key;
     std::string selfArg = self;
     char* argv[] = {selfArg.data(), readFlag.data(), keyArg.data(), nullptr};
-    std::fflush(stdout);
     pid_t reader = -1;
     if (posix_spawn(&reader, self, nullptr, nullptr, argv, environ) != 0) {
         std::printf("exchange: cannot start the reader\n");
@@ -137,7 +169,22 @@ bool HandObjectToAnotherProcess(const char* self) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    const bool passed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+#endif
+
+// Writes the object, starts this program as its reader and keeps the writer's object alive
+// until the reader has ended: the segment lives only while some process is attached to it.
+bool HandObjectToAnotherProcess() {
+    const std::string key = "ovds-example-" + std::to_string(OwnProcessId());
+    const vexa::NdbObject object = SampleObject();
+    vexa::NdbObjectSharedMemory writer(std::wstring(key.begin(), key.end()));
+    if (!writer.Write(&object)) {
+        std::printf("exchange: the write failed\n");
+        return false;
+    }
+    std::fflush(stdout);
+    const bool passed = RunReader(key);
     std::printf("exchange: %s\n", passed ? "the reader process got the object" : "FAILED");
     return passed;
 }
@@ -151,6 +198,6 @@ int main(int argc, char** argv) {
     std::printf("ovds-example, built against OvDataSynchronization %s\n",
                 OVDATASYNCHRONIZATION_VERSION);
     const bool threadsPassed = HandItemsToAnotherThread();
-    const bool exchangePassed = HandObjectToAnotherProcess("/proc/self/exe");
+    const bool exchangePassed = HandObjectToAnotherProcess();
     return threadsPassed && exchangePassed ? 0 : 1;
 }

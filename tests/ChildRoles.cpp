@@ -8,6 +8,7 @@
 
 #include <QSharedMemory>
 #include <QString>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -119,6 +120,18 @@ int FlipBytes(const std::wstring& key, long milliseconds) {
 }
 
 }  // namespace
+
+std::unique_ptr<support::ChildProcess> StartChild(const std::string& role,
+                                                  const std::vector<std::string>& args) {
+    std::vector<std::string> arguments = {"--child", role};
+    arguments.insert(arguments.end(), args.begin(), args.end());
+    auto child =
+        std::make_unique<support::ChildProcess>(support::ChildProcess::SelfPath(), arguments);
+    if (!child->Started()) {
+        ADD_FAILURE() << "cannot start the child " << role << ": " << child->Error();
+    }
+    return child;
+}
 
 int RunChildRole(int argc, char** argv) {
     DebugMessageMgr::SetSink(CountWarning);

@@ -1,45 +1,36 @@
 #include "IpcTestDir.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QSharedMemory>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <dirent.h>
+#include <filesystem>
 #include <random>
+#include <system_error>
+
+#ifndef _WIN32
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
-#include <unistd.h>
-#include <vector>
+#endif
 
 namespace vexa {
 
 namespace {
-
-bool StartsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() &&
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::vector<std::string> FilesIn(const std::string& path) {
-    std::vector<std::string> names;
-    if (DIR* pDir = opendir(path.c_str())) {
-        while (dirent* pEntry = readdir(pDir)) {
-            const std::string name = pEntry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
-        }
-        closedir(pDir);
-    }
-    return names;
+#ifndef _WIN32
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
 }
 
 // Removes the System V object that Qt made from the key file at `path` (ftok with 'Q').
@@ -60,50 +51,76 @@ void RemoveIpcObjectOf(const std::string& path, bool isSemaphore) {
         }
     }
 }
+#endif
 
 }  // namespace
 
+const std::vector<const char*>& IpcTestDir::TemporaryDirectoryVariables() {
+#ifdef _WIN32
+    static const std::vector<const char*> variables = {"TMP", "TEMP"};
+#else
+    static const std::vector<const char*> variables = {"TMPDIR"};
+#endif
+    return variables;
+}
+
 IpcTestDir::IpcTestDir() {
-    const char* pTmpDir = std::getenv("TMPDIR");
-    m_hadTmpDir = pTmpDir != nullptr;
-    m_previousTmpDir = m_hadTmpDir ? pTmpDir : "";
-    std::string pattern = (m_hadTmpDir && *pTmpDir != '\0' ? m_previousTmpDir : "/tmp") +
-                          "/ovds-ipc-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        ADD_FAILURE() << "cannot make a temporary directory from " << pattern;
+    for (const char* variable : TemporaryDirectoryVariables()) {
+        m_previous.push_back(qEnvironmentVariableIsSet(variable)
+                                 ? std::optional<std::string>(qgetenv(variable).toStdString())
+                                 : std::nullopt);
+    }
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/ovds-ipc-test-XXXXXX"));
+    if (!dir.isValid()) {
+        ADD_FAILURE() << "cannot make a temporary directory in "
+                      << QDir::tempPath().toStdString() << ": " << dir.errorString().toStdString();
         return;
     }
-    m_path = pattern;
-    setenv("TMPDIR", m_path.c_str(), 1);
+    dir.setAutoRemove(false);
+    m_path = dir.path().toStdString();
+    UseAsTemporaryDirectory(m_path);
 }
 
 IpcTestDir::~IpcTestDir() {
-    if (m_hadTmpDir) {
-        setenv("TMPDIR", m_previousTmpDir.c_str(), 1);
-    } else {
-        unsetenv("TMPDIR");
+    for (std::size_t i = 0; i < m_previous.size(); ++i) {
+        const char* variable = TemporaryDirectoryVariables()[i];
+        if (m_previous[i]) {
+            qputenv(variable, QByteArray::fromStdString(*m_previous[i]));
+        } else {
+            qunsetenv(variable);
+        }
     }
     if (m_path.empty()) {
         return;
     }
-    for (const std::string& name : FilesIn(m_path)) {
-        const std::string path = m_path + "/" + name;
+    const std::filesystem::path directory = std::filesystem::u8path(m_path);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        const std::string name = entry.path().filename().u8string();
         if (!EndsWith(name, ".lock")) {
             ADD_FAILURE() << "left behind: " << name;
+#ifndef _WIN32
             if (StartsWith(name, "qipc_sharedmemory_")) {
-                RemoveIpcObjectOf(path, false);
+                RemoveIpcObjectOf(entry.path().string(), false);
             } else if (StartsWith(name, "qipc_systemsem_")) {
-                RemoveIpcObjectOf(path, true);
+                RemoveIpcObjectOf(entry.path().string(), true);
             }
+#endif
         }
-        unlink(path.c_str());
     }
-    rmdir(m_path.c_str());
+    std::filesystem::remove_all(directory, error);
+}
+
+void IpcTestDir::UseAsTemporaryDirectory(const std::string& path) {
+    const QByteArray value = QFile::encodeName(QDir::toNativeSeparators(QString::fromStdString(path)));
+    for (const char* variable : TemporaryDirectoryVariables()) {
+        qputenv(variable, value);
+    }
 }
 
 std::wstring IpcTestDir::UniqueKey(const std::wstring& name) {
     static std::mt19937_64 random{std::random_device{}()};
-    return L"ovds-test-" OVDS_TEST_KEY_TAG L"-" + std::to_wstring(getpid()) + L"-" +
+    return L"ovds-test-" OVDS_TEST_KEY_TAG L"-" + std::to_wstring(ProcessId()) + L"-" +
            std::to_wstring(random()) + L"-" +
            name;
 }
@@ -113,5 +130,15 @@ std::string IpcTestDir::NativeKeyOf(const std::wstring& key) {
     probe.setKey(QString::fromStdWString(key));
     return QFile::encodeName(probe.nativeKey()).toStdString();
 }
+
+std::string IpcTestDir::LockFileOf(const std::wstring& key) {
+#ifdef _WIN32
+    return QDir::tempPath().toStdString() + "/" + NativeKeyOf(key) + ".lock";
+#else
+    return NativeKeyOf(key) + ".lock";
+#endif
+}
+
+std::int64_t IpcTestDir::ProcessId() { return QCoreApplication::applicationPid(); }
 
 }  // namespace vexa

@@ -1,16 +1,21 @@
 // IpcTestDir: a private temporary directory for one test's shared-memory keys.
 //
-// Qt keeps a key file per segment (and per Qt semaphore) in its temporary directory, and the
-// library keeps its lock files beside them. While an IpcTestDir lives, TMPDIR names a fresh
-// directory, so this test and the children it starts meet only each other. On destruction it
-// fails the test if anything but lock files is left (a segment or a Qt semaphore not removed),
-// removes those leftovers from the system, deletes the directory and restores TMPDIR.
+// The library keeps a lock file per key in Qt's temporary directory, and on Unix Qt keeps a key
+// file per segment (and per Qt semaphore) there too. While an IpcTestDir lives, the temporary
+// directory (TMPDIR; TMP and TEMP on Windows) names a fresh directory, so this test and the
+// children it starts meet only each other's files. On destruction it fails the test if anything
+// but lock files is left (on Unix, a segment or a Qt semaphore not removed), removes those
+// leftovers from the system, deletes the directory and restores the environment. On Windows
+// segments have names of their own outside any directory; unique keys keep tests apart there.
 //
 // Make it before any segment object of the test and let it go after them (a fixture member).
 // Not thread safe: it changes the environment.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vexa {
 
@@ -22,19 +27,31 @@ public:
     IpcTestDir(const IpcTestDir&) = delete;
     IpcTestDir& operator=(const IpcTestDir&) = delete;
 
+    // The directory, with '/' separators.
     const std::string& Path() const { return m_path; }
+
+    // Points the temporary directory at `path` until the IpcTestDir goes (or until the next call).
+    static void UseAsTemporaryDirectory(const std::string& path);
 
     // A key no other test or run uses: it carries this build tree's tag (OVDS_TEST_KEY_TAG, see
     // cmake/TestTemporaryDirectory.cmake), the PID and a random part.
     static std::wstring UniqueKey(const std::wstring& name);
 
-    // Qt's native key for `key` (the path of its key file) as setKey derives it now.
+    // Qt's native key for `key` as setKey derives it now: on Unix the path of its key file, on
+    // Windows the name of its file mapping.
     static std::string NativeKeyOf(const std::wstring& key);
 
+    // Where the library keeps the lock file of `key`, in the temporary directory of now.
+    static std::string LockFileOf(const std::wstring& key);
+
+    static std::int64_t ProcessId();
+
 private:
+    // The variables that name the temporary directory, and their values before.
+    static const std::vector<const char*>& TemporaryDirectoryVariables();
+
     std::string m_path;
-    std::string m_previousTmpDir;
-    bool m_hadTmpDir;
+    std::vector<std::optional<std::string>> m_previous;
 };
 
 }  // namespace vexa

@@ -108,7 +108,8 @@ TEST_P(NatsKeyTest, WrittenObjectIsReadInAnotherProcess) {
     const NdbObject written = MakeObject(7);
     ASSERT_TRUE(writer.Write(&written));
 
-    ChildProcess reader("read", {Urls(), WideToUtf8(key)});
+    support::ChildProcess reader(support::ChildProcess::SelfPath(),
+                                 {"--child", "read", Urls(), WideToUtf8(key)});
     std::string line;
     for (const char* expected : {"read 7", "read 7", "warnings 0"}) {
         ASSERT_TRUE(reader.ReadLine(line, kChildAnswers));
@@ -332,7 +333,8 @@ TEST_F(NatsKeyValueTest, AWaitingProcessIsWokenByAWriteElsewhere) {
     const NdbObject first = MakeObject(1);
     ASSERT_TRUE(writer.Write(&first));
 
-    ChildProcess waiter("wait", {Urls(), "wake", "20000"});
+    support::ChildProcess waiter(support::ChildProcess::SelfPath(),
+                                 {"--child", "wait", Urls(), "wake", "20000"});
     std::string line;
     ASSERT_TRUE(waiter.ReadLine(line, kChildAnswers));
     EXPECT_EQ(line, "read 1");
@@ -343,7 +345,8 @@ TEST_F(NatsKeyValueTest, AWaitingProcessIsWokenByAWriteElsewhere) {
     ASSERT_TRUE(waiter.ReadLine(line, kChildAnswers));
     EXPECT_EQ(line, "read 2");
 
-    ChildProcess idle("wait", {Urls(), "wake", "200"});
+    support::ChildProcess idle(support::ChildProcess::SelfPath(),
+                               {"--child", "wait", Urls(), "wake", "200"});
     for (const char* expected : {"read 2", "waiting", "empty"}) {
         ASSERT_TRUE(idle.ReadLine(line, kChildAnswers));
         EXPECT_EQ(line, expected);

@@ -1,7 +1,7 @@
 // NdbObjectSharedMemory between real processes: hand-over, crashed readers, and hammering.
 #include "NdbObjectSharedMemory.h"
 
-#include "ChildProcess.h"
+#include "ChildRoles.h"
 #include "IDbObjectArchiveUtils.h"
 #include "IpcTestDir.h"
 #include "TestObjects.h"
@@ -13,21 +13,25 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <poll.h>
-#include <sched.h>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sched.h>
+#include <unistd.h>
+#endif
 
 namespace vexa {
 namespace {
 
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
+using support::ChildProcess;
+using Children = std::vector<std::unique_ptr<ChildProcess>>;
 
 constexpr milliseconds kPrompt{10000};  // generous: sanitizers and a loaded 2-core machine
 
@@ -43,12 +47,12 @@ TEST_F(NdbObjectSharedMemoryProcessTest, AnotherProcessReadsWhatWasWrittenAsOfte
     NdbObjectSharedMemory writer(m_key);
     const NdbObject written = MakeObject(11);
     ASSERT_TRUE(writer.Write(&written));
-    ChildProcess reader("read-and-wait", {m_keyArg});
+    const auto reader = StartChild("read-and-wait", {m_keyArg});
     std::string line;
-    ASSERT_TRUE(reader.ReadLine(line, kPrompt));
+    ASSERT_TRUE(reader->ReadLine(line, kPrompt));
     EXPECT_EQ(line, "read 11");
-    reader.Send("again");
-    ASSERT_TRUE(reader.ReadLine(line, kPrompt));
+    reader->Send("again");
+    ASSERT_TRUE(reader->ReadLine(line, kPrompt));
     EXPECT_EQ(line, "read 11");
 }
 
@@ -60,21 +64,20 @@ TEST_F(NdbObjectSharedMemoryProcessTest, AReaderKilledWhileAttachedDoesNotWedgeT
     ASSERT_TRUE(writer.Write(&first));
     std::string line;
     {
-        ChildProcess reader("read-and-wait", {m_keyArg});
-        ASSERT_TRUE(reader.ReadLine(line, kPrompt));
+        const auto reader = StartChild("read-and-wait", {m_keyArg});
+        ASSERT_TRUE(reader->ReadLine(line, kPrompt));
         ASSERT_EQ(line, "read 12");
         const NdbObject second = MakeObject(13);
         EXPECT_FALSE(writer.Write(&second));
-        reader.Kill();
-        int status = 0;
-        ASSERT_TRUE(reader.WaitForExit(status, kPrompt));
+        reader->Kill();
+        ASSERT_EQ(reader->WaitForExit(kPrompt), ChildProcess::kKilledExitCode);
     }
     m_warnings.Clear();
     const NdbObject third = MakeObject(14);
     EXPECT_TRUE(writer.Write(&third));
     EXPECT_TRUE(m_warnings.Messages().empty());
-    ChildProcess freshReader("read-and-wait", {m_keyArg});
-    ASSERT_TRUE(freshReader.ReadLine(line, kPrompt));
+    const auto freshReader = StartChild("read-and-wait", {m_keyArg});
+    ASSERT_TRUE(freshReader->ReadLine(line, kPrompt));
     EXPECT_EQ(line, "read 14");
 }
 
@@ -95,35 +98,31 @@ bool ParseDone(const std::string& line, Figures& figures) {
 
 // Drives hammering children to their end. Fails the test when one makes no progress for
 // `stall`, or has not finished by `deadline`; kills them all then.
-std::vector<Figures> RunToTheEnd(std::vector<std::unique_ptr<ChildProcess>>& children,
-                                 milliseconds stall, milliseconds deadline) {
+std::vector<Figures> RunToTheEnd(Children& children, milliseconds stall, milliseconds deadline) {
     std::vector<Figures> figures(children.size());
     std::vector<bool> done(children.size(), false);
     std::vector<Clock::time_point> lastProgress(children.size(), Clock::now());
     const auto end = Clock::now() + deadline;
     std::size_t finished = 0;
     while (finished < children.size()) {
-        std::vector<pollfd> descriptors;
-        for (const auto& child : children) {
-            descriptors.push_back(pollfd{child->OutputFd(), POLLIN, 0});
-        }
-        poll(descriptors.data(), descriptors.size(), 50);
+        std::this_thread::sleep_for(milliseconds(10));
         const auto now = Clock::now();
         for (std::size_t i = 0; i < children.size(); ++i) {
             if (done[i]) {
                 continue;
             }
-            const bool open = children[i]->Pump();
             std::string line;
-            while (children[i]->TakeBufferedLine(line)) {
+            while (children[i]->ReadLine(line, milliseconds(0))) {
                 lastProgress[i] = now;
                 if (ParseDone(line, figures[i])) {
                     done[i] = true;
                     ++finished;
+                    break;
                 }
             }
-            if (!done[i] && (!open || now - lastProgress[i] > stall || now > end)) {
-                ADD_FAILURE() << "child " << i << (open ? " made no progress for too long" : " ended early");
+            const bool ended = children[i]->OutputEnded();
+            if (!done[i] && (ended || now - lastProgress[i] > stall || now > end)) {
+                ADD_FAILURE() << "child " << i << (ended ? " ended early" : " made no progress for too long");
                 for (const auto& each : children) {
                     each->Kill();
                 }
@@ -161,9 +160,9 @@ void ExpectEveryFailedWriteExplained(const Figures& writer) {
 
 // A reader with a fresh object per Read against a writer: every object read is one written.
 TEST_F(NdbObjectSharedMemoryProcessTest, HammeredByAWriterAndAReaderNothingWrongIsRead) {
-    std::vector<std::unique_ptr<ChildProcess>> children;
-    children.push_back(std::make_unique<ChildProcess>("hammer-writer", std::vector<std::string>{m_keyArg, "2500"}));
-    children.push_back(std::make_unique<ChildProcess>("hammer-reader", std::vector<std::string>{m_keyArg, "2500"}));
+    Children children;
+    children.push_back(StartChild("hammer-writer", {m_keyArg, "2500"}));
+    children.push_back(StartChild("hammer-reader", {m_keyArg, "2500"}));
     const std::vector<Figures> figures = RunToTheEnd(children, milliseconds(5000), milliseconds(60000));
     PrintFigures("hammer", figures[0], figures[1]);
     ExpectNothingWrong(figures[1]);
@@ -174,7 +173,11 @@ TEST_F(NdbObjectSharedMemoryProcessTest, HammeredByAWriterAndAReaderNothingWrong
 // The first MakeObject whose segment, length and serialisation, fills whole pages: the segment
 // then ends where its mapping ends, so a read past it faults instead of reading the page's rest.
 std::int64_t PageFillingSeq() {
+#ifdef _WIN32
+    const std::size_t page = 4096;
+#else
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#endif
     for (std::int64_t seq = 0;; ++seq) {
         std::vector<char> bytes;
         const NdbObject object = MakeObject(seq);
@@ -194,10 +197,10 @@ TEST_F(NdbObjectSharedMemoryProcessTest, BytesFlippedByAForeignProgramMidReadNev
     const NdbObject written = MakeObject(PageFillingSeq());
     ASSERT_TRUE(writer.Write(&written));
 
-    std::vector<std::unique_ptr<ChildProcess>> children;
-    children.push_back(std::make_unique<ChildProcess>("flip-bytes", std::vector<std::string>{m_keyArg, "2500"}));
+    Children children;
+    children.push_back(StartChild("flip-bytes", {m_keyArg, "2500"}));
     for (int i = 0; i < 2; ++i) {
-        children.push_back(std::make_unique<ChildProcess>("hammer-reader", std::vector<std::string>{m_keyArg, "2500"}));
+        children.push_back(StartChild("hammer-reader", {m_keyArg, "2500"}));
     }
     const std::vector<Figures> figures = RunToTheEnd(children, milliseconds(5000), milliseconds(60000));
     std::printf("flipper: %ld bursts of flips\n", figures[0].ok);
@@ -216,6 +219,28 @@ TEST_F(NdbObjectSharedMemoryProcessTest, BytesFlippedByAForeignProgramMidReadNev
 // Restricts this process and the children it starts to two CPUs while it lives.
 class TwoCpus {
 public:
+#ifdef _WIN32
+    TwoCpus() {
+        DWORD_PTR system = 0;
+        m_saved = GetProcessAffinityMask(GetCurrentProcess(), &m_previous, &system) != 0;
+        DWORD_PTR two = 0;
+        int chosen = 0;
+        for (DWORD_PTR cpu = 1; cpu != 0 && chosen < 2; cpu <<= 1) {
+            if (m_saved && (m_previous & cpu) != 0) {
+                two |= cpu;
+                ++chosen;
+            }
+        }
+        if (chosen > 0) {
+            SetProcessAffinityMask(GetCurrentProcess(), two);
+        }
+    }
+    ~TwoCpus() {
+        if (m_saved) {
+            SetProcessAffinityMask(GetCurrentProcess(), m_previous);
+        }
+    }
+#else
     TwoCpus() {
         m_saved = sched_getaffinity(0, sizeof m_previous, &m_previous) == 0;
         cpu_set_t two;
@@ -236,21 +261,26 @@ public:
             sched_setaffinity(0, sizeof m_previous, &m_previous);
         }
     }
+#endif
     TwoCpus(const TwoCpus&) = delete;
     TwoCpus& operator=(const TwoCpus&) = delete;
 
 private:
+#ifdef _WIN32
+    DWORD_PTR m_previous = 0;
+#else
     cpu_set_t m_previous;
+#endif
     bool m_saved = false;
 };
 
 TEST_F(NdbObjectSharedMemoryProcessTest, OneWriterAndThreeReadersOnTwoCpusAllKeepGoing) {
-    std::vector<std::unique_ptr<ChildProcess>> children;
+    Children children;
     {
         TwoCpus twoCpus;
-        children.push_back(std::make_unique<ChildProcess>("hammer-writer", std::vector<std::string>{m_keyArg, "3000"}));
+        children.push_back(StartChild("hammer-writer", {m_keyArg, "3000"}));
         for (int i = 0; i < 3; ++i) {
-            children.push_back(std::make_unique<ChildProcess>("hammer-reader", std::vector<std::string>{m_keyArg, "3000"}));
+            children.push_back(StartChild("hammer-reader", {m_keyArg, "3000"}));
         }
     }
     const std::vector<Figures> figures = RunToTheEnd(children, milliseconds(5000), milliseconds(60000));

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -24,8 +25,12 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace vexa {
 namespace {
@@ -292,8 +297,19 @@ TEST_P(SegmentBytesTest, AreTheLittleEndianLengthAndWhatStoreDbObjectMakes) {
     NdbObjectSharedMemory writer(m_key);
     ASSERT_TRUE(writer.Write(&written));
     const std::vector<char> bytes = Serialise(written);
-    const std::vector<char> segment = ReadPlain(m_key);
-    EXPECT_EQ(segment, Concat(LittleEndian(static_cast<std::int32_t>(bytes.size())), bytes));
+    const std::vector<char> expected =
+        Concat(LittleEndian(static_cast<std::int32_t>(bytes.size())), bytes);
+    std::vector<char> segment = ReadPlain(m_key);
+#ifdef _WIN32
+    // Windows maps whole pages; the bytes past N + 4 stay zero.
+    ASSERT_GE(segment.size(), expected.size());
+    EXPECT_EQ(segment.size() % 4096, 0u);
+    EXPECT_EQ(std::count(segment.begin() + static_cast<std::ptrdiff_t>(expected.size()),
+                         segment.end(), 0),
+              static_cast<std::ptrdiff_t>(segment.size() - expected.size()));
+    segment.resize(expected.size());
+#endif
+    EXPECT_EQ(segment, expected);
 
     NdbObjectSharedMemory reader(m_key);
     const OwnerPtr<NdbObject> opRead = reader.Read();
@@ -376,6 +392,15 @@ TEST_P(DamagedSegmentTest, GivesOneWarningAndAnEmptyPointer) {
 
 std::vector<char> Genuine() { return Serialise(MakeObject(10)); }
 
+// What a segment that ends before its length says is refused with. On Unix the segment is exactly
+// as long as its content, so the length is refused. Windows maps whole pages, zero past the
+// content: the length fits the mapping, and the bytes read, cut short by zeros, are refused.
+#ifdef _WIN32
+const std::wstring kPastTheContent = kLoadFailed;
+#else
+const std::wstring kPastTheContent = kLengthWrong;
+#endif
+
 std::vector<char> RandomBytes(std::size_t count) {
     std::mt19937 random(20261222);
     std::vector<char> bytes(count);
@@ -395,9 +420,9 @@ INSTANTIATE_TEST_SUITE_P(
                            const std::vector<char> bytes = Genuine();
                            return Concat(LittleEndian(static_cast<std::int32_t>(bytes.size() + 1)), bytes);
                        },
-                       kLengthWrong},
+                       kPastTheContent},
         DamagedSegment{"LengthHuge", [] { return Concat(LittleEndian(0x7fffffff), Genuine()); }, kLengthWrong},
-        DamagedSegment{"ShorterThanALength", [] { return std::vector<char>{1, 0}; }, kLengthWrong},
+        DamagedSegment{"ShorterThanALength", [] { return std::vector<char>{1, 0}; }, kPastTheContent},
         DamagedSegment{"RandomBytes", [] { return Concat(LittleEndian(256), RandomBytes(256)); }, kLoadFailed},
         DamagedSegment{"OneByteFlipped",
                        [] {
@@ -415,9 +440,11 @@ INSTANTIATE_TEST_SUITE_P(
                        kLoadFailed}),
     [](const testing::TestParamInfo<DamagedSegment>& info) { return std::string(info.param.name); });
 
+// Linux only: these count a segment's resident pages in /proc/sysvipc/shm.
+#ifndef _WIN32
 // The bytes of the segment of `size` bytes that process `creator` made which are resident, as
 // /proc/sysvipc/shm counts them; -1 when there is no such segment.
-long long ResidentBytesOfSegment(pid_t creator, long long size) {
+long long ResidentBytesOfSegment(long long creator, long long size) {
     std::ifstream table("/proc/sysvipc/shm");
     std::string line;
     std::getline(table, line);  // the heading
@@ -445,7 +472,7 @@ TEST_F(NdbObjectSharedMemoryTest, ADamagedLengthCommitsNoPagesOfALargeSegment) {
     NdbObjectSharedMemory reader(m_key);
     EXPECT_FALSE(reader.Read());
     EXPECT_EQ(m_warnings.Messages(), std::vector<std::wstring>{kLengthWrong});
-    const long long resident = ResidentBytesOfSegment(getpid(), kSize);
+    const long long resident = ResidentBytesOfSegment(IpcTestDir::ProcessId(), kSize);
     ASSERT_GE(resident, 0) << "segment not found in /proc/sysvipc/shm";
     EXPECT_LT(resident, 1 << 20);
 }
@@ -466,10 +493,11 @@ TEST_F(NdbObjectSharedMemoryTest, AReadCommitsOnlyThePagesOfTheContent) {
     const OwnerPtr<NdbObject> opRead = reader.Read();
     ASSERT_TRUE(opRead);
     EXPECT_EQ(*opRead, written);
-    const long long resident = ResidentBytesOfSegment(getpid(), kSize);
+    const long long resident = ResidentBytesOfSegment(IpcTestDir::ProcessId(), kSize);
     ASSERT_GE(resident, 0) << "segment not found in /proc/sysvipc/shm";
     EXPECT_LT(resident, static_cast<long long>(content.size()) + (1 << 20));
 }
+#endif
 
 // N + 4 must fit the segment's signed 32-bit size; the size is known before anything is written.
 TEST_F(NdbObjectSharedMemoryTest, AnObjectTooLargeForASegmentIsRefusedBeforeTheSegmentIsTouched) {
@@ -498,6 +526,8 @@ TEST_F(NdbObjectSharedMemoryTest, BytesPastTheLengthAreIgnored) {
     EXPECT_EQ(*opRead, MakeObject(10));
 }
 
+// Unix only: a directory in the lock file's place, and TMPDIR, which Windows programs do not use.
+#ifndef _WIN32
 // A lock file that cannot be opened (here a directory in its place) leaves Write and Read
 // without the lock; each says so once, although each takes the lock more than once inside.
 TEST_F(NdbObjectSharedMemoryTest, AnUnopenableLockFileGivesOneWarningPerReadOrWrite) {
@@ -548,6 +578,7 @@ TEST_F(NdbObjectSharedMemoryTest, WithoutATemporaryDirectoryWriteAndReadRefuseWi
     EXPECT_NE(access(strayKeyFile.c_str(), F_OK), 0) << strayKeyFile;
     EXPECT_NE(access((strayKeyFile + ".lock").c_str(), F_OK), 0) << strayKeyFile << ".lock";
 }
+#endif
 
 }  // namespace
 }  // namespace vexa

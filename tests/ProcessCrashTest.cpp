@@ -5,32 +5,34 @@
 // After each kill: no later Read or Write blocks for ever (each runs on a bounded thread); a Read
 // gives an object equal to one that was written, or an empty pointer with a warning, or an empty
 // pointer without one only when no segment of the key exists; the next Write succeeds once nobody
-// is attached; and once every object is gone no System V segment made by the test or its children
-// is left (IpcTestDir also fails the test for a key file or a Qt semaphore left behind).
+// is attached; and once every object is gone no segment is left: on Linux no System V segment
+// made by the test or its children (IpcTestDir also fails the test for a key file or a Qt
+// semaphore left behind), on Windows no segment reachable by the key.
 #include "NdbObjectSharedMemory.h"
 
 #include "BoundedThread.h"
-#include "ChildProcess.h"
+#include "ChildRoles.h"
 #include "IpcTestDir.h"
 #include "QtSharedMemory.h"
 #include "TestObjects.h"
 #include "WarningRecorder.h"
 #include "WideText.h"
 
+#include <QSharedMemory>
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/types.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace vexa {
@@ -38,6 +40,7 @@ namespace {
 
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
+using support::ChildProcess;
 
 constexpr milliseconds kPrompt{10000};  // generous: sanitizers and a loaded 2-core machine
 constexpr milliseconds kQuiet{300};     // how long a blocked call must stay blocked
@@ -46,8 +49,17 @@ const std::string kHammerMilliseconds = "20000";
 // Sequence numbers of the objects the parent writes, apart from the children's.
 constexpr std::int64_t kParentSeq = 1000000;
 
+#ifdef _WIN32
+// Whether a segment of `key` exists: on Windows a segment is freed with the last handle on it,
+// so one that is left over is one that something can still attach to.
+bool SegmentOfKeyExists(const std::wstring& key) {
+    QSharedMemory probe;
+    probe.setNativeKey(QString::fromStdString(IpcTestDir::NativeKeyOf(key)));
+    return probe.attach(QSharedMemory::ReadOnly);
+}
+#else
 // The System V segments that one of `pids` created and that still exist.
-std::vector<std::string> SegmentsCreatedBy(const std::set<pid_t>& pids) {
+std::vector<std::string> SegmentsCreatedBy(const std::set<std::int64_t>& pids) {
     std::ifstream table("/proc/sysvipc/shm");
     std::string line;
     std::getline(table, line);
@@ -58,7 +70,7 @@ std::vector<std::string> SegmentsCreatedBy(const std::set<pid_t>& pids) {
         long shmid = 0;
         std::string perms;
         long size = 0;
-        pid_t cpid = 0;
+        std::int64_t cpid = 0;
         fields >> key >> shmid >> perms >> size >> cpid;
         if (pids.count(cpid) != 0) {
             found.push_back("segment " + std::to_string(shmid) + " of pid " + std::to_string(cpid));
@@ -66,6 +78,7 @@ std::vector<std::string> SegmentsCreatedBy(const std::set<pid_t>& pids) {
     }
     return found;
 }
+#endif
 
 // What a Read after a crash gave.
 enum class Outcome { Genuine, EmptyWithWarning, NoSegment };
@@ -73,23 +86,25 @@ enum class Outcome { Genuine, EmptyWithWarning, NoSegment };
 class ProcessCrashTest : public testing::Test {
 protected:
     ~ProcessCrashTest() override {
+#ifdef _WIN32
+        EXPECT_FALSE(SegmentOfKeyExists(m_key)) << "a segment of the key is left";
+#else
         EXPECT_EQ(SegmentsCreatedBy(m_pids), std::vector<std::string>{});
+#endif
     }
 
     // Starts a child role on the test's key and remembers its pid for the final check.
     std::unique_ptr<ChildProcess> Start(const std::string& role,
                                         std::vector<std::string> extra = {}) {
         extra.insert(extra.begin(), m_keyArg);
-        auto child = std::make_unique<ChildProcess>(role, extra);
-        m_pids.insert(child->Pid());
+        auto child = StartChild(role, extra);
+        m_pids.insert(child->Id());
         return child;
     }
 
     static void KillAndReap(ChildProcess& child) {
         child.Kill();
-        int status = 0;
-        ASSERT_TRUE(child.WaitForExit(status, kPrompt));
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        EXPECT_EQ(child.WaitForExit(kPrompt), ChildProcess::kKilledExitCode);
     }
 
     // Waits until a hammer child reports progress: its loop is running.
@@ -148,7 +163,7 @@ protected:
     IpcTestDir m_dir;
     const std::wstring m_key = IpcTestDir::UniqueKey(L"crash");
     const std::string m_keyArg = WideToUtf8(m_key);
-    std::set<pid_t> m_pids{getpid()};
+    std::set<std::int64_t> m_pids{IpcTestDir::ProcessId()};
     const unsigned m_seed = std::random_device{}();
     std::mt19937 m_random{m_seed};
 };
@@ -191,11 +206,12 @@ TEST_F(ProcessCrashTest, ReaderKilledAtRandomPointsOfAReadLoop) {
 }
 
 // The killed reader was attached to the segment: with the writer still attached, or as the
-// segment's last holder, which leaves a segment that nobody is attached to.
+// segment's last holder. On Unix that leaves a segment that nobody is attached to, still readable;
+// on Windows the segment goes with its last holder, as it does when that holder detaches.
 class ReaderKilledWhileAttachedTest : public ProcessCrashTest,
                                       public testing::WithParamInterface<bool> {};
 
-TEST_P(ReaderKilledWhileAttachedTest, LeavesTheLastObjectReadableAndWritesWorkAgain) {
+TEST_P(ReaderKilledWhileAttachedTest, LeavesTheLastObjectOrNoneAndWritesWorkAgain) {
     const bool writerStays = GetParam();
     std::optional<NdbObjectSharedMemory> writer;
     writer.emplace(m_key);
@@ -210,7 +226,11 @@ TEST_P(ReaderKilledWhileAttachedTest, LeavesTheLastObjectReadableAndWritesWorkAg
     }
     KillAndReap(*reader);
 
+#ifdef _WIN32
+    EXPECT_EQ(ReadAfterCrash(), writerStays ? Outcome::Genuine : Outcome::NoSegment);
+#else
     EXPECT_EQ(ReadAfterCrash(), Outcome::Genuine);
+#endif
     if (writerStays) {
         test::RunBounded([&] { EXPECT_TRUE(writer->Write(&written)); });
         writer.reset();

@@ -1,5 +1,6 @@
 #include "QtSharedMemory.h"
 
+#include "BoundedThread.h"
 #include "IpcTestDir.h"
 #include "WarningRecorder.h"
 
@@ -10,14 +11,107 @@
 
 #include <atomic>
 #include <cstring>
-#include <dirent.h>
+#include <filesystem>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace vexa {
 namespace {
+
+// The size Size() reports for a segment made with `requested` bytes: exactly that on Unix; on
+// Windows whole pages, as the system maps them.
+int ReportedSize(int requested) {
+#ifdef _WIN32
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const int page = static_cast<int>(system.dwPageSize);
+    return (requested + page - 1) / page * page;
+#else
+    return requested;
+#endif
+}
+
+// The key's lock as another program takes it by the documented contract: flock() on the lock file
+// on Unix, LockFileEx on its first byte on Windows.
+class ForeignLock {
+public:
+    explicit ForeignLock(const std::string& path) {
+#ifdef _WIN32
+        m_file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+#else
+        m_file = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+#endif
+    }
+    ~ForeignLock() {
+#ifdef _WIN32
+        CloseHandle(m_file);
+#else
+        close(m_file);
+#endif
+    }
+    ForeignLock(const ForeignLock&) = delete;
+    ForeignLock& operator=(const ForeignLock&) = delete;
+
+    // Takes the lock without waiting; false while somebody else holds it.
+    bool TryLock() {
+#ifdef _WIN32
+        OVERLAPPED range{};
+        return LockFileEx(m_file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range) != 0;
+#else
+        return flock(m_file, LOCK_EX | LOCK_NB) == 0;
+#endif
+    }
+    void Unlock() {
+#ifdef _WIN32
+        OVERLAPPED range{};
+        UnlockFileEx(m_file, 0, 1, 0, &range);
+#else
+        flock(m_file, LOCK_UN);
+#endif
+    }
+
+private:
+#ifdef _WIN32
+    HANDLE m_file;
+#else
+    int m_file;
+#endif
+};
+
+// Whether Qt made its own lock (a semaphore) for `key`, as a plain QSharedMemory with setKey does.
+bool QtSemaphoreExists(const std::wstring& key, const std::string& directory) {
+    const std::string segmentPrefix = "qipc_sharedmemory_";
+    const std::string nativeKey = IpcTestDir::NativeKeyOf(key);
+#ifdef _WIN32
+    (void)directory;
+    // Qt names the semaphore as the file mapping, with its own prefix.
+    const std::string name = "qipc_systemsem_" + nativeKey.substr(segmentPrefix.size());
+    const HANDLE semaphore = OpenSemaphoreA(SYNCHRONIZE, FALSE, name.c_str());
+    if (semaphore != nullptr) {
+        CloseHandle(semaphore);
+    }
+    return semaphore != nullptr;
+#else
+    (void)nativeKey;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        if (entry.path().filename().string().rfind("qipc_systemsem_", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+#endif
+}
 
 class QtSharedMemoryTest : public testing::Test {
 protected:
@@ -46,12 +140,12 @@ TEST_F(QtSharedMemoryTest, ResetCreatesASegmentThatOthersAttachTo) {
     QtSharedMemory creator(m_key);
     ASSERT_TRUE(creator.Reset(64));
     EXPECT_TRUE(creator.IsAttached());
-    EXPECT_EQ(creator.Size(), 64);
+    EXPECT_EQ(creator.Size(), ReportedSize(64));
     std::memcpy(creator.Data(), "content", 8);
 
     QtSharedMemory reader(m_key);
     ASSERT_TRUE(reader.Attach(true));
-    EXPECT_EQ(reader.Size(), 64);
+    EXPECT_EQ(reader.Size(), ReportedSize(64));
     ASSERT_NE(reader.Data(), nullptr);
     EXPECT_EQ(reader.ConstData(), reader.Data());
     EXPECT_STREQ(static_cast<const char*>(reader.ConstData()), "content");
@@ -60,11 +154,10 @@ TEST_F(QtSharedMemoryTest, ResetCreatesASegmentThatOthersAttachTo) {
 
 TEST_F(QtSharedMemoryTest, ResetTwiceInARowSucceedsWithNobodyElseAttached) {
     QtSharedMemory segment(m_key);
-    ASSERT_TRUE(segment.Reset(16));
-    ASSERT_TRUE(segment.Reset(32));
-    EXPECT_EQ(segment.Size(), 32);
-    ASSERT_TRUE(segment.Reset(8));
-    EXPECT_EQ(segment.Size(), 8);
+    for (const int size : {16, 32, 8, 5000}) {
+        ASSERT_TRUE(segment.Reset(size)) << size;
+        EXPECT_EQ(segment.Size(), ReportedSize(size));
+    }
     EXPECT_TRUE(m_warnings.Messages().empty());
 }
 
@@ -89,6 +182,21 @@ TEST_F(QtSharedMemoryTest, ResetFailsWhileAnotherObjectIsAttachedAndCanAttachAft
     EXPECT_STREQ(static_cast<const char*>(reader.ConstData()), "first");
 }
 
+// A writer whose Reset failed holds nothing of the segment: once the reader detaches, the segment
+// is gone and the next Reset succeeds.
+TEST_F(QtSharedMemoryTest, AFailedResetKeepsNoHoldOnTheSegment) {
+    QtSharedMemory writer(m_key);
+    ASSERT_TRUE(writer.Reset(16));
+    QtSharedMemory reader(m_key);
+    ASSERT_TRUE(reader.Attach(true));
+    EXPECT_FALSE(writer.Reset(16));
+    EXPECT_TRUE(reader.Detach());
+
+    QtSharedMemory late(m_key);
+    EXPECT_FALSE(late.Attach(true)) << "the failed writer keeps the old segment alive";
+    EXPECT_TRUE(writer.Reset(16));
+}
+
 TEST_F(QtSharedMemoryTest, LastDetachDestroysTheSegment) {
     QtSharedMemory creator(m_key);
     ASSERT_TRUE(creator.Reset(16));
@@ -107,19 +215,13 @@ TEST_F(QtSharedMemoryTest, APlainQSharedMemoryWithTheSameKeyReachesTheSegment) {
         QSharedMemory plain;
         plain.setKey(QString::fromStdWString(m_key));
         ASSERT_TRUE(plain.attach(QSharedMemory::ReadOnly)) << plain.errorString().toStdString();
-        EXPECT_EQ(plain.size(), 16);
+        EXPECT_EQ(plain.size(), ReportedSize(16));
         EXPECT_STREQ(static_cast<const char*>(plain.constData()), "shared");
     }
-    // The library itself made no Qt semaphore: only Qt's segment key file and our lock file.
+    // The library itself made no Qt semaphore; only the plain object above did, which is gone.
     creator.Lock();
     creator.Unlock();
-    DIR* pDir = opendir(m_dir.Path().c_str());
-    ASSERT_NE(pDir, nullptr);
-    while (dirent* pEntry = readdir(pDir)) {
-        EXPECT_EQ(std::string(pEntry->d_name).find("qipc_systemsem_"), std::string::npos)
-            << pEntry->d_name;
-    }
-    closedir(pDir);
+    EXPECT_FALSE(QtSemaphoreExists(m_key, m_dir.Path()));
 }
 
 TEST_F(QtSharedMemoryTest, UnlockAnswersFalseWithoutTheLock) {
@@ -130,13 +232,18 @@ TEST_F(QtSharedMemoryTest, UnlockAnswersFalseWithoutTheLock) {
     EXPECT_FALSE(segment.Unlock());
 }
 
-TEST_F(QtSharedMemoryTest, LockIsAPrivateFileBesideQtsKeyFile) {
+// On Unix beside Qt's key file and for its user only; on Windows in Qt's temporary directory.
+TEST_F(QtSharedMemoryTest, LockIsAFileInQtsTemporaryDirectory) {
     QtSharedMemory segment(m_key);
     ASSERT_TRUE(segment.Lock());
-    const std::string lockPath = IpcTestDir::NativeKeyOf(m_key) + ".lock";
+    const std::string lockPath = IpcTestDir::LockFileOf(m_key);
+    EXPECT_EQ(std::filesystem::u8path(lockPath).parent_path(), std::filesystem::u8path(m_dir.Path()));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::u8path(lockPath))) << lockPath;
+#ifndef _WIN32
     struct stat status {};
     ASSERT_EQ(stat(lockPath.c_str(), &status), 0) << lockPath;
     EXPECT_EQ(status.st_mode & 0777, 0600u);
+#endif
     segment.Unlock();
 }
 
@@ -149,7 +256,7 @@ TEST_F(QtSharedMemoryTest, TheSameKeyUnderAnotherTemporaryDirectoryLocksAnotherF
     IpcTestDir other;
     QtSharedMemory second(m_key);
     ASSERT_TRUE(second.Lock());
-    const std::string otherLock = IpcTestDir::NativeKeyOf(m_key) + ".lock";
+    const std::string otherLock = IpcTestDir::LockFileOf(m_key);
     ASSERT_EQ(otherLock.rfind(other.Path() + "/", 0), 0u) << otherLock;
     struct stat status {};
     EXPECT_EQ(stat(otherLock.c_str(), &status), 0) << otherLock;
@@ -158,16 +265,38 @@ TEST_F(QtSharedMemoryTest, TheSameKeyUnderAnotherTemporaryDirectoryLocksAnotherF
 
 // A lock file that cannot be opened leaves the caller without the lock: it is told, once per try.
 TEST_F(QtSharedMemoryTest, ALockFileThatCannotBeOpenedWarnsAndLocksNothing) {
-    const std::string lockPath = IpcTestDir::NativeKeyOf(m_key) + ".lock";
-    ASSERT_EQ(mkdir(lockPath.c_str(), 0700), 0) << lockPath;  // open() of a directory fails
+    // Opening a directory as the lock file fails.
+    const std::filesystem::path lockPath = std::filesystem::u8path(IpcTestDir::LockFileOf(m_key));
+    ASSERT_TRUE(std::filesystem::create_directory(lockPath)) << lockPath;
     QtSharedMemory segment(m_key);
     EXPECT_FALSE(segment.Lock());
     EXPECT_FALSE(segment.Unlock());
     const std::vector<DebugWarning> warnings = m_warnings.Warnings();
-    rmdir(lockPath.c_str());
+    std::filesystem::remove(lockPath);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].function, "vexa::QtSharedMemory::Lock");
     EXPECT_EQ(warnings[0].message.rfind(L"共享内存锁文件无法打开，未加锁：", 0), 0u);
+}
+
+// Another program that takes the lock as documented excludes the library, and the library's
+// lock excludes it.
+TEST_F(QtSharedMemoryTest, TheLockIsTheOneOtherProgramsAreToldToTake) {
+    QtSharedMemory segment(m_key);
+    ASSERT_TRUE(segment.Lock());
+    ForeignLock foreign(IpcTestDir::LockFileOf(m_key));
+    EXPECT_FALSE(foreign.TryLock()) << "the library holds another lock than the one documented";
+    ASSERT_TRUE(segment.Unlock());
+
+    ASSERT_TRUE(foreign.TryLock());
+    {
+        test::BoundedThread locker([&] {
+            EXPECT_TRUE(segment.Lock());
+            EXPECT_TRUE(segment.Unlock());
+        });
+        EXPECT_FALSE(locker.FinishedWithin(test::kBlockedGrace)) << "the documented lock did not exclude";
+        foreign.Unlock();
+        EXPECT_TRUE(locker.FinishedWithin(std::chrono::seconds(10)));
+    }
 }
 
 // Objects of one key exclude each other also inside one process, attached or not.

@@ -1,9 +1,10 @@
 // Who can reach a key's segment and where its files go.
 //
-// A segment and its lock are readable and writable by their creator's user only (mode 0600), and
-// no Qt semaphore is made (IpcTestDir fails the test for one left behind). Keys holding path
-// separators, dots or non-ASCII text make their key and lock files inside Qt's temporary directory
-// and nowhere else, and each reaches a segment of its own.
+// On Unix a segment and its lock are readable and writable by their creator's user only (mode
+// 0600), and no Qt semaphore is made (IpcTestDir fails the test for one left behind). Keys holding
+// path separators, dots or non-ASCII text make their files (on Unix the key and lock files, on
+// Windows the lock file) inside Qt's temporary directory and nowhere else, and each reaches a
+// segment of its own.
 #include "NdbObjectSharedMemory.h"
 
 #include "IpcTestDir.h"
@@ -12,29 +13,36 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
 #include <sys/ipc.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
+#endif
 
 namespace vexa {
 namespace {
 
 std::vector<std::string> EntriesOf(const std::string& path) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path)) {
-        names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(path))) {
+        names.push_back(entry.path().filename().u8string());
     }
     return names;
 }
 
+class SegmentSecurityTest : public testing::Test {
+protected:
+    IpcTestDir m_dir;
+};
+
+#ifndef _WIN32
 std::string DirectoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
 // The permission bits of the System V segment with this key, if one exists.
@@ -61,11 +69,6 @@ unsigned FileMode(const std::string& path) {
     return status.st_mode & 0777;
 }
 
-class SegmentSecurityTest : public testing::Test {
-protected:
-    IpcTestDir m_dir;
-};
-
 TEST_F(SegmentSecurityTest, SegmentAndLockAreForTheirUserOnly) {
     const std::wstring key = IpcTestDir::UniqueKey(L"modes");
     const std::string nativeKey = IpcTestDir::NativeKeyOf(key);
@@ -78,24 +81,24 @@ TEST_F(SegmentSecurityTest, SegmentAndLockAreForTheirUserOnly) {
     EXPECT_EQ(SegmentMode(systemKey), std::optional<unsigned>(0600));
     EXPECT_EQ(FileMode(nativeKey + ".lock"), 0600u);
 }
+#endif
 
 // The keys are used under a temporary directory one level below the test's own, so that any file
 // made outside Qt's temporary directory shows up in a directory that nothing else writes to.
 class HostileKeyTest : public SegmentSecurityTest {
 protected:
     HostileKeyTest() : m_inner(m_dir.Path() + "/inner") {
-        mkdir(m_inner.c_str(), 0700);
-        setenv("TMPDIR", m_inner.c_str(), 1);
+        std::filesystem::create_directory(std::filesystem::u8path(m_inner));
+        IpcTestDir::UseAsTemporaryDirectory(m_inner);
     }
     ~HostileKeyTest() override {
-        setenv("TMPDIR", m_dir.Path().c_str(), 1);
+        IpcTestDir::UseAsTemporaryDirectory(m_dir.Path());
         for (const std::string& name : EntriesOf(m_inner)) {
             if (name.size() < 5 || name.compare(name.size() - 5, 5, ".lock") != 0) {
                 ADD_FAILURE() << "left behind: " << name;
             }
-            unlink((m_inner + "/" + name).c_str());
         }
-        rmdir(m_inner.c_str());
+        std::filesystem::remove_all(std::filesystem::u8path(m_inner));
     }
 
     const std::string m_inner;
@@ -111,7 +114,12 @@ TEST_F(HostileKeyTest, KeysWithSeparatorsDotsAndNonAsciiStayInsideAndApart) {
     std::set<std::string> nativeKeys;
     for (const std::wstring& key : keys) {
         const std::string nativeKey = IpcTestDir::NativeKeyOf(key);
+#ifdef _WIN32
+        // A name of the session's namespace, not a path.
+        EXPECT_EQ(nativeKey.find_first_of("/\\"), std::string::npos) << WideToUtf8(key) << " -> " << nativeKey;
+#else
         EXPECT_EQ(DirectoryOf(nativeKey), m_inner) << WideToUtf8(key) << " -> " << nativeKey;
+#endif
         nativeKeys.insert(nativeKey);
     }
     EXPECT_EQ(nativeKeys.size(), keys.size()) << "two keys share a key file";

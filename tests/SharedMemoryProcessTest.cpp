@@ -1,22 +1,21 @@
 // The segment's lock across real processes.
 #include "QtSharedMemory.h"
 
-#include "ChildProcess.h"
+#include "ChildRoles.h"
 #include "IpcTestDir.h"
 #include "WideText.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <optional>
 #include <string>
-#include <sys/wait.h>
 
 namespace vexa {
 namespace {
 
 using std::chrono::milliseconds;
+using support::ChildProcess;
 
 constexpr milliseconds kPrompt{10000};  // generous: sanitizers and a loaded 2-core machine
 constexpr milliseconds kQuiet{300};     // how long a blocked child must stay blocked
@@ -29,22 +28,19 @@ protected:
 };
 
 TEST_F(SharedMemoryProcessTest, AProcessKilledWhileHoldingTheLockReleasesIt) {
-    ChildProcess holder("hold-lock", {m_keyArg});
+    const auto holder = StartChild("hold-lock", {m_keyArg});
     std::string line;
-    ASSERT_TRUE(holder.ReadLine(line, kPrompt));
+    ASSERT_TRUE(holder->ReadLine(line, kPrompt));
     ASSERT_EQ(line, "locked");
 
-    ChildProcess waiter("lock", {m_keyArg});
-    EXPECT_FALSE(waiter.ReadLine(line, kQuiet)) << "the lock did not exclude: " << line;
+    const auto waiter = StartChild("lock", {m_keyArg});
+    EXPECT_FALSE(waiter->ReadLine(line, kQuiet)) << "the lock did not exclude: " << line;
 
-    holder.Kill();
-    int status = 0;
-    ASSERT_TRUE(holder.WaitForExit(status, kPrompt));
-    EXPECT_TRUE(WIFSIGNALED(status));
-    ASSERT_TRUE(waiter.ReadLine(line, kPrompt));
+    holder->Kill();
+    EXPECT_EQ(holder->WaitForExit(kPrompt), ChildProcess::kKilledExitCode);
+    ASSERT_TRUE(waiter->ReadLine(line, kPrompt)) << "the dead holder's lock was not released";
     EXPECT_EQ(line, "locked");
-    ASSERT_TRUE(waiter.WaitForExit(status, kPrompt));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(waiter->WaitForExit(kPrompt), 0);
 }
 
 // Also shows that the lock file is not inherited: a child started while the lock is held would
@@ -54,13 +50,13 @@ TEST_F(SharedMemoryProcessTest, ALockHeldHereExcludesOtherProcessesUntilItsObjec
     holder.emplace(m_key);
     ASSERT_TRUE(holder->Lock());
     std::string line;
-    ChildProcess bystander("hold-lock", {m_keyArg + "-other"});
-    ASSERT_TRUE(bystander.ReadLine(line, kPrompt));
+    const auto bystander = StartChild("hold-lock", {m_keyArg + "-other"});
+    ASSERT_TRUE(bystander->ReadLine(line, kPrompt));
 
-    ChildProcess waiter("lock", {m_keyArg});
-    EXPECT_FALSE(waiter.ReadLine(line, kQuiet)) << "the lock did not exclude: " << line;
+    const auto waiter = StartChild("lock", {m_keyArg});
+    EXPECT_FALSE(waiter->ReadLine(line, kQuiet)) << "the lock did not exclude: " << line;
     holder.reset();
-    ASSERT_TRUE(waiter.ReadLine(line, kPrompt)) << "the lock outlived its object";
+    ASSERT_TRUE(waiter->ReadLine(line, kPrompt)) << "the lock outlived its object";
     EXPECT_EQ(line, "locked");
 }
 

@@ -15,15 +15,17 @@
 #ifdef OVDS_DEMO_PROCESS_EXCHANGE
 #include "DemoObject.h"
 #include "FieldText.h"
+#include "ChildProcess.h"
 #include "NdbObjectSharedMemory.h"
-#include "ReaderProcess.h"
 #include "SegmentWatch.h"
 #include "WideText.h"
 
 #include <chrono>
 #include <memory>
 #include <optional>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 #endif
 
 namespace vexa::demo {
@@ -92,8 +94,13 @@ bool MisuseStep(TourConsole& console) {
 bool ExchangeStep(TourConsole& console) {
     using Clock = std::chrono::steady_clock;
     // One key per user, not per run: the library leaves an empty lock file per key in the
-    // temporary directory, and a tour should not add one each time it runs.
+    // temporary directory, and a tour should not add one each time it runs. On Windows that
+    // directory is the user's own already.
+#ifdef _WIN32
+    const std::string key = "ovds-demo-tour";
+#else
     const std::string key = "ovds-demo-tour-" + std::to_string(getuid());
+#endif
     const NdbObject object = MakeDemoObject(
         {"greeting=hello from the tour", "count=3", "ratio=0.5", "ready=true"}, 1);
     const std::string digestLine = "digest " + Hex(ObjectDigest(object));
@@ -106,21 +113,24 @@ bool ExchangeStep(TourConsole& console) {
         return false;
     }
     const std::optional<SegmentWatch> watch = SegmentWatch::OfOwnSegment();
-    ReaderProcess reader(key, 10);
+    support::ChildProcess reader(support::ChildProcess::SelfPath(),
+                                 {"read", "--key", key, "--wait", "10"});
     if (!reader.Started()) {
         console.EndStep(false, reader.Error());
         return false;
     }
     bool sameObject = false;
     const auto showReaderLines = [&] {
-        for (const std::string& line : reader.ReadLines(std::chrono::milliseconds(20))) {
+        std::string line;
+        for (auto wait = std::chrono::milliseconds(20); reader.ReadLine(line, wait);
+             wait = std::chrono::milliseconds(0)) {
             console.Note("reader| " + line);
             sameObject = sameObject || line == digestLine;
         }
     };
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < deadline && !Interrupted()) {
-        const bool ended = reader.ExitStatus().has_value();
+        const bool ended = reader.WaitForExit(std::chrono::milliseconds(0)).has_value();
         showReaderLines();
         // The reader's attachment keeps the content alive from here on.
         if (writer && watch && watch->OtherProcessAttached().value_or(false)) {
@@ -136,7 +146,7 @@ bool ExchangeStep(TourConsole& console) {
         writer.reset();
         reader.Interrupt();
         const auto readerDeadline = Clock::now() + std::chrono::seconds(5);
-        while (!reader.ExitStatus() && Clock::now() < readerDeadline) {
+        while (!reader.WaitForExit(std::chrono::milliseconds(0)) && Clock::now() < readerDeadline) {
             showReaderLines();
         }
         reader.Kill();
@@ -144,7 +154,7 @@ bool ExchangeStep(TourConsole& console) {
         return false;
     }
     const bool released = !writer || !watch;
-    const std::optional<int> status = reader.ExitStatus();
+    const std::optional<int> status = reader.WaitForExit(std::chrono::milliseconds(0));
     reader.Kill();
     const auto warnings = console.StepWarnings();
     const bool passed = status == 0 && sameObject && released && warnings.empty();

@@ -2,6 +2,7 @@
 //
 // Each subcommand shows one facility; `tour` runs them all in a few seconds and exits 0 only if
 // every check held. Exit status: 0 success, 1 a failed check or exchange, 2 bad arguments.
+#include "CommandLine.h"
 #include "OvDataSynchronizationVersion.h"
 #include "TarnCommand.h"
 #include "ThreadsCommand.h"
@@ -16,6 +17,7 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,6 +43,16 @@ int ReportBadArguments(const CLI::App& app, const CLI::ParseError& error, int ar
 
 int main(int argc, char** argv) {
     using namespace vexa::demo;
+
+    // Keys and texts as typed, also where argv cannot spell them (Windows).
+    std::vector<std::string> arguments = vexa::support::CommandLineArguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
+    argc = static_cast<int>(arguments.size());
+    argv = pointers.data();
 
     CLI::App app{"Hands data items between threads and database objects between processes "
                  "with OvDataSynchronization.",

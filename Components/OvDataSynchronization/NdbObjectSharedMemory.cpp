@@ -10,6 +10,7 @@
 #include "QtSharedMemory.h"
 #include "SharedMemoryLocker.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -87,9 +88,12 @@ bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
     NdbMemoryIODevice device(IOMode::Write, pSegment, size);
     NdbObjectArchive archive(&device, false);
     archive.GetIOStream()->WriteInt32(length);
-    // The serialisation follows the length that the stream wrote.
+    // The serialisation follows the length that the stream wrote, in exactly its N bytes: a
+    // Windows segment is rounded up to whole pages, whose rest stays zero. A segment too short
+    // for them leaves a shorter block, which StoreInto refuses.
     const std::size_t offset = device.Position();
-    if (!serialiser.StoreInto(pSegment + offset, size - offset, &error)) {
+    const std::size_t block = std::min(size - offset, serialiser.Size());
+    if (!serialiser.StoreInto(pSegment + offset, block, &error)) {
         OVDS_WARN(kWrite, L"向字节流序列化IDbObject失败，错误信息：\n" + error);
         return false;
     }

@@ -19,7 +19,10 @@
 // The object owns its segment object. Thread safety: one thread at a time uses a given object;
 // objects of one key exclude each other through the segment's lock, also within one process.
 // On Unix the lock is flock() on the file "<Qt's key file>.lock" beside Qt's key file in the
-// temporary directory, so processes meet only when they share the temporary directory.
+// temporary directory, so processes meet only when they share the temporary directory. On
+// Windows it is LockFileEx on "<temporary directory>\<Qt's native key>.lock": there processes
+// meet in a segment whatever their temporary directory, but exclude each other only when they
+// share it.
 #pragma once
 
 #include "NdbObject.h"

@@ -2,20 +2,15 @@
 
 #include "LibraryWarning.h"
 
-#include <utility>
-
-#ifndef _WIN32
 #include <QDir>
 #include <QFile>
 
-#include <cerrno>
-#include <cstring>
 #include <deque>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/file.h>
+#include <utility>
+
+#ifdef __linux__
 #include <sys/mman.h>
-#include <unistd.h>
 #endif
 
 namespace vexa {
@@ -23,66 +18,26 @@ namespace vexa {
 namespace {
 
 const wchar_t kCreateError[] = L"QSharedMemory create error:";
-
-}  // namespace
-
-#ifdef _WIN32
-
-QtSharedMemory::QtSharedMemory(const std::wstring& key) : m_sharedMemory(nullptr) {
-    m_sharedMemory.setKey(QString::fromStdWString(key));
-}
-
-QtSharedMemory::~QtSharedMemory() = default;
-
-bool QtSharedMemory::Reset(int size) {
-    Detach();
-    if (m_sharedMemory.create(size, QSharedMemory::ReadWrite)) {
-        return true;
-    }
-    OVDS_WARN("vexa::QtSharedMemory::Reset",
-              kCreateError + m_sharedMemory.errorString().toStdWString());
-    return false;
-}
-
-std::wstring QtSharedMemory::Key() { return m_sharedMemory.key().toStdWString(); }
-
-bool QtSharedMemory::Attach(bool readOnly) {
-    return m_sharedMemory.attach(readOnly ? QSharedMemory::ReadOnly : QSharedMemory::ReadWrite);
-}
-
-bool QtSharedMemory::Detach() { return m_sharedMemory.detach(); }
-
-bool QtSharedMemory::IsAttached() { return m_sharedMemory.isAttached(); }
-
-void* QtSharedMemory::Data() {
-    return m_sharedMemory.isAttached() ? m_sharedMemory.data() : nullptr;
-}
-
-const void* QtSharedMemory::ConstData() {
-    return m_sharedMemory.isAttached() ? std::as_const(m_sharedMemory).data() : nullptr;
-}
-
-int QtSharedMemory::Size() { return static_cast<int>(m_sharedMemory.size()); }
-
-bool QtSharedMemory::Lock() { return m_sharedMemory.lock(); }
-
-bool QtSharedMemory::Unlock() { return m_sharedMemory.unlock(); }
-
-#else
-
-namespace {
-
 const wchar_t kLockFileError[] = L"共享内存锁文件无法打开，未加锁：";
 const wchar_t kNoTempDir[] = L"共享内存的临时目录不可用：";
 
-// The native key that QSharedMemory::setKey derives from `key`: the path of Qt's key file in
-// Qt's temporary directory, so every process with the same temporary directory meets the same
-// segment. Qt derives it from a SHA-1 of the key and the canonical path of the temporary
-// directory, which costs a readlink() per component of that path; the last few answers are kept,
-// by key and by the TMPDIR they were derived under, so that a process that makes objects of the
-// same key again (a reader with a fresh object per Read) pays once. A temporary directory reached
-// through a symbolic link that is re-pointed while the process runs keeps its first target for
-// the keys kept.
+// On Unix a segment whose holders all died without detaching stays behind, unused, and makes
+// every create() of the key fail until it is removed. On Windows a segment goes with the last
+// handle on it, so a create() that finds one has met a live holder.
+#ifdef _WIN32
+constexpr bool kDeadHoldersLeaveSegments = false;
+#else
+constexpr bool kDeadHoldersLeaveSegments = true;
+#endif
+
+// The native key that QSharedMemory::setKey derives from `key`: on Unix the path of Qt's key file
+// in Qt's temporary directory, so every process with the same temporary directory meets the same
+// segment; on Windows the name of the file mapping. On Unix Qt derives it from a SHA-1 of the key
+// and the canonical path of the temporary directory, which costs a readlink() per component of
+// that path; the last few answers are kept, by key and by the TMPDIR they were derived under, so
+// that a process that makes objects of the same key again (a reader with a fresh object per Read)
+// pays once. A temporary directory reached through a symbolic link that is re-pointed while the
+// process runs keeps its first target for the keys kept.
 QString NativeKeyOf(const QString& key) {
     struct Entry {
         QString key;
@@ -114,8 +69,8 @@ QString NativeKeyOf(const QString& key) {
     return nativeKey;
 }
 
-// Why Qt has no temporary directory for its key files, or nothing when it has one. Qt's path
-// comes out empty when TMPDIR names no directory, and its key file would then go to the root
+// Why Qt has no temporary directory for its key files, or nothing when it has one. On Unix Qt's
+// path comes out empty when TMPDIR names no directory, and its key file would then go to the root
 // directory, where peers that look in TMPDIR or /tmp never meet it.
 std::wstring TempDirProblem() {
     if (!QDir::tempPath().isEmpty()) {
@@ -172,14 +127,10 @@ QtSharedMemory::QtSharedMemory(const std::wstring& key)
     : m_key(QString::fromStdWString(key)),
       m_nativeKey(NativeKeyOf(m_key)),
       m_tempDirProblem(TempDirProblem()),
-      m_sharedMemory(NewHandle()) {}
+      m_sharedMemory(NewHandle()),
+      m_lockFile(KeyLockFile::PathFor(m_nativeKey)) {}
 
-QtSharedMemory::~QtSharedMemory() {
-    DetachFromSegment(false);
-    if (m_lockFile >= 0) {
-        close(m_lockFile);
-    }
-}
+QtSharedMemory::~QtSharedMemory() { DetachFromSegment(false); }
 
 std::unique_ptr<QSharedMemory> QtSharedMemory::NewHandle() const {
     auto handle = std::make_unique<QSharedMemory>();
@@ -199,7 +150,7 @@ bool QtSharedMemory::Reset(int size) {
     if (CreateSegment(size, error, errorText)) {
         return true;
     }
-    if (error == QSharedMemory::AlreadyExists) {
+    if (error == QSharedMemory::AlreadyExists && kDeadHoldersLeaveSegments) {
         RemoveSegmentIfUnused();
         if (CreateSegment(size, error, errorText)) {
             return true;
@@ -223,9 +174,9 @@ bool QtSharedMemory::CreateSegment(int size, QSharedMemory::SharedMemoryError& e
     return false;
 }
 
-// A segment whose holders all died without detaching stays behind, unused, and makes every
-// create() of the key fail. Attaching and detaching once removes it, as the last detach of any
-// segment does; a segment that others are attached to stays.
+// A segment whose holders all died without detaching (Unix) is removed by attaching and
+// detaching once, as the last detach of any segment removes it; a segment that others are
+// attached to stays.
 void QtSharedMemory::RemoveSegmentIfUnused() {
     if (m_sharedMemory->attach(QSharedMemory::ReadOnly)) {
         DetachFromSegment(true);
@@ -234,10 +185,11 @@ void QtSharedMemory::RemoveSegmentIfUnused() {
 
 std::wstring QtSharedMemory::Key() { return m_key.toStdWString(); }
 
-// Under the key's lock: Qt turns the key file into a System V key (ftok) and only then looks the
-// segment up, and a detach of this key in between may delete the file and free its inode, which
-// another key's new key file and segment can take over; the attach would then join that other
-// key's segment. Holding the lock keeps every detach of this key, and so the file, out.
+// Under the key's lock: on Unix Qt turns the key file into a System V key (ftok) and only then
+// looks the segment up, and a detach of this key in between may delete the file and free its
+// inode, which another key's new key file and segment can take over; the attach would then join
+// that other key's segment. Holding the lock keeps every detach of this key, and so the file, out.
+// Windows names segments without files; there the lock only keeps the same order of events.
 bool QtSharedMemory::Attach(bool readOnly) {
     if (!m_tempDirProblem.empty()) {
         // Said once per object: a reader that polls would repeat it at every try.
@@ -285,30 +237,24 @@ bool QtSharedMemory::TakeLock(bool warnIfUnopenable) {
     if (m_locked) {
         return true;
     }
-    if (m_lockFile < 0) {
+    if (!m_lockFile.IsOpen()) {
         if (m_nativeKey.isEmpty() || !m_tempDirProblem.empty()) {
             return false;  // no file to lock; Reset and Attach say why
         }
-        const QString path = m_nativeKey + QStringLiteral(".lock");
-        m_lockFile =
-            open(QFile::encodeName(path).constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (m_lockFile < 0) {
+        QString reason;
+        if (!m_lockFile.Open(reason)) {
             if (!warnIfUnopenable) {
                 return false;
             }
             // Callers go on without the lock, so say so: their access is not excluded (another
             // user's lock file of the same key, say, cannot be opened).
-            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
             OVDS_WARN("vexa::QtSharedMemory::Lock",
-                      kLockFileError + (path + QStringLiteral(": ") + reason).toStdWString());
+                      kLockFileError +
+                          (m_lockFile.Path() + QStringLiteral(": ") + reason).toStdWString());
             return false;
         }
     }
-    int result;
-    do {
-        result = flock(m_lockFile, LOCK_EX);
-    } while (result != 0 && errno == EINTR);
-    m_locked = result == 0;
+    m_locked = m_lockFile.Lock();
     return m_locked;
 }
 
@@ -316,11 +262,9 @@ bool QtSharedMemory::Unlock() {
     if (!m_locked) {
         return false;
     }
-    flock(m_lockFile, LOCK_UN);
+    m_lockFile.Unlock();
     m_locked = false;
     return true;
 }
-
-#endif
 
 }  // namespace vexa
