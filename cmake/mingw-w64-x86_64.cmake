@@ -28,8 +28,9 @@ if(NOT OVDS_MINGW_ROOT)
 endif()
 
 # Qt 5 Core for Windows, which Debian does not ship: cmake/qt5-mingw/build-qt5-core.sh builds it
-# from Debian's source and prints its prefix (./dev passes it here). The prefix joins the target's
-# tree, so that find_package(Qt5) finds it under the find modes below.
+# from Debian's source and prints its prefix; the preset windows takes it from the environment
+# variable of that name, which ./dev sets. The prefix joins the target's tree, so that
+# find_package(Qt5) finds it under the find modes below.
 set(OVDS_MINGW_QT_PREFIX "" CACHE PATH "Prefix of Qt 5 Core built for MinGW-w64")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES OVDS_MINGW_ROOT OVDS_MINGW_QT_PREFIX)
 
