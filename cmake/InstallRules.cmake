@@ -1,8 +1,23 @@
-# Installs the libraries, their public headers (flat, in include/vexa) and a package config, so
-# that an outside project finds the package with find_package(OvDataSynchronization CONFIG).
+# Installs the libraries, their public headers (each library's file set HEADERS, flat, in
+# include/vexa, which the installed targets name as their include folder) and a package config,
+# so that an outside project finds the package with find_package(OvDataSynchronization CONFIG).
 include(CMakePackageConfigHelpers)
 
 set(OVDS_CONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/OvDataSynchronization)
+
+# Installs the given targets with their headers into the export set `export_set`, and the export
+# set itself, which the package config loads.
+function(ovds_install_targets export_set)
+    install(TARGETS ${ARGN}
+        EXPORT ${export_set}
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vexa)
+    install(EXPORT ${export_set}
+        NAMESPACE vexa::
+        DESTINATION ${OVDS_CONFIG_DIR})
+endfunction()
 
 set(OVDS_INSTALLED_TARGETS)
 foreach(target IN ITEMS VexaCommon VexaDevService VexaDatabase OvDataSynchronization)
@@ -10,30 +25,12 @@ foreach(target IN ITEMS VexaCommon VexaDevService VexaDatabase OvDataSynchroniza
         list(APPEND OVDS_INSTALLED_TARGETS ${target})
     endif()
 endforeach()
-
-install(TARGETS ${OVDS_INSTALLED_TARGETS}
-    EXPORT OvDataSynchronizationTargets
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vexa)
-
-install(EXPORT OvDataSynchronizationTargets
-    NAMESPACE vexa::
-    DESTINATION ${OVDS_CONFIG_DIR})
+ovds_install_targets(OvDataSynchronizationTargets ${OVDS_INSTALLED_TARGETS})
 
 # The NATS exchange, where it was built: an export set of its own, which the package config loads
 # only for the component Nats.
 if(TARGET OvDataSynchronizationNats)
-    install(TARGETS OvDataSynchronizationNats
-        EXPORT OvDataSynchronizationNatsTargets
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vexa)
-    install(EXPORT OvDataSynchronizationNatsTargets
-        NAMESPACE vexa::
-        DESTINATION ${OVDS_CONFIG_DIR})
+    ovds_install_targets(OvDataSynchronizationNatsTargets OvDataSynchronizationNats)
 endif()
 
 configure_package_config_file(cmake/OvDataSynchronizationConfig.cmake.in

@@ -19,8 +19,13 @@ function(ovds_use_project_options target)
 endfunction()
 
 # Gives a shared library its version, its install run path, its export header "<Name>Export.h"
-# with the macro <NAME>_EXPORT, and its vexa:: alias.
+# with the macro <NAME>_EXPORT, its public headers and its vexa:: alias. The public headers, the
+# export header among them, make up the library's file set HEADERS: its folders are the include
+# folders of the build, and the install rules put its files flat into include/vexa. A header
+# added later (target_sources(... PUBLIC FILE_SET HEADERS FILES ...)) may live in either folder.
+# Usage: ovds_shared_library(target HEADERS a.h ...)
 function(ovds_shared_library target)
+    cmake_parse_arguments(ARG "" "" "HEADERS" ${ARGN})
     set_target_properties(${target} PROPERTIES
         VERSION ${PROJECT_VERSION}
         SOVERSION ${PROJECT_VERSION_MAJOR})
@@ -30,13 +35,13 @@ function(ovds_shared_library target)
         set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
     endif()
     string(TOUPPER ${target} upper)
+    set(export_dir ${CMAKE_CURRENT_BINARY_DIR}/export)
     generate_export_header(${target}
         BASE_NAME ${upper}
-        EXPORT_FILE_NAME ${CMAKE_CURRENT_BINARY_DIR}/export/${target}Export.h)
-    target_include_directories(${target} PUBLIC
-        $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>
-        $<BUILD_INTERFACE:${CMAKE_CURRENT_BINARY_DIR}/export>
-        $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vexa>)
+        EXPORT_FILE_NAME ${export_dir}/${target}Export.h)
+    target_sources(${target} PUBLIC FILE_SET HEADERS
+        BASE_DIRS ${CMAKE_CURRENT_SOURCE_DIR} ${export_dir}
+        FILES ${ARG_HEADERS} ${export_dir}/${target}Export.h)
     ovds_use_project_options(${target})
     add_library(vexa::${target} ALIAS ${target})
 endfunction()

@@ -5,19 +5,37 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
+# Named with -posix: the names without it are alternatives that may point at the win32 model.
 set(OVDS_MINGW_TRIPLET x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${OVDS_MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${OVDS_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${OVDS_MINGW_TRIPLET}-windres)
 
+# The target's tree, which holds MinGW-w64's headers and libraries: the folder of the compiler's
+# own Windows import libraries, asked of the compiler once and handed to the checks CMake compiles.
+if(NOT OVDS_MINGW_ROOT)
+    execute_process(
+        COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libkernel32.a
+        OUTPUT_VARIABLE kernel32
+        OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT IS_ABSOLUTE "${kernel32}")
+        message(FATAL_ERROR "${CMAKE_CXX_COMPILER} finds no libkernel32.a: is "
+                            "g++-mingw-w64-x86-64-posix installed?")
+    endif()
+    cmake_path(GET kernel32 PARENT_PATH library_dir)
+    cmake_path(GET library_dir PARENT_PATH OVDS_MINGW_ROOT)
+    cmake_path(NORMAL_PATH OVDS_MINGW_ROOT)
+endif()
+
 # Qt 5 Core for Windows, which Debian does not ship: cmake/qt5-mingw/build-qt5-core.sh builds it
-# from Debian's source and prints its prefix (./dev passes it here). The prefix joins the target's
-# tree, so that find_package(Qt5) finds it under the find modes below.
+# from Debian's source and prints its prefix; the preset windows takes it from the environment
+# variable of that name, which ./dev sets. The prefix joins the target's tree, so that
+# find_package(Qt5) finds it under the find modes below.
 set(OVDS_MINGW_QT_PREFIX "" CACHE PATH "Prefix of Qt 5 Core built for MinGW-w64")
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES OVDS_MINGW_QT_PREFIX)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES OVDS_MINGW_ROOT OVDS_MINGW_QT_PREFIX)
 
 # Libraries, headers and packages come from the target's tree only; programs from the build host.
-set(CMAKE_FIND_ROOT_PATH /usr/${OVDS_MINGW_TRIPLET} ${OVDS_MINGW_QT_PREFIX})
+set(CMAKE_FIND_ROOT_PATH ${OVDS_MINGW_ROOT} ${OVDS_MINGW_QT_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
