@@ -35,8 +35,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using nats_support::NatsServer;
-using nats_support::NatsServers;
+using support::NatsServer;
+using support::NatsServers;
 
 const std::wstring kKey = L"failover";
 constexpr int kReplicas = 3;

@@ -29,7 +29,7 @@ namespace vexa {
 namespace {
 
 using namespace std::chrono_literals;
-using nats_support::NatsServers;
+using support::NatsServers;
 
 constexpr auto kChildAnswers = 30s;
 
@@ -39,7 +39,7 @@ const char kWaitForNewer[] = "vexa::NdbObjectNatsKeyValue::WaitForNewer";
 
 // A server URL where nobody listens.
 std::string UnusedUrl() {
-    return "nats://127.0.0.1:" + std::to_string(nats_support::FreeLoopbackPort());
+    return "nats://127.0.0.1:" + std::to_string(support::FreeLoopbackPort());
 }
 
 bool StartsWith(const std::wstring& text, const std::wstring& prefix) {

@@ -1,6 +1,6 @@
 #include "ExactlyOnceLedger.h"
 
-namespace vexa {
+namespace vexa::soak {
 
 ExactlyOnceLedger::ExactlyOnceLedger(std::uint32_t producers) {
     for (std::uint32_t i = 0; i < producers; ++i) {
@@ -27,4 +27,4 @@ bool ExactlyOnceLedger::Complete(std::uint32_t producer, std::uint64_t count) co
     return account.frontier == count && account.ahead.empty();
 }
 
-}  // namespace vexa
+}  // namespace vexa::soak

@@ -17,7 +17,7 @@
 #include <set>
 #include <vector>
 
-namespace vexa {
+namespace vexa::soak {
 
 class ExactlyOnceLedger {
 public:
@@ -43,4 +43,4 @@ private:
     std::vector<std::unique_ptr<Account>> m_accounts;
 };
 
-}  // namespace vexa
+}  // namespace vexa::soak

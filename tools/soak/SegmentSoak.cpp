@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace vexa {
+namespace vexa::soak {
 
 namespace {
 
@@ -110,4 +110,4 @@ SegmentSoak::Figures SegmentSoak::Run(std::chrono::steady_clock::time_point dead
     return figures;
 }
 
-}  // namespace vexa
+}  // namespace vexa::soak

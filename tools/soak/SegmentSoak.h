@@ -19,7 +19,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace vexa {
+namespace vexa::soak {
 
 class SegmentSoak {
 public:
@@ -41,4 +41,4 @@ private:
     SoakDiagnostics& m_diagnostics;  // not owned; outlives the soak
 };
 
-}  // namespace vexa
+}  // namespace vexa::soak

@@ -4,7 +4,7 @@
 #include "LogManager.h"
 #include "WideText.h"
 
-namespace vexa {
+namespace vexa::soak {
 
 namespace {
 
@@ -77,4 +77,4 @@ void SoakDiagnostics::CountLogLine(const std::wstring& text) {
     ++m_logLines[text];
 }
 
-}  // namespace vexa
+}  // namespace vexa::soak

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace vexa {
+namespace vexa::soak {
 
 class SoakDiagnostics {
 public:
@@ -47,4 +47,4 @@ private:
     std::vector<std::string> m_firstFailures;
 };
 
-}  // namespace vexa
+}  // namespace vexa::soak

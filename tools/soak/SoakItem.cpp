@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace vexa {
+namespace vexa::soak {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::vector<unsigned char> SoakItem::PayloadFor(std::uint32_t producer, std::uin
     return payload;
 }
 
-}  // namespace vexa
+}  // namespace vexa::soak

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace vexa {
+namespace vexa::soak {
 
 class SoakItem : public ConsumptionData {
 public:
@@ -42,4 +42,4 @@ private:
     const std::vector<unsigned char> m_payload;
 };
 
-}  // namespace vexa
+}  // namespace vexa::soak

@@ -45,14 +45,14 @@ void PrintTally(const char* title, const std::map<std::string, std::uint64_t>& t
 
 int main(int argc, char** argv) {
     const int seconds = ParseSeconds(argc, argv);
-    vexa::SoakDiagnostics diagnostics;
-    vexa::ResidentMemory memory;
+    vexa::soak::SoakDiagnostics diagnostics;
+    vexa::soak::ResidentMemory memory;
     memory.Start();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
 
     auto segments = std::async(std::launch::async,
-                               [&] { return vexa::SegmentSoak(diagnostics).Run(deadline); });
-    const auto threads = vexa::ThreadSoak(diagnostics).Run(deadline);
+                               [&] { return vexa::soak::SegmentSoak(diagnostics).Run(deadline); });
+    const auto threads = vexa::soak::ThreadSoak(diagnostics).Run(deadline);
     const auto objects = segments.get();
 
     memory.Stop();

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace vexa {
+namespace vexa::soak {
 
 namespace {
 
@@ -40,4 +40,4 @@ std::optional<std::pair<std::int64_t, std::int64_t>> GenuineSoakObject(const Ndb
     return std::make_pair(*key, *seq);
 }
 
-}  // namespace vexa
+}  // namespace vexa::soak

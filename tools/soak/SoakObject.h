@@ -12,11 +12,11 @@
 #include <optional>
 #include <utility>
 
-namespace vexa {
+namespace vexa::soak {
 
 NdbObject MakeSoakObject(std::int64_t key, std::int64_t seq);
 
 // The key and sequence numbers that `object` carries, when it is exactly the object they make.
 std::optional<std::pair<std::int64_t, std::int64_t>> GenuineSoakObject(const NdbObject& object);
 
-}  // namespace vexa
+}  // namespace vexa::soak

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace vexa {
+namespace vexa::soak {
 
 namespace {
 
@@ -154,4 +154,4 @@ ThreadSoak::Figures ThreadSoak::Run(std::chrono::steady_clock::time_point deadli
     return figures;
 }
 
-}  // namespace vexa
+}  // namespace vexa::soak

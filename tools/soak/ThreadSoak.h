@@ -17,7 +17,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace vexa {
+namespace vexa::soak {
 
 class ThreadSoak {
 public:
@@ -38,4 +38,4 @@ private:
     SoakDiagnostics& m_diagnostics;  // not owned; outlives the soak
 };
 
-}  // namespace vexa
+}  // namespace vexa::soak
