@@ -5,6 +5,7 @@
 #include "DbObjectTypeRegistry.h"
 #include "IDbObjectArchiveUtils.h"
 #include "IpcTestDir.h"
+#include "SegmentTable.h"
 #include "TestObjects.h"
 #include "WarningRecorder.h"
 #include "WideText.h"
@@ -17,11 +18,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <ostream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -442,20 +441,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Linux only: these count a segment's resident pages in /proc/sysvipc/shm.
 #ifndef _WIN32
-// The bytes of the segment of `size` bytes that process `creator` made which are resident, as
-// /proc/sysvipc/shm counts them; -1 when there is no such segment.
+// The bytes of the segment of `size` bytes that process `creator` made which are resident; -1
+// when there is no such segment.
 long long ResidentBytesOfSegment(long long creator, long long size) {
-    std::ifstream table("/proc/sysvipc/shm");
-    std::string line;
-    std::getline(table, line);  // the heading
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        long long key, shmid, perms, segmentSize, cpid, lpid, nattch, uid, gid, cuid, cgid, atime,
-            dtime, ctime, rss;
-        if (fields >> key >> shmid >> perms >> segmentSize >> cpid >> lpid >> nattch >> uid >> gid >>
-                cuid >> cgid >> atime >> dtime >> ctime >> rss &&
-            cpid == creator && segmentSize == size) {
-            return rss;
+    for (const support::SegmentEntry& entry : support::ReadSegmentTable()) {
+        if (entry.creatorPid == creator && entry.size == size) {
+            return entry.residentBytes;
         }
     }
     return -1;

@@ -14,6 +14,7 @@
 #include "ChildRoles.h"
 #include "IpcTestDir.h"
 #include "QtSharedMemory.h"
+#include "SegmentTable.h"
 #include "TestObjects.h"
 #include "WarningRecorder.h"
 #include "WideText.h"
@@ -24,13 +25,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,20 +59,11 @@ bool SegmentOfKeyExists(const std::wstring& key) {
 #else
 // The System V segments that one of `pids` created and that still exist.
 std::vector<std::string> SegmentsCreatedBy(const std::set<std::int64_t>& pids) {
-    std::ifstream table("/proc/sysvipc/shm");
-    std::string line;
-    std::getline(table, line);
     std::vector<std::string> found;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        long key = 0;
-        long shmid = 0;
-        std::string perms;
-        long size = 0;
-        std::int64_t cpid = 0;
-        fields >> key >> shmid >> perms >> size >> cpid;
-        if (pids.count(cpid) != 0) {
-            found.push_back("segment " + std::to_string(shmid) + " of pid " + std::to_string(cpid));
+    for (const support::SegmentEntry& entry : support::ReadSegmentTable()) {
+        if (pids.count(entry.creatorPid) != 0) {
+            found.push_back("segment " + std::to_string(entry.shmid) + " of pid " +
+                            std::to_string(entry.creatorPid));
         }
     }
     return found;
