@@ -1,11 +1,10 @@
 #include "NatsChildRoles.h"
 
-#include "DebugMessageMgr.h"
 #include "NdbObjectNatsKeyValue.h"
+#include "ScopedWarningSink.h"
 #include "TestObjects.h"
 #include "WideText.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -14,8 +13,6 @@
 namespace vexa {
 
 namespace {
-
-std::atomic<long> g_warnings{0};
 
 void Say(const std::string& line) { std::cout << line << '\n' << std::flush; }
 
@@ -30,7 +27,7 @@ std::string Describe(const OwnerPtr<NdbObject>& opObject) {
 }  // namespace
 
 int RunNatsChildRole(int argc, char** argv) {
-    DebugMessageMgr::SetSink([](const DebugWarning&) { ++g_warnings; });
+    const support::ScopedWarningSink warnings(support::ScopedWarningSink::Use::Count);
     if (argc < 5) {
         std::fprintf(stderr, "usage: --child ROLE URLS KEY [ARGS]\n");
         return 2;
@@ -40,7 +37,7 @@ int RunNatsChildRole(int argc, char** argv) {
     if (role == "read") {
         Say(Describe(object.Read()));
         Say(Describe(object.Read()));
-        Say("warnings " + std::to_string(g_warnings.load()));
+        Say("warnings " + std::to_string(warnings.Count()));
         return 0;
     }
     if (role == "wait" && argc >= 6) {

@@ -12,8 +12,8 @@
 #include "NatsPlainClient.h"
 #include "NatsServers.h"
 #include "NatsValueFormat.h"
+#include "ScopedWarningSink.h"
 #include "TestObjects.h"
-#include "WarningRecorder.h"
 #include "WideText.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using support::NatsServers;
+using support::ScopedWarningSink;
 
 constexpr auto kChildAnswers = 30s;
 
@@ -47,7 +48,7 @@ bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
 }
 
 // Expects exactly one warning since the last check, from `function`, starting with `prefix`.
-void ExpectOneWarning(WarningRecorder& warnings, const std::string& function,
+void ExpectOneWarning(ScopedWarningSink& warnings, const std::string& function,
                       const std::wstring& prefix) {
     const std::vector<DebugWarning> all = warnings.Warnings();
     ASSERT_EQ(all.size(), 1u);
@@ -82,7 +83,7 @@ protected:
     std::string Urls() const { return m_servers.Urls(); }
 
     NatsServers m_servers{1};
-    WarningRecorder m_warnings;
+    ScopedWarningSink m_warnings;
 };
 
 TEST_F(NatsKeyValueTest, ReadBeforeAnyWriteIsEmptyAndSilent) {

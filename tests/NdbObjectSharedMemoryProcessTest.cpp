@@ -4,8 +4,8 @@
 #include "ChildRoles.h"
 #include "IDbObjectArchiveUtils.h"
 #include "IpcTestDir.h"
+#include "ScopedWarningSink.h"
 #include "TestObjects.h"
-#include "WarningRecorder.h"
 #include "WideText.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ protected:
     IpcTestDir m_dir;
     const std::wstring m_key = IpcTestDir::UniqueKey(L"exchange");
     const std::string m_keyArg = WideToUtf8(m_key);
-    WarningRecorder m_warnings;
+    support::ScopedWarningSink m_warnings;
 };
 
 TEST_F(NdbObjectSharedMemoryProcessTest, AnotherProcessReadsWhatWasWrittenAsOftenAsItLikes) {

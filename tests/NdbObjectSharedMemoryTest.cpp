@@ -5,9 +5,9 @@
 #include "DbObjectTypeRegistry.h"
 #include "IDbObjectArchiveUtils.h"
 #include "IpcTestDir.h"
+#include "ScopedWarningSink.h"
 #include "SegmentTable.h"
 #include "TestObjects.h"
-#include "WarningRecorder.h"
 #include "WideText.h"
 
 #include <QSharedMemory>
@@ -33,6 +33,8 @@
 
 namespace vexa {
 namespace {
+
+using support::ScopedWarningSink;
 
 const std::wstring kLengthWrong = L"数据长度有误。";
 const std::wstring kLoadFailed = L"从字节流反序列化IDbObject失败，错误信息：\n";
@@ -157,7 +159,7 @@ protected:
 
     IpcTestDir m_dir;
     const std::wstring m_key = IpcTestDir::UniqueKey(L"object");
-    WarningRecorder m_warnings;
+    ScopedWarningSink m_warnings;
 };
 
 TEST_F(NdbObjectSharedMemoryTest, ReadBeforeAnyWriteIsEmptyAndSilentThenAttachesLater) {

@@ -14,9 +14,9 @@
 #include "ChildRoles.h"
 #include "IpcTestDir.h"
 #include "QtSharedMemory.h"
+#include "ScopedWarningSink.h"
 #include "SegmentTable.h"
 #include "TestObjects.h"
-#include "WarningRecorder.h"
 #include "WideText.h"
 
 #include <QSharedMemory>
@@ -108,7 +108,7 @@ protected:
     Outcome ReadAfterCrash() {
         Outcome outcome = Outcome::NoSegment;
         test::RunBounded([&] {
-            WarningRecorder warnings;
+            support::ScopedWarningSink warnings;
             QtSharedMemory probe(m_key);
             const bool segmentExists = probe.Attach(true);
             NdbObjectSharedMemory reader(m_key);
@@ -128,7 +128,7 @@ protected:
     // The next Write with nobody attached succeeds and a Read then gives exactly that object.
     void ExpectWriteAndReadWork(std::int64_t seq) {
         test::RunBounded([&] {
-            WarningRecorder warnings;
+            support::ScopedWarningSink warnings;
             NdbObjectSharedMemory writer(m_key);
             const NdbObject written = MakeObject(seq);
             EXPECT_TRUE(writer.Write(&written));

@@ -11,7 +11,7 @@
 #include "LogManager.h"
 #include "OwnerPtr.h"
 #include "Producer.h"
-#include "WarningRecorder.h"
+#include "ScopedWarningSink.h"
 
 #include <gtest/gtest.h>
 
@@ -107,21 +107,19 @@ inline void AddItems(Depository& depository, ItemLedger& ledger, int first, int 
 // every thread that may report before this object is destroyed.
 class DiagnosticsCapture {
 public:
-    DiagnosticsCapture() {
-        m_previousLogSink = LogManager::SetSink([this](LogTypeOfLogManager type,
-                                                       const std::wstring& text) {
-            if (type != LogTypeThreadMessage || text != kInPlaceEditLogLine) {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_otherLogLines.push_back(text);
-            }
-            ++m_logLines;
-        });
-    }
-    ~DiagnosticsCapture() { LogManager::SetSink(std::move(m_previousLogSink)); }
+    DiagnosticsCapture()
+        : m_sink(support::ScopedWarningSink::Use::Record, {},
+                 [this](LogTypeOfLogManager type, const std::wstring& text) {
+                     if (type != LogTypeThreadMessage || text != kInPlaceEditLogLine) {
+                         std::lock_guard<std::mutex> lock(m_mutex);
+                         m_otherLogLines.push_back(text);
+                     }
+                     ++m_logLines;
+                 }) {}
     DiagnosticsCapture(const DiagnosticsCapture&) = delete;
     DiagnosticsCapture& operator=(const DiagnosticsCapture&) = delete;
 
-    std::vector<DebugWarning> Warnings() const { return m_warnings.Warnings(); }
+    std::vector<DebugWarning> Warnings() const { return m_sink.Warnings(); }
     // Every log line written, the in-place edit lines and the others.
     int LogLines() const { return m_logLines.load(); }
     // The texts of the lines that were not the in-place edit line with log type 6.
@@ -131,11 +129,10 @@ public:
     }
 
 private:
-    WarningRecorder m_warnings;
-    LogManager::Sink m_previousLogSink;
     std::atomic<int> m_logLines{0};
     mutable std::mutex m_mutex;
     std::vector<std::wstring> m_otherLogLines;  // guarded by m_mutex
+    support::ScopedWarningSink m_sink;          // made last, once what it fills exists
 };
 
 // Waits until `condition` holds, checking it every millisecond, for at most `timeout`; returns
