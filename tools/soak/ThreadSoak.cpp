@@ -1,8 +1,8 @@
 #include "ThreadSoak.h"
 
 #include "Consumer.h"
+#include "DeliveryLedger.h"
 #include "Depository.h"
-#include "ExactlyOnceLedger.h"
 #include "Producer.h"
 #include "SoakItem.h"
 #include "TarnInPlaceEditConsumer.h"
@@ -40,7 +40,7 @@ struct Lane {
 
 ThreadSoak::Figures ThreadSoak::Run(std::chrono::steady_clock::time_point deadline) {
     const auto producers = static_cast<std::uint32_t>(kCapacities.size()) * kProducersPerDepository;
-    ExactlyOnceLedger ledger(producers);
+    support::DeliveryLedger ledger(producers);
     std::vector<std::unique_ptr<Lane>> lanes;
     for (const auto capacity : kCapacities) {
         lanes.push_back(std::make_unique<Lane>(capacity));
