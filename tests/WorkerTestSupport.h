@@ -8,17 +8,18 @@
 #include "ConsumptionData.h"
 #include "DebugMessageMgr.h"
 #include "Depository.h"
+#include "ItemLedger.h"
 #include "LogManager.h"
 #include "OwnerPtr.h"
 #include "Producer.h"
 #include "ScopedWarningSink.h"
+#include "TrackedItem.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,37 +37,8 @@ constexpr auto kDeadline = 10s;
 // The line that TarnInPlaceEditConsumer::PostMessages writes.
 inline const std::wstring kInPlaceEditLogLine = L"这里是子线程，处理完数据向主线程发送消息:";
 
-// Counts how often each item has been deleted. Thread-safe.
-class ItemLedger {
-public:
-    void MarkDeleted(int id) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_deletions[id];
-    }
-    // How often the item `id` has been deleted: 0 while it lives, 1 once deleted.
-    int Deletions(int id) const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const auto found = m_deletions.find(id);
-        return found == m_deletions.end() ? 0 : found->second;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::map<int, int> m_deletions;  // guarded by m_mutex
-};
-
-// An item with an id that tells its ledger when it is deleted.
-class TrackedItem : public ConsumptionData {
-public:
-    TrackedItem(int id, ItemLedger& ledger) : m_id(id), m_ledger(ledger) {}
-    ~TrackedItem() override { m_ledger.MarkDeleted(m_id); }
-    std::wstring GetData() override { return std::to_wstring(m_id); }
-    int Id() const { return m_id; }
-
-private:
-    const int m_id;
-    ItemLedger& m_ledger;
-};
+using support::ItemLedger;
+using support::TrackedItem;
 
 // The id of the stop item, on which the tests' consumer functions throw StopConsumer.
 constexpr int kStopId = -1;
@@ -78,13 +50,15 @@ struct StopConsumer {
     int itemId;
 };
 
+// An item of producer 0 whose sequence number is `id`.
 inline OwnerPtr<ConsumptionData> MakeItem(int id, ItemLedger& ledger) {
-    return OwnerPtr<ConsumptionData>(new TrackedItem(id, ledger));
+    return OwnerPtr<ConsumptionData>(new TrackedItem(0, id, &ledger));
 }
 
-// The id of a TrackedItem, or kNoItem for an empty owner.
+// The id of a MakeItem item, or kNoItem for an empty owner.
 inline int IdOf(const OwnerPtr<ConsumptionData>& item) {
-    return item ? static_cast<const TrackedItem*>(item.Get())->Id() : kNoItem;
+    return item ? static_cast<int>(static_cast<const TrackedItem*>(item.Get())->Sequence())
+                : kNoItem;
 }
 
 // Throws StopConsumer when `item` is the stop item.
