@@ -21,7 +21,10 @@ namespace vexa {
 
 namespace {
 
+using support::IsGenuine;
+using support::MakeObject;
 using support::ScopedWarningSink;
+using support::SeqOf;
 
 // Warnings other than the two of a Write that failed because a reader was attached.
 std::atomic<long> g_unexpectedWarnings{0};

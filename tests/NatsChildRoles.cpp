@@ -14,6 +14,9 @@ namespace vexa {
 
 namespace {
 
+using support::IsGenuine;
+using support::SeqOf;
+
 void Say(const std::string& line) { std::cout << line << '\n' << std::flush; }
 
 std::string Describe(const OwnerPtr<NdbObject>& opObject) {

@@ -35,8 +35,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using support::IsGenuine;
+using support::MakeObject;
 using support::NatsServer;
 using support::NatsServers;
+using support::SeqOf;
 
 const std::wstring kKey = L"failover";
 constexpr int kReplicas = 3;

@@ -4,7 +4,6 @@
 #include "NdbObjectNatsKeyValue.h"
 
 #include "ChildProcess.h"
-#include "DbObjectTypeRegistry.h"
 #include "IDbObjectArchiveUtils.h"
 #include "LoopbackHttp.h"
 #include "NatsKeyName.h"
@@ -13,6 +12,7 @@
 #include "NatsServers.h"
 #include "NatsValueFormat.h"
 #include "ScopedWarningSink.h"
+#include "TagObject.h"
 #include "TestObjects.h"
 #include "WideText.h"
 
@@ -29,8 +29,11 @@ namespace vexa {
 namespace {
 
 using namespace std::chrono_literals;
+using support::MakeObject;
 using support::NatsServers;
 using support::ScopedWarningSink;
+using support::SeqOf;
+using support::TagObject;
 
 constexpr auto kChildAnswers = 30s;
 
@@ -72,9 +75,6 @@ NdbObject ObjectOfValueSize(const std::wstring& key, std::size_t valueBytes) {
     object.SetField(L"blob", std::vector<char>(valueBytes - overhead, 'v'));
     return object;
 }
-
-// A database object that is not an NdbObject, registered for the damaged-value cases.
-class TagObject : public IDbObject {};
 
 class NatsKeyValueTest : public testing::Test {
 protected:
@@ -164,16 +164,8 @@ const std::wstring kLoadFailed = L"从字节流反序列化IDbObject失败，错
 class NatsDamagedValueTest : public NatsKeyValueTest,
                              public testing::WithParamInterface<DamagedValue> {
 protected:
-    static void SetUpTestSuite() {
-        DbObjectTypeRegistry::Codec codec;
-        codec.contentSize = [](const IDbObject&) { return std::size_t{0}; };
-        codec.store = [](const IDbObject&, std::vector<char>&, std::wstring*) { return true; };
-        codec.load = [](const char*, std::size_t, std::wstring*) {
-            return OwnerPtr<IDbObject>(new TagObject());
-        };
-        DbObjectTypeRegistry::Register<TagObject>("test.Tag", codec);
-    }
-    static void TearDownTestSuite() { DbObjectTypeRegistry::Unregister("test.Tag"); }
+    static void SetUpTestSuite() { TagObject::Register(); }
+    static void TearDownTestSuite() { TagObject::Unregister(); }
 };
 
 // One warning, an empty pointer, and the next Write mends the key.

@@ -31,6 +31,7 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 using support::ChildProcess;
+using support::MakeObject;
 using Children = std::vector<std::unique_ptr<ChildProcess>>;
 
 constexpr milliseconds kPrompt{10000};  // generous: sanitizers and a loaded 2-core machine

@@ -7,6 +7,7 @@
 #include "IpcTestDir.h"
 #include "ScopedWarningSink.h"
 #include "SegmentTable.h"
+#include "TagObject.h"
 #include "TestObjects.h"
 #include "WideText.h"
 
@@ -34,7 +35,9 @@
 namespace vexa {
 namespace {
 
+using support::MakeObject;
 using support::ScopedWarningSink;
+using support::TagObject;
 
 const std::wstring kLengthWrong = L"数据长度有误。";
 const std::wstring kLoadFailed = L"从字节流反序列化IDbObject失败，错误信息：\n";
@@ -107,9 +110,6 @@ public:
 // An NdbObject of a type the archive services do not know.
 class UnregisteredObject : public NdbObject {};
 
-// A database object that is not an NdbObject.
-class TagObject : public IDbObject {};
-
 // An NdbObject whose type's codec refuses to store it.
 class RefusedObject : public NdbObject {};
 const std::string kRefusedTag = "test.Refused";
@@ -124,13 +124,8 @@ constexpr std::size_t kFormatBytes = 4 + 2 + 1 + 14 + 8 + 8;
 class NdbObjectSharedMemoryTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        DbObjectTypeRegistry::Codec codec;
-        codec.contentSize = [](const IDbObject&) { return std::size_t{0}; };
-        codec.store = [](const IDbObject&, std::vector<char>&, std::wstring*) { return true; };
-        codec.load = [](const char*, std::size_t, std::wstring*) {
-            return OwnerPtr<IDbObject>(new TagObject());
-        };
-        DbObjectTypeRegistry::Register<TagObject>("test.Tag", codec);
+        TagObject::Register();
+        const DbObjectTypeRegistry::Codec codec = TagObject::Codec();
 
         DbObjectTypeRegistry::Codec oversized;
         oversized.contentSize = [](const IDbObject&) {
@@ -152,7 +147,7 @@ protected:
         DbObjectTypeRegistry::Register<RefusedObject>(kRefusedTag, refusing);
     }
     static void TearDownTestSuite() {
-        DbObjectTypeRegistry::Unregister("test.Tag");
+        TagObject::Unregister();
         DbObjectTypeRegistry::Unregister(kOversizedTag);
         DbObjectTypeRegistry::Unregister(kRefusedTag);
     }

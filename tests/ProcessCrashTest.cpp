@@ -40,6 +40,8 @@ namespace {
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using support::ChildProcess;
+using support::IsGenuine;
+using support::MakeObject;
 
 constexpr milliseconds kPrompt{10000};  // generous: sanitizers and a loaded 2-core machine
 constexpr milliseconds kQuiet{300};     // how long a blocked call must stay blocked

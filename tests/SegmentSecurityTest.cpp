@@ -28,6 +28,8 @@
 namespace vexa {
 namespace {
 
+using support::MakeObject;
+
 std::vector<std::string> EntriesOf(const std::string& path) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(path))) {
