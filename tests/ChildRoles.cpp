@@ -3,12 +3,12 @@
 #include "NdbObjectSharedMemory.h"
 #include "QtSharedMemory.h"
 #include "ScopedWarningSink.h"
+#include "TestChild.h"
 #include "TestObjects.h"
 #include "WideText.h"
 
 #include <QSharedMemory>
 #include <QString>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,7 +24,8 @@ namespace {
 using support::IsGenuine;
 using support::MakeObject;
 using support::ScopedWarningSink;
-using support::SeqOf;
+using test::Describe;
+using test::Say;
 
 // Warnings other than the two of a Write that failed because a reader was attached.
 std::atomic<long> g_unexpectedWarnings{0};
@@ -38,22 +39,10 @@ void CountUnexpected(const DebugWarning& warning) {
     }
 }
 
-void Say(const std::string& line) {
-    std::cout << line << '\n' << std::flush;
-}
-
 // True when a line came; false at the end of input.
 bool AwaitLine() {
     std::string line;
     return static_cast<bool>(std::getline(std::cin, line));
-}
-
-std::string Describe(const OwnerPtr<NdbObject>& opObject) {
-    if (!opObject) {
-        return "empty";
-    }
-    const auto seq = SeqOf(*opObject);
-    return IsGenuine(*opObject) ? "read " + std::to_string(*seq) : "wrong";
 }
 
 struct Tally {
@@ -124,18 +113,6 @@ int FlipBytes(const std::wstring& key, long milliseconds, const ScopedWarningSin
 }
 
 }  // namespace
-
-std::unique_ptr<support::ChildProcess> StartChild(const std::string& role,
-                                                  const std::vector<std::string>& args) {
-    std::vector<std::string> arguments = {"--child", role};
-    arguments.insert(arguments.end(), args.begin(), args.end());
-    auto child =
-        std::make_unique<support::ChildProcess>(support::ChildProcess::SelfPath(), arguments);
-    if (!child->Started()) {
-        ADD_FAILURE() << "cannot start the child " << role << ": " << child->Error();
-    }
-    return child;
-}
 
 int RunChildRole(int argc, char** argv) {
     const ScopedWarningSink warnings(ScopedWarningSink::Use::Count, CountUnexpected);

@@ -1,4 +1,5 @@
-// The roles a test binary plays when StartChild runs it again as a child.
+// The roles the process-exchange test binary plays when StartChild (TestChild.h) runs it again
+// as a child.
 //
 // main() hands "--child <role> <args...>" to RunChildRole before GoogleTest starts. Roles take a
 // key (UTF-8) and report on standard output, one line per event; they end at the end of their
@@ -24,20 +25,9 @@
 // counts its bursts of flips as ok.
 #pragma once
 
-#include "ChildProcess.h"
-
-#include <memory>
-#include <string>
-#include <vector>
-
 namespace vexa {
 
 // The process's exit code.
 int RunChildRole(int argc, char** argv);
-
-// Starts this test binary again as `--child role args...`; fails the test when it cannot, and
-// then returns a child that is not started (every call on it fails).
-std::unique_ptr<support::ChildProcess> StartChild(const std::string& role,
-                                                  const std::vector<std::string>& args);
 
 }  // namespace vexa

@@ -2,32 +2,17 @@
 
 #include "NdbObjectNatsKeyValue.h"
 #include "ScopedWarningSink.h"
-#include "TestObjects.h"
+#include "TestChild.h"
 #include "WideText.h"
 
 #include <chrono>
 #include <cstdio>
-#include <iostream>
 #include <string>
 
 namespace vexa {
 
-namespace {
-
-using support::IsGenuine;
-using support::SeqOf;
-
-void Say(const std::string& line) { std::cout << line << '\n' << std::flush; }
-
-std::string Describe(const OwnerPtr<NdbObject>& opObject) {
-    if (!opObject) {
-        return "empty";
-    }
-    const auto seq = SeqOf(*opObject);
-    return IsGenuine(*opObject) ? "read " + std::to_string(*seq) : "wrong";
-}
-
-}  // namespace
+using test::Describe;
+using test::Say;
 
 int RunNatsChildRole(int argc, char** argv) {
     const support::ScopedWarningSink warnings(support::ScopedWarningSink::Use::Count);

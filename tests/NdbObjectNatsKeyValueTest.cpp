@@ -3,7 +3,6 @@
 // the server or make the bucket, waiting for a newer object, and a restart of the server.
 #include "NdbObjectNatsKeyValue.h"
 
-#include "ChildProcess.h"
 #include "IDbObjectArchiveUtils.h"
 #include "LoopbackHttp.h"
 #include "NatsKeyName.h"
@@ -13,6 +12,7 @@
 #include "NatsValueFormat.h"
 #include "ScopedWarningSink.h"
 #include "TagObject.h"
+#include "TestChild.h"
 #include "TestObjects.h"
 #include "WideText.h"
 
@@ -34,6 +34,7 @@ using support::NatsServers;
 using support::ScopedWarningSink;
 using support::SeqOf;
 using support::TagObject;
+using test::StartChild;
 
 constexpr auto kChildAnswers = 30s;
 
@@ -109,11 +110,10 @@ TEST_P(NatsKeyTest, WrittenObjectIsReadInAnotherProcess) {
     const NdbObject written = MakeObject(7);
     ASSERT_TRUE(writer.Write(&written));
 
-    support::ChildProcess reader(support::ChildProcess::SelfPath(),
-                                 {"--child", "read", Urls(), WideToUtf8(key)});
+    const auto reader = StartChild("read", {Urls(), WideToUtf8(key)});
     std::string line;
     for (const char* expected : {"read 7", "read 7", "warnings 0"}) {
-        ASSERT_TRUE(reader.ReadLine(line, kChildAnswers));
+        ASSERT_TRUE(reader->ReadLine(line, kChildAnswers));
         EXPECT_EQ(line, expected);
     }
     EXPECT_TRUE(m_warnings.Messages().empty());
@@ -326,22 +326,20 @@ TEST_F(NatsKeyValueTest, AWaitingProcessIsWokenByAWriteElsewhere) {
     const NdbObject first = MakeObject(1);
     ASSERT_TRUE(writer.Write(&first));
 
-    support::ChildProcess waiter(support::ChildProcess::SelfPath(),
-                                 {"--child", "wait", Urls(), "wake", "20000"});
+    const auto waiter = StartChild("wait", {Urls(), "wake", "20000"});
     std::string line;
-    ASSERT_TRUE(waiter.ReadLine(line, kChildAnswers));
+    ASSERT_TRUE(waiter->ReadLine(line, kChildAnswers));
     EXPECT_EQ(line, "read 1");
-    ASSERT_TRUE(waiter.ReadLine(line, kChildAnswers));
+    ASSERT_TRUE(waiter->ReadLine(line, kChildAnswers));
     ASSERT_EQ(line, "waiting");
     const NdbObject second = MakeObject(2);
     ASSERT_TRUE(writer.Write(&second));
-    ASSERT_TRUE(waiter.ReadLine(line, kChildAnswers));
+    ASSERT_TRUE(waiter->ReadLine(line, kChildAnswers));
     EXPECT_EQ(line, "read 2");
 
-    support::ChildProcess idle(support::ChildProcess::SelfPath(),
-                               {"--child", "wait", Urls(), "wake", "200"});
+    const auto idle = StartChild("wait", {Urls(), "wake", "200"});
     for (const char* expected : {"read 2", "waiting", "empty"}) {
-        ASSERT_TRUE(idle.ReadLine(line, kChildAnswers));
+        ASSERT_TRUE(idle->ReadLine(line, kChildAnswers));
         EXPECT_EQ(line, expected);
     }
 }

@@ -1,10 +1,10 @@
 // NdbObjectSharedMemory between real processes: hand-over, crashed readers, and hammering.
 #include "NdbObjectSharedMemory.h"
 
-#include "ChildRoles.h"
 #include "IDbObjectArchiveUtils.h"
 #include "IpcTestDir.h"
 #include "ScopedWarningSink.h"
+#include "TestChild.h"
 #include "TestObjects.h"
 #include "WideText.h"
 
@@ -32,6 +32,7 @@ using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 using support::ChildProcess;
 using support::MakeObject;
+using test::StartChild;
 using Children = std::vector<std::unique_ptr<ChildProcess>>;
 
 constexpr milliseconds kPrompt{10000};  // generous: sanitizers and a loaded 2-core machine

@@ -11,11 +11,11 @@
 #include "NdbObjectSharedMemory.h"
 
 #include "BoundedThread.h"
-#include "ChildRoles.h"
 #include "IpcTestDir.h"
 #include "QtSharedMemory.h"
 #include "ScopedWarningSink.h"
 #include "SegmentTable.h"
+#include "TestChild.h"
 #include "TestObjects.h"
 #include "WideText.h"
 
@@ -42,6 +42,7 @@ using std::chrono::milliseconds;
 using support::ChildProcess;
 using support::IsGenuine;
 using support::MakeObject;
+using test::StartChild;
 
 constexpr milliseconds kPrompt{10000};  // generous: sanitizers and a loaded 2-core machine
 constexpr milliseconds kQuiet{300};     // how long a blocked call must stay blocked
