@@ -68,6 +68,15 @@ inline void ThrowOnStop(const OwnerPtr<ConsumptionData>& item) {
     }
 }
 
+// A consumer function that notes the id of every item it is handed in `seen` and throws
+// StopConsumer on the stop item.
+inline std::function<void(OwnerPtr<ConsumptionData>)> RecordInto(std::vector<int>& seen) {
+    return [&seen](OwnerPtr<ConsumptionData> item) {
+        seen.push_back(IdOf(item));
+        ThrowOnStop(item);
+    };
+}
+
 // Stores items first..last (inclusive) in `depository`, oldest first.
 inline void AddItems(Depository& depository, ItemLedger& ledger, int first, int last) {
     for (int id = first; id <= last; ++id) {
@@ -170,6 +179,19 @@ private:
     std::atomic<Outcome> m_outcome{Outcome::Running};
     BoundedThread m_thread;  // started last, once every member it uses exists
 };
+
+// Stores items 0 and 1 while `run`, a Run of an empty function object, waits for an item: the
+// Run must destroy item 0 and throw std::bad_function_call, and item 1 must stay stored.
+inline void ExpectEmptyFunctionDestroysTheFirstItemAndThrows(StoppableRun& run,
+                                                             Depository& depository,
+                                                             ItemLedger& ledger) {
+    AddItems(depository, ledger, 0, 1);
+    ASSERT_TRUE(run.WaitUntilFinished());
+    EXPECT_EQ(run.Result(), StoppableRun::Outcome::BadFunctionCall);
+    EXPECT_EQ(ledger.Deletions(0), 1);
+    EXPECT_EQ(ledger.Deletions(1), 0);
+    EXPECT_EQ(IdOf(depository.Remove()), 1);
+}
 
 // Runs consumer.Run(function) on a thread of its own until it ends, at the latest once stop
 // items stored after the deadline made the tests' functions throw; returns how it ended.
