@@ -4,7 +4,7 @@
 // the full run repeats each figure, interleaved with its peers, and reports medians.
 #pragma once
 
-namespace vexa {
+namespace vexa::bench {
 
 struct BenchSettings {
     bool quick = false;
@@ -16,4 +16,4 @@ struct BenchSettings {
     int handOffSamples = 20000;
 };
 
-}  // namespace vexa
+}  // namespace vexa::bench

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace vexa {
+namespace vexa::bench {
 
 std::mutex DesignModelQueue::s_lock;
 std::condition_variable DesignModelQueue::s_condition;
@@ -23,4 +23,4 @@ OwnerPtr<ConsumptionData> DesignModelQueue::Remove() {
     return item;
 }
 
-}  // namespace vexa
+}  // namespace vexa::bench

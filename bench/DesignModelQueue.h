@@ -17,7 +17,7 @@
 #include <deque>
 #include <mutex>
 
-namespace vexa {
+namespace vexa::bench {
 
 class DesignModelQueue {
 public:
@@ -47,4 +47,4 @@ private:
     std::deque<OwnerPtr<ConsumptionData>> m_items;
 };
 
-}  // namespace vexa
+}  // namespace vexa::bench

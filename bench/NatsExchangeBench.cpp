@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-namespace vexa {
+namespace vexa::bench {
 
 namespace {
 
@@ -40,16 +40,16 @@ NdbObject MakeBlobObject(std::size_t size) {
 
 // The one server of the run, started by the first benchmark that needs it, on the thread that
 // runs the benchmarks; null when it cannot be started.
-nats_support::NatsServers* Server() {
-    static const std::unique_ptr<nats_support::NatsServers> server = [] {
-        auto started = std::make_unique<nats_support::NatsServers>(1);
+support::NatsServers* Server() {
+    static const std::unique_ptr<support::NatsServers> server = [] {
+        auto started = std::make_unique<support::NatsServers>(1);
         return started->Started() ? std::move(started) : nullptr;
     }();
     return server.get();
 }
 
 void NatsRoundTrips(benchmark::State& state, std::size_t size) {
-    nats_support::NatsServers* pServer = Server();
+    support::NatsServers* pServer = Server();
     if (pServer == nullptr) {
         state.SkipWithError("nats-server could not be started");
         return;
@@ -88,4 +88,4 @@ int ServeNatsReads(const std::string& target, std::size_t size) {
     });
 }
 
-}  // namespace vexa
+}  // namespace vexa::bench

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-namespace vexa {
+namespace vexa::bench {
 
 // Registers "process/<size>/nats" for objects of 64 B, 4 KiB and 1 MiB. The server starts with
 // the first of them and stops when the program ends.
@@ -17,4 +17,4 @@ void RegisterNatsExchangeBenchmarks(const BenchSettings& settings);
 // The reader child of those benchmarks: `target` is "<key>@<server URL>".
 int ServeNatsReads(const std::string& target, std::size_t size);
 
-}  // namespace vexa
+}  // namespace vexa::bench

@@ -10,7 +10,7 @@
 
 #include <utility>
 
-namespace vexa {
+namespace vexa::bench {
 
 // The start of the segment; the blob follows at kBlobOffset. Guarded by `mutex`: `size`.
 struct PosixSegment::Header {
@@ -115,4 +115,4 @@ char* PosixSegment::Blob() const {
     return static_cast<char*>(m_pMapping) + kBlobOffset;
 }
 
-}  // namespace vexa
+}  // namespace vexa::bench

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace vexa {
+namespace vexa::bench {
 
 class PosixSegment {
 public:
@@ -49,4 +49,4 @@ private:
     const bool m_owner;
 };
 
-}  // namespace vexa
+}  // namespace vexa::bench

@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-namespace vexa {
+namespace vexa::bench {
 
 namespace {
 
@@ -313,4 +313,4 @@ int RunReader(int argc, char** argv) {
     return 2;
 }
 
-}  // namespace vexa
+}  // namespace vexa::bench

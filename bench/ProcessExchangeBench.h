@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <functional>
 
-namespace vexa {
+namespace vexa::bench {
 
 // Registers every process-exchange benchmark under names "process/<size>/<kind>",
 // "memcpy/64MiB/<pages>" and "archive/64MiB/<operation>".
@@ -25,4 +25,4 @@ void RunRoundTrips(benchmark::State& state, ReaderProcess& reader, std::size_t s
 // The reader child's main: arguments "--reader KIND KEY SIZE".
 int RunReader(int argc, char** argv);
 
-}  // namespace vexa
+}  // namespace vexa::bench

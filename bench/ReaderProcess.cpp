@@ -3,7 +3,7 @@
 #include <chrono>
 #include <iostream>
 
-namespace vexa {
+namespace vexa::bench {
 
 namespace {
 
@@ -36,4 +36,4 @@ int ServeReads(const std::function<bool()>& read) {
     return 0;
 }
 
-}  // namespace vexa
+}  // namespace vexa::bench

@@ -16,7 +16,7 @@
 #include <functional>
 #include <string>
 
-namespace vexa {
+namespace vexa::bench {
 
 class ReaderProcess {
 public:
@@ -40,4 +40,4 @@ private:
 // found the object expected; the loop ends when the writer closes the reader's input.
 int ServeReads(const std::function<bool()>& read);
 
-}  // namespace vexa
+}  // namespace vexa::bench

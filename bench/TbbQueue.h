@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace vexa {
+namespace vexa::bench {
 
 class TbbQueue {
 public:
@@ -41,4 +41,4 @@ private:
     tbb::concurrent_bounded_queue<OwnerPtr<ConsumptionData>> m_items;
 };
 
-}  // namespace vexa
+}  // namespace vexa::bench

@@ -18,7 +18,7 @@
 #include <mutex>
 #include <utility>
 
-namespace vexa {
+namespace vexa::bench {
 
 class TextbookQueue {
 public:
@@ -64,4 +64,4 @@ private:
     std::deque<OwnerPtr<ConsumptionData>> m_items;
 };
 
-}  // namespace vexa
+}  // namespace vexa::bench

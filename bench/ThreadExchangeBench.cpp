@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-namespace vexa {
+namespace vexa::bench {
 
 namespace {
 
@@ -189,4 +189,4 @@ void RegisterThreadExchangeBenchmarks(const BenchSettings& settings) {
     });
 }
 
-}  // namespace vexa
+}  // namespace vexa::bench

@@ -4,9 +4,9 @@
 
 #include "BenchSettings.h"
 
-namespace vexa {
+namespace vexa::bench {
 
 // Registers every thread-exchange benchmark under names "thread/<scenario>/<queue>".
 void RegisterThreadExchangeBenchmarks(const BenchSettings& settings);
 
-}  // namespace vexa
+}  // namespace vexa::bench

@@ -1,14 +1,14 @@
 #include "ChildRoles.h"
 
-#include "DebugMessageMgr.h"
 #include "NdbObjectSharedMemory.h"
 #include "QtSharedMemory.h"
+#include "ScopedWarningSink.h"
+#include "TestChild.h"
 #include "TestObjects.h"
 #include "WideText.h"
 
 #include <QSharedMemory>
 #include <QString>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,12 +21,16 @@ namespace vexa {
 
 namespace {
 
-std::atomic<long> g_warnings{0};
+using support::IsGenuine;
+using support::MakeObject;
+using support::ScopedWarningSink;
+using test::Describe;
+using test::Say;
+
 // Warnings other than the two of a Write that failed because a reader was attached.
 std::atomic<long> g_unexpectedWarnings{0};
 
-void CountWarning(const DebugWarning& warning) {
-    ++g_warnings;
+void CountUnexpected(const DebugWarning& warning) {
     const bool readerAttached =
         warning.message == L"QSharedMemory create error:QSharedMemory::create: already exists" ||
         warning.message == L"共享内存块重置失败";
@@ -35,22 +39,10 @@ void CountWarning(const DebugWarning& warning) {
     }
 }
 
-void Say(const std::string& line) {
-    std::cout << line << '\n' << std::flush;
-}
-
 // True when a line came; false at the end of input.
 bool AwaitLine() {
     std::string line;
     return static_cast<bool>(std::getline(std::cin, line));
-}
-
-std::string Describe(const OwnerPtr<NdbObject>& opObject) {
-    if (!opObject) {
-        return "empty";
-    }
-    const auto seq = SeqOf(*opObject);
-    return IsGenuine(*opObject) ? "read " + std::to_string(*seq) : "wrong";
 }
 
 struct Tally {
@@ -60,9 +52,10 @@ struct Tally {
     long wrong = 0;
 };
 
-// Runs `step` (which updates the tally) for `milliseconds`, reporting progress.
+// Runs `step` (which updates the tally) for `milliseconds`, reporting progress and, at the end,
+// the warnings counted.
 template <class Step>
-int Hammer(long milliseconds, Step step) {
+int Hammer(long milliseconds, const ScopedWarningSink& warnings, Step step) {
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
     auto lastReport = Clock::now();
@@ -76,7 +69,7 @@ int Hammer(long milliseconds, Step step) {
         }
     }
     Say("done ops=" + std::to_string(tally.ops) + " ok=" + std::to_string(tally.ok) +
-        " failed=" + std::to_string(tally.failed) + " warned=" + std::to_string(g_warnings.load()) +
+        " failed=" + std::to_string(tally.failed) + " warned=" + std::to_string(warnings.Count()) +
         " wrong=" + std::to_string(tally.wrong));
     return 0;
 }
@@ -90,7 +83,7 @@ void Dawdle(std::mt19937& random, int most) {
 }
 
 // Damages the key's segment for moments at a time, never taking its lock.
-int FlipBytes(const std::wstring& key, long milliseconds) {
+int FlipBytes(const std::wstring& key, long milliseconds, const ScopedWarningSink& warnings) {
     QSharedMemory plain;
     plain.setKey(QString::fromStdWString(key));
     if (!plain.attach(QSharedMemory::ReadWrite) || plain.size() <= 0) {
@@ -101,7 +94,7 @@ int FlipBytes(const std::wstring& key, long milliseconds) {
     volatile auto* pBytes = static_cast<unsigned char*>(plain.data());
     const auto size = static_cast<unsigned>(plain.size());
     std::mt19937 random(std::random_device{}());
-    return Hammer(milliseconds, [&](Tally& tally) {
+    return Hammer(milliseconds, warnings, [&](Tally& tally) {
         unsigned at[4];
         unsigned char mask[4];
         const unsigned count = 1 + random() % 4;
@@ -121,20 +114,8 @@ int FlipBytes(const std::wstring& key, long milliseconds) {
 
 }  // namespace
 
-std::unique_ptr<support::ChildProcess> StartChild(const std::string& role,
-                                                  const std::vector<std::string>& args) {
-    std::vector<std::string> arguments = {"--child", role};
-    arguments.insert(arguments.end(), args.begin(), args.end());
-    auto child =
-        std::make_unique<support::ChildProcess>(support::ChildProcess::SelfPath(), arguments);
-    if (!child->Started()) {
-        ADD_FAILURE() << "cannot start the child " << role << ": " << child->Error();
-    }
-    return child;
-}
-
 int RunChildRole(int argc, char** argv) {
-    DebugMessageMgr::SetSink(CountWarning);
+    const ScopedWarningSink warnings(ScopedWarningSink::Use::Count, CountUnexpected);
     if (argc < 4) {
         std::fprintf(stderr, "usage: --child ROLE KEY [ARGS]\n");
         return 2;
@@ -160,19 +141,19 @@ int RunChildRole(int argc, char** argv) {
         return 0;
     }
     if (role == "flip-bytes" && argc >= 5) {
-        return FlipBytes(key, std::stol(argv[4]));
+        return FlipBytes(key, std::stol(argv[4]), warnings);
     }
     if ((role == "hammer-writer" || role == "hammer-reader") && argc >= 5) {
         const long milliseconds = std::stol(argv[4]);
         if (role == "hammer-writer") {
             NdbObjectSharedMemory writer(key);
-            return Hammer(milliseconds, [&](Tally& tally) {
+            return Hammer(milliseconds, warnings, [&](Tally& tally) {
                 const NdbObject object = MakeObject(tally.ops);
                 ++(writer.Write(&object) ? tally.ok : tally.failed);
                 tally.wrong = g_unexpectedWarnings;
             });
         }
-        return Hammer(milliseconds, [&](Tally& tally) {
+        return Hammer(milliseconds, warnings, [&](Tally& tally) {
             NdbObjectSharedMemory reader(key);
             const OwnerPtr<NdbObject> opObject = reader.Read();
             ++(!opObject ? tally.failed : IsGenuine(*opObject) ? tally.ok : tally.wrong);

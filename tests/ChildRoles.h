@@ -1,4 +1,5 @@
-// The roles a test binary plays when StartChild runs it again as a child.
+// The roles the process-exchange test binary plays when StartChild (TestChild.h) runs it again
+// as a child.
 //
 // main() hands "--child <role> <args...>" to RunChildRole before GoogleTest starts. Roles take a
 // key (UTF-8) and report on standard output, one line per event; they end at the end of their
@@ -9,7 +10,7 @@
 //   lock KEY               takes the lock, says "locked", releases it and ends
 //   read-and-wait KEY      one object; says "read SEQ" or "empty" for a Read, then again for
 //                          every input line; stays attached until input ends
-//   hammer-writer KEY MS   writes MakeObject(0, 1, ...) for MS milliseconds
+//   hammer-writer KEY MS   writes MakeObject(0), MakeObject(1), ... for MS milliseconds
 //   hammer-reader KEY MS   reads with a fresh object per Read for MS milliseconds
 //   flip-bytes KEY MS      for MS milliseconds, as a foreign program that ignores the lock:
 //                          through a plain QSharedMemory of the key, flips a few bytes of the
@@ -24,20 +25,9 @@
 // counts its bursts of flips as ok.
 #pragma once
 
-#include "ChildProcess.h"
-
-#include <memory>
-#include <string>
-#include <vector>
-
 namespace vexa {
 
 // The process's exit code.
 int RunChildRole(int argc, char** argv);
-
-// Starts this test binary again as `--child role args...`; fails the test when it cannot, and
-// then returns a child that is not started (every call on it fails).
-std::unique_ptr<support::ChildProcess> StartChild(const std::string& role,
-                                                  const std::vector<std::string>& args);
 
 }  // namespace vexa

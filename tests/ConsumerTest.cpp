@@ -101,12 +101,7 @@ TEST(Consumer, EmptyFunctionWaitsForAnItemThenDestroysItAndThrows) {
                          [&] { depository.Add(MakeItem(kStopId, ledger)); });
     EXPECT_FALSE(thread.WaitUntilFinished(kBlockedGrace)) << "Run did not wait for an item";
 
-    AddItems(depository, ledger, 0, 1);
-    ASSERT_TRUE(thread.WaitUntilFinished());
-    EXPECT_EQ(thread.Result(), Outcome::BadFunctionCall);
-    EXPECT_EQ(ledger.Deletions(0), 1);
-    EXPECT_EQ(ledger.Deletions(1), 0);
-    EXPECT_EQ(IdOf(depository.Remove()), 1);
+    ExpectEmptyFunctionDestroysTheFirstItemAndThrows(thread, depository, ledger);
     EXPECT_TRUE(depository.Empty());
 }
 
@@ -155,10 +150,7 @@ TEST(Consumer, CopiesDrainTheSameDepository) {
 
     Consumer consumer(&depository);
     std::vector<int> seen;
-    const auto record = [&](OwnerPtr<ConsumptionData> item) {
-        seen.push_back(IdOf(item));
-        ThrowOnStop(item);
-    };
+    const auto record = RecordInto(seen);
     {
         Consumer copy(consumer);
         EXPECT_EQ(RunUntilEnded(copy, record, depository, ledger), Outcome::Stopped);

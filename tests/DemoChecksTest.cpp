@@ -1,7 +1,7 @@
-// The demo's own checks: a report that says "exactly once" or "in order" must be able to say
-// otherwise, and the command line's fields must become the values a user expects.
+// The demo's own checks: a threads run delivers every item once and in order, also when it is
+// cut short, and the command line's fields must become the values a user expects. The ledger
+// behind "exactly once" is tested in DeliveryLedgerTest.
 #include "ConsoleText.h"
-#include "DeliveryLedger.h"
 #include "NumberRange.h"
 #include "ThreadsRun.h"
 
@@ -17,43 +17,6 @@
 
 namespace vexa::demo {
 namespace {
-
-struct LedgerCase {
-    const char* name;
-    std::vector<std::uint64_t> made;  // of the quotas {2, 1}
-    std::vector<std::pair<std::uint32_t, std::uint64_t>> recorded;
-    DeliverySummary expected;
-};
-
-void PrintTo(const LedgerCase& ledgerCase, std::ostream* out) { *out << ledgerCase.name; }
-
-class DeliveryLedgerTest : public ::testing::TestWithParam<LedgerCase> {};
-
-TEST_P(DeliveryLedgerTest, CountsEachItemOnceMissingDuplicatedOrUnknown) {
-    DeliveryLedger ledger({2, 1});  // producer 0 makes items 0 and 1, producer 1 item 0
-    for (const auto& [producer, sequence] : GetParam().recorded) {
-        ledger.Record(producer, sequence);
-    }
-    const DeliverySummary summary = ledger.Summary(GetParam().made);
-    const DeliverySummary& expected = GetParam().expected;
-    EXPECT_EQ(summary.expected, expected.expected);
-    EXPECT_EQ(summary.deliveredOnce, expected.deliveredOnce);
-    EXPECT_EQ(summary.missing, expected.missing);
-    EXPECT_EQ(summary.duplicated, expected.duplicated);
-    EXPECT_EQ(summary.unknown, expected.unknown);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DeliveryLedgerTest,
-    ::testing::Values(
-        LedgerCase{"AllOnce", {2, 1}, {{0, 0}, {0, 1}, {1, 0}}, {3, 3, 0, 0, 0}},
-        LedgerCase{"OneMissing", {2, 1}, {{0, 0}, {1, 0}}, {3, 2, 1, 0, 0}},
-        LedgerCase{"OneTwice", {2, 1}, {{0, 0}, {0, 1}, {0, 1}, {1, 0}}, {3, 2, 0, 1, 0}},
-        LedgerCase{"Unknown", {2, 1}, {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}}, {3, 3, 0, 0, 2}},
-        // A run stopped early: only the items made are expected, and one never made is unknown.
-        LedgerCase{"StoppedEarly", {1, 0}, {{0, 0}}, {1, 1, 0, 0, 0}},
-        LedgerCase{"NeverMade", {1, 0}, {{0, 0}, {0, 1}}, {1, 1, 0, 0, 1}}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 struct ThreadsShape {
     const char* name;

@@ -2,16 +2,14 @@
 // promise that no item's code runs under the shared lock.
 #include "Depository.h"
 
-#include "DebugMessageMgr.h"
-
 #include "BoundedThread.h"
+#include "ScopedWarningSink.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,28 +60,16 @@ int NumberOf(const OwnerPtr<ConsumptionData>& item) {
 // Captures the library's warnings and counts item destructions.
 class DepositoryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        DebugMessageMgr::SetSink([this](const DebugWarning& warning) {
-            std::lock_guard<std::mutex> lock(m_warningsMutex);
-            m_warnings.push_back(warning);
-        });
-    }
-    void TearDown() override { DebugMessageMgr::SetSink({}); }
-
     OwnerPtr<ConsumptionData> Item(int number) {
         return OwnerPtr<ConsumptionData>(new NumberedItem(number, &m_destroyed));
     }
 
-    std::vector<DebugWarning> Warnings() {
-        std::lock_guard<std::mutex> lock(m_warningsMutex);
-        return m_warnings;
-    }
+    std::vector<DebugWarning> Warnings() { return m_warnings.Warnings(); }
 
     std::atomic<int> m_destroyed{0};
 
 private:
-    std::mutex m_warningsMutex;
-    std::vector<DebugWarning> m_warnings;  // guarded by m_warningsMutex
+    support::ScopedWarningSink m_warnings;
 };
 
 struct BoundCase {
@@ -243,7 +229,8 @@ TEST_F(DepositoryTest, CapacityZeroRefusesTheItemWithOneWarning) {
 // its call into a depository would deadlock, and the bounded run would fail the test.
 TEST_F(DepositoryTest, NoHostCodeRunsUnderTheLock) {
     Depository refusing(0);
-    DebugMessageMgr::SetSink([&](const DebugWarning&) { refusing.Empty(); });
+    const support::ScopedWarningSink reentrant(support::ScopedWarningSink::Use::Count,
+                                               [&](const DebugWarning&) { refusing.Empty(); });
     RunBounded([&] {
         refusing.Add(OwnerPtr<ConsumptionData>(new ReentrantItem(&refusing, &m_destroyed)));
     });

@@ -1,36 +1,21 @@
 #include "NatsChildRoles.h"
 
-#include "DebugMessageMgr.h"
 #include "NdbObjectNatsKeyValue.h"
-#include "TestObjects.h"
+#include "ScopedWarningSink.h"
+#include "TestChild.h"
 #include "WideText.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <iostream>
 #include <string>
 
 namespace vexa {
 
-namespace {
-
-std::atomic<long> g_warnings{0};
-
-void Say(const std::string& line) { std::cout << line << '\n' << std::flush; }
-
-std::string Describe(const OwnerPtr<NdbObject>& opObject) {
-    if (!opObject) {
-        return "empty";
-    }
-    const auto seq = SeqOf(*opObject);
-    return IsGenuine(*opObject) ? "read " + std::to_string(*seq) : "wrong";
-}
-
-}  // namespace
+using test::Describe;
+using test::Say;
 
 int RunNatsChildRole(int argc, char** argv) {
-    DebugMessageMgr::SetSink([](const DebugWarning&) { ++g_warnings; });
+    const support::ScopedWarningSink warnings(support::ScopedWarningSink::Use::Count);
     if (argc < 5) {
         std::fprintf(stderr, "usage: --child ROLE URLS KEY [ARGS]\n");
         return 2;
@@ -40,7 +25,7 @@ int RunNatsChildRole(int argc, char** argv) {
     if (role == "read") {
         Say(Describe(object.Read()));
         Say(Describe(object.Read()));
-        Say("warnings " + std::to_string(g_warnings.load()));
+        Say("warnings " + std::to_string(warnings.Count()));
         return 0;
     }
     if (role == "wait" && argc >= 6) {

@@ -12,8 +12,8 @@
 
 #include "NatsPlainClient.h"
 #include "NatsServers.h"
+#include "ScopedWarningSink.h"
 #include "TestObjects.h"
-#include "WarningRecorder.h"
 #include "WideText.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +35,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using nats_support::NatsServer;
-using nats_support::NatsServers;
+using support::IsGenuine;
+using support::MakeObject;
+using support::NatsServer;
+using support::NatsServers;
+using support::SeqOf;
 
 const std::wstring kKey = L"failover";
 constexpr int kReplicas = 3;
@@ -179,7 +182,7 @@ class NatsClusterFailoverTest : public testing::TestWithParam<Failover> {};
 TEST_P(NatsClusterFailoverTest, AcknowledgedObjectsSurviveAndReadsNeverGoBack) {
     NatsServers cluster(3);
     ASSERT_TRUE(cluster.Started()) << cluster.Problem();
-    WarningRecorder warnings;
+    support::ScopedWarningSink warnings;
 
     // The bucket is made by the library's first Write or by another program before it; the
     // first request may wait for the cluster's first leader. Either way the library turns direct

@@ -30,7 +30,7 @@ int RunDemo(const std::string& arguments, std::string& output) {
 }
 
 TEST(NatsDemo, ReadPrintsWhatWriteStored) {
-    nats_support::NatsServers servers(1);
+    support::NatsServers servers(1);
     ASSERT_TRUE(servers.Started()) << servers.Problem();
     const std::string target = "--nats " + servers.Urls() + " --key demo-nats";
 

@@ -3,8 +3,6 @@
 // the server or make the bucket, waiting for a newer object, and a restart of the server.
 #include "NdbObjectNatsKeyValue.h"
 
-#include "ChildProcess.h"
-#include "DbObjectTypeRegistry.h"
 #include "IDbObjectArchiveUtils.h"
 #include "LoopbackHttp.h"
 #include "NatsKeyName.h"
@@ -12,8 +10,10 @@
 #include "NatsPlainClient.h"
 #include "NatsServers.h"
 #include "NatsValueFormat.h"
+#include "ScopedWarningSink.h"
+#include "TagObject.h"
+#include "TestChild.h"
 #include "TestObjects.h"
-#include "WarningRecorder.h"
 #include "WideText.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,12 @@ namespace vexa {
 namespace {
 
 using namespace std::chrono_literals;
-using nats_support::NatsServers;
+using support::MakeObject;
+using support::NatsServers;
+using support::ScopedWarningSink;
+using support::SeqOf;
+using support::TagObject;
+using test::StartChild;
 
 constexpr auto kChildAnswers = 30s;
 
@@ -39,7 +44,7 @@ const char kWaitForNewer[] = "vexa::NdbObjectNatsKeyValue::WaitForNewer";
 
 // A server URL where nobody listens.
 std::string UnusedUrl() {
-    return "nats://127.0.0.1:" + std::to_string(nats_support::FreeLoopbackPort());
+    return "nats://127.0.0.1:" + std::to_string(support::FreeLoopbackPort());
 }
 
 bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
@@ -47,7 +52,7 @@ bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
 }
 
 // Expects exactly one warning since the last check, from `function`, starting with `prefix`.
-void ExpectOneWarning(WarningRecorder& warnings, const std::string& function,
+void ExpectOneWarning(ScopedWarningSink& warnings, const std::string& function,
                       const std::wstring& prefix) {
     const std::vector<DebugWarning> all = warnings.Warnings();
     ASSERT_EQ(all.size(), 1u);
@@ -72,9 +77,6 @@ NdbObject ObjectOfValueSize(const std::wstring& key, std::size_t valueBytes) {
     return object;
 }
 
-// A database object that is not an NdbObject, registered for the damaged-value cases.
-class TagObject : public IDbObject {};
-
 class NatsKeyValueTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_servers.Started()) << m_servers.Problem(); }
@@ -82,7 +84,7 @@ protected:
     std::string Urls() const { return m_servers.Urls(); }
 
     NatsServers m_servers{1};
-    WarningRecorder m_warnings;
+    ScopedWarningSink m_warnings;
 };
 
 TEST_F(NatsKeyValueTest, ReadBeforeAnyWriteIsEmptyAndSilent) {
@@ -108,11 +110,10 @@ TEST_P(NatsKeyTest, WrittenObjectIsReadInAnotherProcess) {
     const NdbObject written = MakeObject(7);
     ASSERT_TRUE(writer.Write(&written));
 
-    support::ChildProcess reader(support::ChildProcess::SelfPath(),
-                                 {"--child", "read", Urls(), WideToUtf8(key)});
+    const auto reader = StartChild("read", {Urls(), WideToUtf8(key)});
     std::string line;
     for (const char* expected : {"read 7", "read 7", "warnings 0"}) {
-        ASSERT_TRUE(reader.ReadLine(line, kChildAnswers));
+        ASSERT_TRUE(reader->ReadLine(line, kChildAnswers));
         EXPECT_EQ(line, expected);
     }
     EXPECT_TRUE(m_warnings.Messages().empty());
@@ -163,16 +164,8 @@ const std::wstring kLoadFailed = L"从字节流反序列化IDbObject失败，错
 class NatsDamagedValueTest : public NatsKeyValueTest,
                              public testing::WithParamInterface<DamagedValue> {
 protected:
-    static void SetUpTestSuite() {
-        DbObjectTypeRegistry::Codec codec;
-        codec.contentSize = [](const IDbObject&) { return std::size_t{0}; };
-        codec.store = [](const IDbObject&, std::vector<char>&, std::wstring*) { return true; };
-        codec.load = [](const char*, std::size_t, std::wstring*) {
-            return OwnerPtr<IDbObject>(new TagObject());
-        };
-        DbObjectTypeRegistry::Register<TagObject>("test.Tag", codec);
-    }
-    static void TearDownTestSuite() { DbObjectTypeRegistry::Unregister("test.Tag"); }
+    static void SetUpTestSuite() { TagObject::Register(); }
+    static void TearDownTestSuite() { TagObject::Unregister(); }
 };
 
 // One warning, an empty pointer, and the next Write mends the key.
@@ -333,22 +326,20 @@ TEST_F(NatsKeyValueTest, AWaitingProcessIsWokenByAWriteElsewhere) {
     const NdbObject first = MakeObject(1);
     ASSERT_TRUE(writer.Write(&first));
 
-    support::ChildProcess waiter(support::ChildProcess::SelfPath(),
-                                 {"--child", "wait", Urls(), "wake", "20000"});
+    const auto waiter = StartChild("wait", {Urls(), "wake", "20000"});
     std::string line;
-    ASSERT_TRUE(waiter.ReadLine(line, kChildAnswers));
+    ASSERT_TRUE(waiter->ReadLine(line, kChildAnswers));
     EXPECT_EQ(line, "read 1");
-    ASSERT_TRUE(waiter.ReadLine(line, kChildAnswers));
+    ASSERT_TRUE(waiter->ReadLine(line, kChildAnswers));
     ASSERT_EQ(line, "waiting");
     const NdbObject second = MakeObject(2);
     ASSERT_TRUE(writer.Write(&second));
-    ASSERT_TRUE(waiter.ReadLine(line, kChildAnswers));
+    ASSERT_TRUE(waiter->ReadLine(line, kChildAnswers));
     EXPECT_EQ(line, "read 2");
 
-    support::ChildProcess idle(support::ChildProcess::SelfPath(),
-                               {"--child", "wait", Urls(), "wake", "200"});
+    const auto idle = StartChild("wait", {Urls(), "wake", "200"});
     for (const char* expected : {"read 2", "waiting", "empty"}) {
-        ASSERT_TRUE(idle.ReadLine(line, kChildAnswers));
+        ASSERT_TRUE(idle->ReadLine(line, kChildAnswers));
         EXPECT_EQ(line, expected);
     }
 }

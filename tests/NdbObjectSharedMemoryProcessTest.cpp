@@ -1,11 +1,11 @@
 // NdbObjectSharedMemory between real processes: hand-over, crashed readers, and hammering.
 #include "NdbObjectSharedMemory.h"
 
-#include "ChildRoles.h"
 #include "IDbObjectArchiveUtils.h"
 #include "IpcTestDir.h"
+#include "ScopedWarningSink.h"
+#include "TestChild.h"
 #include "TestObjects.h"
-#include "WarningRecorder.h"
 #include "WideText.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +31,8 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 using support::ChildProcess;
+using support::MakeObject;
+using test::StartChild;
 using Children = std::vector<std::unique_ptr<ChildProcess>>;
 
 constexpr milliseconds kPrompt{10000};  // generous: sanitizers and a loaded 2-core machine
@@ -40,7 +42,7 @@ protected:
     IpcTestDir m_dir;
     const std::wstring m_key = IpcTestDir::UniqueKey(L"exchange");
     const std::string m_keyArg = WideToUtf8(m_key);
-    WarningRecorder m_warnings;
+    support::ScopedWarningSink m_warnings;
 };
 
 TEST_F(NdbObjectSharedMemoryProcessTest, AnotherProcessReadsWhatWasWrittenAsOftenAsItLikes) {

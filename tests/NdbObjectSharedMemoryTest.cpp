@@ -5,8 +5,10 @@
 #include "DbObjectTypeRegistry.h"
 #include "IDbObjectArchiveUtils.h"
 #include "IpcTestDir.h"
+#include "ScopedWarningSink.h"
+#include "SegmentTable.h"
+#include "TagObject.h"
 #include "TestObjects.h"
-#include "WarningRecorder.h"
 #include "WideText.h"
 
 #include <QSharedMemory>
@@ -17,11 +19,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <ostream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +34,10 @@
 
 namespace vexa {
 namespace {
+
+using support::MakeObject;
+using support::ScopedWarningSink;
+using support::TagObject;
 
 const std::wstring kLengthWrong = L"数据长度有误。";
 const std::wstring kLoadFailed = L"从字节流反序列化IDbObject失败，错误信息：\n";
@@ -106,9 +110,6 @@ public:
 // An NdbObject of a type the archive services do not know.
 class UnregisteredObject : public NdbObject {};
 
-// A database object that is not an NdbObject.
-class TagObject : public IDbObject {};
-
 // An NdbObject whose type's codec refuses to store it.
 class RefusedObject : public NdbObject {};
 const std::string kRefusedTag = "test.Refused";
@@ -123,13 +124,8 @@ constexpr std::size_t kFormatBytes = 4 + 2 + 1 + 14 + 8 + 8;
 class NdbObjectSharedMemoryTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        DbObjectTypeRegistry::Codec codec;
-        codec.contentSize = [](const IDbObject&) { return std::size_t{0}; };
-        codec.store = [](const IDbObject&, std::vector<char>&, std::wstring*) { return true; };
-        codec.load = [](const char*, std::size_t, std::wstring*) {
-            return OwnerPtr<IDbObject>(new TagObject());
-        };
-        DbObjectTypeRegistry::Register<TagObject>("test.Tag", codec);
+        TagObject::Register();
+        const DbObjectTypeRegistry::Codec codec = TagObject::Codec();
 
         DbObjectTypeRegistry::Codec oversized;
         oversized.contentSize = [](const IDbObject&) {
@@ -151,14 +147,14 @@ protected:
         DbObjectTypeRegistry::Register<RefusedObject>(kRefusedTag, refusing);
     }
     static void TearDownTestSuite() {
-        DbObjectTypeRegistry::Unregister("test.Tag");
+        TagObject::Unregister();
         DbObjectTypeRegistry::Unregister(kOversizedTag);
         DbObjectTypeRegistry::Unregister(kRefusedTag);
     }
 
     IpcTestDir m_dir;
     const std::wstring m_key = IpcTestDir::UniqueKey(L"object");
-    WarningRecorder m_warnings;
+    ScopedWarningSink m_warnings;
 };
 
 TEST_F(NdbObjectSharedMemoryTest, ReadBeforeAnyWriteIsEmptyAndSilentThenAttachesLater) {
@@ -442,20 +438,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Linux only: these count a segment's resident pages in /proc/sysvipc/shm.
 #ifndef _WIN32
-// The bytes of the segment of `size` bytes that process `creator` made which are resident, as
-// /proc/sysvipc/shm counts them; -1 when there is no such segment.
+// The bytes of the segment of `size` bytes that process `creator` made which are resident; -1
+// when there is no such segment.
 long long ResidentBytesOfSegment(long long creator, long long size) {
-    std::ifstream table("/proc/sysvipc/shm");
-    std::string line;
-    std::getline(table, line);  // the heading
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        long long key, shmid, perms, segmentSize, cpid, lpid, nattch, uid, gid, cuid, cgid, atime,
-            dtime, ctime, rss;
-        if (fields >> key >> shmid >> perms >> segmentSize >> cpid >> lpid >> nattch >> uid >> gid >>
-                cuid >> cgid >> atime >> dtime >> ctime >> rss &&
-            cpid == creator && segmentSize == size) {
-            return rss;
+    for (const support::SegmentEntry& entry : support::ReadSegmentTable()) {
+        if (entry.creatorPid == creator && entry.size == size) {
+            return entry.residentBytes;
         }
     }
     return -1;

@@ -11,11 +11,12 @@
 #include "NdbObjectSharedMemory.h"
 
 #include "BoundedThread.h"
-#include "ChildRoles.h"
 #include "IpcTestDir.h"
 #include "QtSharedMemory.h"
+#include "ScopedWarningSink.h"
+#include "SegmentTable.h"
+#include "TestChild.h"
 #include "TestObjects.h"
-#include "WarningRecorder.h"
 #include "WideText.h"
 
 #include <QSharedMemory>
@@ -24,13 +25,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +40,9 @@ namespace {
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using support::ChildProcess;
+using support::IsGenuine;
+using support::MakeObject;
+using test::StartChild;
 
 constexpr milliseconds kPrompt{10000};  // generous: sanitizers and a loaded 2-core machine
 constexpr milliseconds kQuiet{300};     // how long a blocked call must stay blocked
@@ -60,20 +62,11 @@ bool SegmentOfKeyExists(const std::wstring& key) {
 #else
 // The System V segments that one of `pids` created and that still exist.
 std::vector<std::string> SegmentsCreatedBy(const std::set<std::int64_t>& pids) {
-    std::ifstream table("/proc/sysvipc/shm");
-    std::string line;
-    std::getline(table, line);
     std::vector<std::string> found;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        long key = 0;
-        long shmid = 0;
-        std::string perms;
-        long size = 0;
-        std::int64_t cpid = 0;
-        fields >> key >> shmid >> perms >> size >> cpid;
-        if (pids.count(cpid) != 0) {
-            found.push_back("segment " + std::to_string(shmid) + " of pid " + std::to_string(cpid));
+    for (const support::SegmentEntry& entry : support::ReadSegmentTable()) {
+        if (pids.count(entry.creatorPid) != 0) {
+            found.push_back("segment " + std::to_string(entry.shmid) + " of pid " +
+                            std::to_string(entry.creatorPid));
         }
     }
     return found;
@@ -118,7 +111,7 @@ protected:
     Outcome ReadAfterCrash() {
         Outcome outcome = Outcome::NoSegment;
         test::RunBounded([&] {
-            WarningRecorder warnings;
+            support::ScopedWarningSink warnings;
             QtSharedMemory probe(m_key);
             const bool segmentExists = probe.Attach(true);
             NdbObjectSharedMemory reader(m_key);
@@ -138,7 +131,7 @@ protected:
     // The next Write with nobody attached succeeds and a Read then gives exactly that object.
     void ExpectWriteAndReadWork(std::int64_t seq) {
         test::RunBounded([&] {
-            WarningRecorder warnings;
+            support::ScopedWarningSink warnings;
             NdbObjectSharedMemory writer(m_key);
             const NdbObject written = MakeObject(seq);
             EXPECT_TRUE(writer.Write(&written));

@@ -2,7 +2,7 @@
 
 #include "BoundedThread.h"
 #include "IpcTestDir.h"
-#include "WarningRecorder.h"
+#include "ScopedWarningSink.h"
 
 #include <QSharedMemory>
 #include <QString>
@@ -117,7 +117,7 @@ class QtSharedMemoryTest : public testing::Test {
 protected:
     IpcTestDir m_dir;
     const std::wstring m_key = IpcTestDir::UniqueKey(L"segment");
-    WarningRecorder m_warnings;
+    support::ScopedWarningSink m_warnings;
 };
 
 TEST_F(QtSharedMemoryTest, NewObjectIsDetachedAndKeepsItsKey) {

@@ -8,16 +8,15 @@
 #include "NdbObjectSharedMemory.h"
 
 #include "IpcTestDir.h"
+#include "SegmentTable.h"
 #include "TestObjects.h"
 #include "WideText.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +27,8 @@
 
 namespace vexa {
 namespace {
+
+using support::MakeObject;
 
 std::vector<std::string> EntriesOf(const std::string& path) {
     std::vector<std::string> names;
@@ -47,17 +48,9 @@ std::string DirectoryOf(const std::string& path) { return path.substr(0, path.rf
 
 // The permission bits of the System V segment with this key, if one exists.
 std::optional<unsigned> SegmentMode(key_t key) {
-    std::ifstream table("/proc/sysvipc/shm");
-    std::string line;
-    std::getline(table, line);
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        long segmentKey = 0;
-        long shmid = 0;
-        std::string perms;
-        fields >> segmentKey >> shmid >> perms;
-        if (static_cast<key_t>(segmentKey) == key) {
-            return static_cast<unsigned>(std::stoul(perms, nullptr, 8)) & 0777;
+    for (const support::SegmentEntry& entry : support::ReadSegmentTable()) {
+        if (static_cast<key_t>(entry.key) == key) {
+            return entry.mode;
         }
     }
     return std::nullopt;

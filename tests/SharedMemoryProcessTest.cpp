@@ -1,8 +1,8 @@
 // The segment's lock across real processes.
 #include "QtSharedMemory.h"
 
-#include "ChildRoles.h"
 #include "IpcTestDir.h"
+#include "TestChild.h"
 #include "WideText.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using support::ChildProcess;
+using test::StartChild;
 
 constexpr milliseconds kPrompt{10000};  // generous: sanitizers and a loaded 2-core machine
 constexpr milliseconds kQuiet{300};     // how long a blocked child must stay blocked

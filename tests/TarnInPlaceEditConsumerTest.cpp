@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace vexa::test {
 namespace {
 
@@ -41,10 +40,7 @@ TEST(TarnInPlaceEditConsumer, EachRunHandsElevenItemsOldestFirst) {
     Depository depository(40);
     AddItems(depository, ledger, 0, 35);
     std::vector<int> seen;
-    const auto record = [&](OwnerPtr<ConsumptionData> item) {
-        seen.push_back(IdOf(item));
-        ThrowOnStop(item);
-    };
+    const auto record = RecordInto(seen);
 
     TarnInPlaceEditConsumer consumer(&depository);
     TarnInPlaceEditConsumer assigned(nullptr);
@@ -113,10 +109,7 @@ TEST(TarnInPlaceEditConsumer, FedByProducersOnOtherThreads) {
     Depository depository(2);
     std::vector<int> seen;
     TarnInPlaceEditConsumer consumer(&depository);
-    const auto record = [&](OwnerPtr<ConsumptionData> item) {
-        seen.push_back(IdOf(item));
-        ThrowOnStop(item);
-    };
+    const auto record = RecordInto(seen);
     StoppableRun consumerThread([&] { consumer.Run(record); },
                                  [&] { depository.Add(MakeItem(kStopId, ledger)); });
     ProduceOnThreads(depository, ledger, kProducers, kItemsEach);
@@ -147,12 +140,7 @@ TEST(TarnInPlaceEditConsumer, EmptyFunctionPollsUntilAnItemArrivesThenThrows) {
     ASSERT_TRUE(WaitUntil([&] { return capture.LogLines() >= 3; }));
     EXPECT_FALSE(thread.WaitUntilFinished(kBlockedGrace));
 
-    AddItems(depository, ledger, 0, 1);
-    ASSERT_TRUE(thread.WaitUntilFinished());
-    EXPECT_EQ(thread.Result(), Outcome::BadFunctionCall);
-    EXPECT_EQ(ledger.Deletions(0), 1);
-    EXPECT_EQ(ledger.Deletions(1), 0);
-    EXPECT_EQ(IdOf(depository.Remove()), 1);
+    ExpectEmptyFunctionDestroysTheFirstItemAndThrows(thread, depository, ledger);
     EXPECT_TRUE(capture.OtherLogLines().empty());
 }
 

@@ -8,17 +8,18 @@
 #include "ConsumptionData.h"
 #include "DebugMessageMgr.h"
 #include "Depository.h"
+#include "ItemLedger.h"
 #include "LogManager.h"
 #include "OwnerPtr.h"
 #include "Producer.h"
-#include "WarningRecorder.h"
+#include "ScopedWarningSink.h"
+#include "TrackedItem.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,37 +37,8 @@ constexpr auto kDeadline = 10s;
 // The line that TarnInPlaceEditConsumer::PostMessages writes.
 inline const std::wstring kInPlaceEditLogLine = L"这里是子线程，处理完数据向主线程发送消息:";
 
-// Counts how often each item has been deleted. Thread-safe.
-class ItemLedger {
-public:
-    void MarkDeleted(int id) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_deletions[id];
-    }
-    // How often the item `id` has been deleted: 0 while it lives, 1 once deleted.
-    int Deletions(int id) const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const auto found = m_deletions.find(id);
-        return found == m_deletions.end() ? 0 : found->second;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::map<int, int> m_deletions;  // guarded by m_mutex
-};
-
-// An item with an id that tells its ledger when it is deleted.
-class TrackedItem : public ConsumptionData {
-public:
-    TrackedItem(int id, ItemLedger& ledger) : m_id(id), m_ledger(ledger) {}
-    ~TrackedItem() override { m_ledger.MarkDeleted(m_id); }
-    std::wstring GetData() override { return std::to_wstring(m_id); }
-    int Id() const { return m_id; }
-
-private:
-    const int m_id;
-    ItemLedger& m_ledger;
-};
+using support::ItemLedger;
+using support::TrackedItem;
 
 // The id of the stop item, on which the tests' consumer functions throw StopConsumer.
 constexpr int kStopId = -1;
@@ -78,13 +50,15 @@ struct StopConsumer {
     int itemId;
 };
 
+// An item of producer 0 whose sequence number is `id`.
 inline OwnerPtr<ConsumptionData> MakeItem(int id, ItemLedger& ledger) {
-    return OwnerPtr<ConsumptionData>(new TrackedItem(id, ledger));
+    return OwnerPtr<ConsumptionData>(new TrackedItem(0, id, &ledger));
 }
 
-// The id of a TrackedItem, or kNoItem for an empty owner.
+// The id of a MakeItem item, or kNoItem for an empty owner.
 inline int IdOf(const OwnerPtr<ConsumptionData>& item) {
-    return item ? static_cast<const TrackedItem*>(item.Get())->Id() : kNoItem;
+    return item ? static_cast<int>(static_cast<const TrackedItem*>(item.Get())->Sequence())
+                : kNoItem;
 }
 
 // Throws StopConsumer when `item` is the stop item.
@@ -92,6 +66,15 @@ inline void ThrowOnStop(const OwnerPtr<ConsumptionData>& item) {
     if (IdOf(item) == kStopId) {
         throw StopConsumer{kStopId};
     }
+}
+
+// A consumer function that notes the id of every item it is handed in `seen` and throws
+// StopConsumer on the stop item.
+inline std::function<void(OwnerPtr<ConsumptionData>)> RecordInto(std::vector<int>& seen) {
+    return [&seen](OwnerPtr<ConsumptionData> item) {
+        seen.push_back(IdOf(item));
+        ThrowOnStop(item);
+    };
 }
 
 // Stores items first..last (inclusive) in `depository`, oldest first.
@@ -107,21 +90,19 @@ inline void AddItems(Depository& depository, ItemLedger& ledger, int first, int 
 // every thread that may report before this object is destroyed.
 class DiagnosticsCapture {
 public:
-    DiagnosticsCapture() {
-        m_previousLogSink = LogManager::SetSink([this](LogTypeOfLogManager type,
-                                                       const std::wstring& text) {
-            if (type != LogTypeThreadMessage || text != kInPlaceEditLogLine) {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_otherLogLines.push_back(text);
-            }
-            ++m_logLines;
-        });
-    }
-    ~DiagnosticsCapture() { LogManager::SetSink(std::move(m_previousLogSink)); }
+    DiagnosticsCapture()
+        : m_sink(support::ScopedWarningSink::Use::Record, {},
+                 [this](LogTypeOfLogManager type, const std::wstring& text) {
+                     if (type != LogTypeThreadMessage || text != kInPlaceEditLogLine) {
+                         std::lock_guard<std::mutex> lock(m_mutex);
+                         m_otherLogLines.push_back(text);
+                     }
+                     ++m_logLines;
+                 }) {}
     DiagnosticsCapture(const DiagnosticsCapture&) = delete;
     DiagnosticsCapture& operator=(const DiagnosticsCapture&) = delete;
 
-    std::vector<DebugWarning> Warnings() const { return m_warnings.Warnings(); }
+    std::vector<DebugWarning> Warnings() const { return m_sink.Warnings(); }
     // Every log line written, the in-place edit lines and the others.
     int LogLines() const { return m_logLines.load(); }
     // The texts of the lines that were not the in-place edit line with log type 6.
@@ -131,11 +112,10 @@ public:
     }
 
 private:
-    WarningRecorder m_warnings;
-    LogManager::Sink m_previousLogSink;
     std::atomic<int> m_logLines{0};
     mutable std::mutex m_mutex;
     std::vector<std::wstring> m_otherLogLines;  // guarded by m_mutex
+    support::ScopedWarningSink m_sink;          // made last, once what it fills exists
 };
 
 // Waits until `condition` holds, checking it every millisecond, for at most `timeout`; returns
@@ -199,6 +179,19 @@ private:
     std::atomic<Outcome> m_outcome{Outcome::Running};
     BoundedThread m_thread;  // started last, once every member it uses exists
 };
+
+// Stores items 0 and 1 while `run`, a Run of an empty function object, waits for an item: the
+// Run must destroy item 0 and throw std::bad_function_call, and item 1 must stay stored.
+inline void ExpectEmptyFunctionDestroysTheFirstItemAndThrows(StoppableRun& run,
+                                                             Depository& depository,
+                                                             ItemLedger& ledger) {
+    AddItems(depository, ledger, 0, 1);
+    ASSERT_TRUE(run.WaitUntilFinished());
+    EXPECT_EQ(run.Result(), StoppableRun::Outcome::BadFunctionCall);
+    EXPECT_EQ(ledger.Deletions(0), 1);
+    EXPECT_EQ(ledger.Deletions(1), 0);
+    EXPECT_EQ(IdOf(depository.Remove()), 1);
+}
 
 // Runs consumer.Run(function) on a thread of its own until it ends, at the latest once stop
 // items stored after the deadline made the tests' functions throw; returns how it ended.

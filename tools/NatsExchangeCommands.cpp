@@ -4,7 +4,8 @@
 #include "FieldText.h"
 #include "Interruption.h"
 #include "NdbObjectNatsKeyValue.h"
-#include "WarningCounter.h"
+#include "ScopedWarningSink.h"
+#include "WarningText.h"
 #include "WideText.h"
 
 #include <algorithm>
@@ -57,7 +58,8 @@ int RunNatsWriteCommand(const WriteOptions& options) {
 int RunNatsReadCommand(const ReadOptions& options) {
     CatchInterruptions();
     NdbObjectNatsKeyValue store(Utf8ToWide(options.key), options.nats.urls, options.nats.replicas);
-    const WarningCounter warnings;
+    const support::ScopedWarningSink warnings(support::ScopedWarningSink::Use::Forward,
+                                              PrintWarningLine);
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(options.waitSeconds));
     do {

@@ -1,5 +1,6 @@
 #include "ObjectPoller.h"
 
+#include "WarningText.h"
 #include "WideText.h"
 
 #include <utility>
@@ -7,7 +8,9 @@
 namespace vexa::demo {
 
 ObjectPoller::ObjectPoller(const std::string& key, std::chrono::milliseconds interval)
-    : m_interval(interval), m_thread([this, key] { Poll(key); }) {}
+    : m_interval(interval),
+      m_warnings(support::ScopedWarningSink::Use::Forward, PrintWarningLine),
+      m_thread([this, key] { Poll(key); }) {}
 
 ObjectPoller::~ObjectPoller() {
     Stop(std::chrono::milliseconds::max());

@@ -7,11 +7,12 @@
 // stopped, and its owner ends the process instead of destroying the poller.
 //
 // Thread safety: one thread owns the poller and calls its operations; only the reads run on the
-// poller's thread. Warnings of the process are counted while it lives (WarningCounter).
+// poller's thread. Warnings of the process are counted while it lives, and each is still shown
+// (handed on to the sink in place before, or written as a WarningLine).
 #pragma once
 
 #include "NdbObjectSharedMemory.h"
-#include "WarningCounter.h"
+#include "ScopedWarningSink.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -56,7 +57,7 @@ private:
 
     // Fixed after construction.
     const std::chrono::milliseconds m_interval;
-    const WarningCounter m_warnings;
+    const support::ScopedWarningSink m_warnings;
 
     // Guarded by m_mutex; m_changed signals a new outcome, the end of the thread and Stop.
     std::mutex m_mutex;

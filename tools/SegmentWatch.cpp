@@ -1,5 +1,7 @@
 #include "SegmentWatch.h"
 
+#include "SegmentTable.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -32,16 +34,9 @@ std::optional<SegmentWatch> SegmentWatch::OfOwnSegment() {
 }
 
 std::optional<bool> SegmentWatch::OtherProcessAttached() const {
-    // Columns: key shmid perms size cpid lpid nattch ...; lpid made the last attach or detach.
-    std::ifstream table("/proc/sysvipc/shm");
-    std::string line;
-    std::getline(table, line);
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        long key = 0, shmid = -1, perms = 0, size = 0, cpid = 0, lpid = 0, nattch = 0;
-        fields >> key >> shmid >> perms >> size >> cpid >> lpid >> nattch;
-        if (fields && shmid == m_shmid) {
-            return nattch > 1 || lpid != static_cast<long>(getpid());
+    for (const support::SegmentEntry& entry : support::ReadSegmentTable()) {
+        if (entry.shmid == m_shmid) {
+            return entry.attachments > 1 || entry.lastPid != static_cast<long long>(getpid());
         }
     }
     return std::nullopt;

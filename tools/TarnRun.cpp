@@ -3,10 +3,10 @@
 #include "Depository.h"
 #include "LogManager.h"
 #include "Producer.h"
+#include "ScopedWarningSink.h"
 #include "TarnInPlaceEditConsumer.h"
 #include "WideText.h"
 
-#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -17,33 +17,6 @@ namespace {
 
 constexpr int kTarnItems = 11;
 const wchar_t kTestMessage[] = L"Test communication ";
-
-// Counts the log lines written while it lives and keeps the first one's text.
-class LogLineCounter {
-public:
-    LogLineCounter() {
-        m_previous = LogManager::SetSink([this](LogTypeOfLogManager, const std::wstring& text) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_count++ == 0) {
-                m_firstText = text;
-            }
-        });
-    }
-    ~LogLineCounter() { LogManager::SetSink(std::move(m_previous)); }
-
-    void Read(std::uint64_t& count, std::wstring& firstText) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        count = m_count;
-        firstText = m_firstText;
-    }
-
-private:
-    LogManager::Sink m_previous;
-    // Guarded by m_mutex: lines may come from any thread.
-    std::mutex m_mutex;
-    std::uint64_t m_count = 0;
-    std::wstring m_firstText;
-};
 
 }  // namespace
 
@@ -64,7 +37,16 @@ TarnReport RunTarn() {
     // Room for every item, so the producer never waits, whatever the consumer does.
     Depository depository(kTarnItems + 1);
     {
-        LogLineCounter counter;
+        // Log lines may come from any thread; the warnings go where they went.
+        std::mutex logMutex;
+        const support::ScopedWarningSink logLines(
+            support::ScopedWarningSink::Use::Leave, {},
+            [&](LogTypeOfLogManager, const std::wstring& text) {
+                std::lock_guard<std::mutex> lock(logMutex);
+                if (report.logLines++ == 0) {
+                    report.logText = text;
+                }
+            });
         std::thread producerThread([&depository] {
             Producer producer(&depository);
             for (int i = 0; i < kTarnItems; ++i) {
@@ -82,7 +64,6 @@ TarnReport RunTarn() {
             report.failed = true;
         }
         producerThread.join();
-        counter.Read(report.logLines, report.logText);
     }
     report.leftOver = !depository.Empty();
     return report;

@@ -18,6 +18,8 @@ namespace {
 // by an exception, and this one ends the consumer thread normally.
 struct StopConsuming {};
 
+using support::DeliverySummary;
+
 std::vector<std::uint64_t> SplitItems(std::int64_t items, int producers) {
     std::vector<std::uint64_t> quotas(static_cast<std::size_t>(producers),
                                       static_cast<std::uint64_t>(items / producers));
@@ -42,7 +44,7 @@ ThreadsReport RunThreads(const ThreadsOptions& options, std::atomic<std::uint64_
                          const std::function<bool()>& stopRequested) {
     const std::vector<std::uint64_t> quotas = SplitItems(options.items, options.producers);
     std::vector<std::uint64_t> made(quotas.size(), 0);  // each written by its producer alone
-    DeliveryLedger ledger(quotas);
+    support::DeliveryLedger ledger(static_cast<std::uint32_t>(quotas.size()));
     Depository depository(options.capacity);
     std::atomic<bool> orderKept{true};
     std::atomic<int> failedThreads{0};

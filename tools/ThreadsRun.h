@@ -25,7 +25,7 @@ struct ThreadsOptions {
 };
 
 struct ThreadsReport {
-    DeliverySummary delivery;  // of the items made: all of them unless the run was stopped
+    support::DeliverySummary delivery;  // of the items made: all of them unless the run was stopped
     bool stoppedEarly = false;
     bool orderKept = true;
     int failedThreads = 0;  // threads that ended by an exception other than the stop signal

@@ -4,18 +4,17 @@
 
 namespace vexa::demo {
 
-TourConsole::TourConsole(std::FILE* out, int steps) : m_out(out), m_steps(steps) {
-    m_previousSink =
-        DebugMessageMgr::SetSink([this](const DebugWarning& warning) { OnWarning(warning); });
-}
-
-TourConsole::~TourConsole() { DebugMessageMgr::SetSink(std::move(m_previousSink)); }
+TourConsole::TourConsole(std::FILE* out, int steps)
+    : m_out(out),
+      m_steps(steps),
+      m_warnings(support::ScopedWarningSink::Use::Record,
+                 [this](const DebugWarning& warning) { OnWarning(warning); }) {}
 
 void TourConsole::BeginStep(const std::string& title) {
     std::lock_guard<std::mutex> lock(m_mutex);
     CloseLineLocked();
     ++m_step;
-    m_warnings.clear();
+    m_warnings.Clear();
     std::fprintf(m_out, "[%d/%d] %s ...", m_step, m_steps, title.c_str());
     std::fflush(m_out);
     m_lineOpen = true;
@@ -36,17 +35,13 @@ void TourConsole::EndStep(bool passed, const std::string& details) {
     m_lineOpen = false;
 }
 
-std::vector<DebugWarning> TourConsole::StepWarnings() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_warnings;
-}
+std::vector<DebugWarning> TourConsole::StepWarnings() const { return m_warnings.Warnings(); }
 
 void TourConsole::OnWarning(const DebugWarning& warning) {
     std::lock_guard<std::mutex> lock(m_mutex);
     CloseLineLocked();
     std::fprintf(m_out, "      %s\n", WarningLine(warning).c_str());
     std::fflush(m_out);
-    m_warnings.push_back(warning);
 }
 
 void TourConsole::CloseLineLocked() {

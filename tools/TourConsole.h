@@ -1,12 +1,12 @@
 // TourConsole: the tour's output, one line per step, with the warnings that arrive while a step
 // runs shown beneath it as they happen.
 //
-// While it lives, every debug warning of the process comes here (it replaces the warning sink
-// and puts the previous one back when destroyed). Warnings may arrive on any thread; one mutex
-// guards the output and the warnings of the current step.
+// While it lives, every debug warning of the process comes here (a ScopedWarningSink that
+// records them). Warnings may arrive on any thread; one mutex guards the output.
 #pragma once
 
 #include "DebugMessageMgr.h"
+#include "ScopedWarningSink.h"
 
 #include <cstdio>
 #include <mutex>
@@ -18,7 +18,6 @@ namespace vexa::demo {
 class TourConsole {
 public:
     TourConsole(std::FILE* out, int steps);
-    ~TourConsole();
 
     TourConsole(const TourConsole&) = delete;
     TourConsole& operator=(const TourConsole&) = delete;
@@ -40,12 +39,12 @@ private:
     // Fixed after construction.
     std::FILE* const m_out;
     const int m_steps;
-    DebugMessageMgr::Sink m_previousSink;
     // Guarded by m_mutex.
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     int m_step = 0;
     bool m_lineOpen = false;
-    std::vector<DebugWarning> m_warnings;
+    // The warnings of the current step; made last, once what OnWarning uses exists.
+    support::ScopedWarningSink m_warnings;
 };
 
 }  // namespace vexa::demo

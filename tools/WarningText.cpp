@@ -2,6 +2,8 @@
 
 #include "WideText.h"
 
+#include <cstdio>
+
 namespace vexa::demo {
 
 std::string WarningLine(const DebugWarning& warning) {
@@ -18,6 +20,10 @@ std::string WarningLine(const DebugWarning& warning) {
         }
     }
     return line + "  (" + warning.file + ":" + std::to_string(warning.line) + ")";
+}
+
+void PrintWarningLine(const DebugWarning& warning) {
+    std::fprintf(stderr, "%s\n", WarningLine(warning).c_str());
 }
 
 }  // namespace vexa::demo

@@ -11,4 +11,8 @@ namespace vexa::demo {
 // message is shown as "\n", a final one dropped.
 std::string WarningLine(const DebugWarning& warning);
 
+// Writes the warning's WarningLine and a line end to standard error: how the demo shows a
+// warning where nothing else takes it.
+void PrintWarningLine(const DebugWarning& warning);
+
 }  // namespace vexa::demo

@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-namespace vexa::nats_support {
+namespace vexa::support {
 
 namespace {
 
@@ -95,4 +95,4 @@ std::optional<std::string> HttpGet(int port, const std::string& path,
     return body == std::string::npos ? std::string() : response.substr(body + 4);
 }
 
-}  // namespace vexa::nats_support
+}  // namespace vexa::support

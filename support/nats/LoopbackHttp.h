@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace vexa::nats_support {
+namespace vexa::support {
 
 // A TCP port on 127.0.0.1 that nobody listened on a moment ago (the kernel's pick for port 0).
 // Another process may take it before the caller does: callers retry with new ports on a clash.
@@ -19,4 +19,4 @@ int FreeLoopbackPort();
 std::optional<std::string> HttpGet(int port, const std::string& path,
                                    std::chrono::milliseconds timeout);
 
-}  // namespace vexa::nats_support
+}  // namespace vexa::support

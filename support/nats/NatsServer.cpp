@@ -13,7 +13,7 @@
 #include <thread>
 #include <utility>
 
-namespace vexa::nats_support {
+namespace vexa::support {
 
 namespace {
 
@@ -126,4 +126,4 @@ std::string NatsServer::LogTail() const {
     return all.size() > kTail ? all.substr(all.size() - kTail) : all;
 }
 
-}  // namespace vexa::nats_support
+}  // namespace vexa::support

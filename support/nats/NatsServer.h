@@ -19,7 +19,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace vexa::nats_support {
+namespace vexa::support {
 
 struct NatsNodePorts {
     int client = 0;
@@ -63,4 +63,4 @@ private:
     pid_t m_pid = -1;  // the running process, or -1
 };
 
-}  // namespace vexa::nats_support
+}  // namespace vexa::support

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace vexa::nats_support {
+namespace vexa::support {
 
 namespace {
 
@@ -85,4 +85,4 @@ std::string NatsServers::Urls() const {
     return urls;
 }
 
-}  // namespace vexa::nats_support
+}  // namespace vexa::support

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace vexa::nats_support {
+namespace vexa::support {
 
 class NatsServers {
 public:
@@ -46,4 +46,4 @@ private:
     std::string m_problem;
 };
 
-}  // namespace vexa::nats_support
+}  // namespace vexa::support

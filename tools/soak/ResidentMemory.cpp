@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-namespace vexa {
+namespace vexa::soak {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::uint64_t ResidentMemory::PeakBetween(double fromFraction, double toFraction
     return peak;
 }
 
-}  // namespace vexa
+}  // namespace vexa::soak

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace vexa {
+namespace vexa::soak {
 
 class ResidentMemory {
 public:
@@ -46,4 +46,4 @@ private:
     std::vector<Sample> m_samples;
 };
 
-}  // namespace vexa
+}  // namespace vexa::soak

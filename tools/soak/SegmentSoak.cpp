@@ -1,7 +1,7 @@
 #include "SegmentSoak.h"
 
 #include "NdbObjectSharedMemory.h"
-#include "SoakObject.h"
+#include "TestObjects.h"
 #include "WideText.h"
 
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace vexa {
+namespace vexa::soak {
 
 namespace {
 
@@ -46,7 +46,7 @@ SegmentSoak::Figures SegmentSoak::Run(std::chrono::steady_clock::time_point dead
         }
         while (!stop.load(std::memory_order_relaxed)) {
             for (int key = 0; key < kKeys; ++key) {
-                const NdbObject object = MakeSoakObject(key, next[key]);
+                const NdbObject object = support::MakeObject(next[key], key);
                 if (segments[key]->Write(&object)) {
                     ++next[key];
                     written.fetch_add(1, std::memory_order_relaxed);
@@ -66,17 +66,18 @@ SegmentSoak::Figures SegmentSoak::Run(std::chrono::steady_clock::time_point dead
                     const OwnerPtr<NdbObject> opObject = NdbObjectSharedMemory(KeyName(key)).Read();
                     if (!opObject) {
                         withoutSegment.fetch_add(1, std::memory_order_relaxed);
-                    } else if (const auto genuine = GenuineSoakObject(*opObject); !genuine) {
+                    } else if (const auto genuine = support::GenuineNumbers(*opObject);
+                               !genuine) {
                         m_diagnostics.Fail("key " + std::to_string(key) + ": a corrupted object");
-                    } else if (genuine->first != key) {
+                    } else if (genuine->key != key) {
                         m_diagnostics.Fail("key " + std::to_string(key) + ": an object of key " +
-                                           std::to_string(genuine->first));
-                    } else if (genuine->second < newest) {
+                                           std::to_string(genuine->key));
+                    } else if (genuine->seq < newest) {
                         m_diagnostics.Fail("key " + std::to_string(key) + ": object " +
-                                           std::to_string(genuine->second) + " after " +
+                                           std::to_string(genuine->seq) + " after " +
                                            std::to_string(newest));
                     } else {
-                        newest = genuine->second;
+                        newest = genuine->seq;
                         read.fetch_add(1, std::memory_order_relaxed);
                     }
                     std::this_thread::sleep_for(kReaderPause);
@@ -110,4 +111,4 @@ SegmentSoak::Figures SegmentSoak::Run(std::chrono::steady_clock::time_point dead
     return figures;
 }
 
-}  // namespace vexa
+}  // namespace vexa::soak

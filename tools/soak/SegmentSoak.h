@@ -1,7 +1,7 @@
 // SegmentSoak: one writer and several readers over several keys at once, every object read
 // checked as it arrives.
 //
-// The writer thread goes round the keys, writing MakeSoakObject(key, seq) with one
+// The writer thread goes round the keys, writing MakeObject(seq, key) with one
 // NdbObjectSharedMemory per key; a Write refused because a reader is attached at that moment is
 // tried again with the same number later, so the numbers written per key have no gaps. Each reader
 // thread reads one key again and again, each time through a fresh NdbObjectSharedMemory (an
@@ -19,7 +19,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace vexa {
+namespace vexa::soak {
 
 class SegmentSoak {
 public:
@@ -41,4 +41,4 @@ private:
     SoakDiagnostics& m_diagnostics;  // not owned; outlives the soak
 };
 
-}  // namespace vexa
+}  // namespace vexa::soak

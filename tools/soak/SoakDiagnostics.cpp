@@ -1,10 +1,8 @@
 #include "SoakDiagnostics.h"
 
-#include "DebugMessageMgr.h"
-#include "LogManager.h"
 #include "WideText.h"
 
-namespace vexa {
+namespace vexa::soak {
 
 namespace {
 
@@ -21,17 +19,10 @@ std::map<std::string, std::uint64_t> InUtf8(const std::map<Key, std::uint64_t>& 
 
 }  // namespace
 
-SoakDiagnostics::SoakDiagnostics() {
-    DebugMessageMgr::SetSink(
-        [this](const DebugWarning& warning) { CountWarning(warning.message); });
-    LogManager::SetSink(
-        [this](LogTypeOfLogManager, const std::wstring& text) { CountLogLine(text); });
-}
-
-SoakDiagnostics::~SoakDiagnostics() {
-    DebugMessageMgr::SetSink(nullptr);
-    LogManager::SetSink(nullptr);
-}
+SoakDiagnostics::SoakDiagnostics()
+    : m_sinks(support::ScopedWarningSink::Use::Count,
+              [this](const DebugWarning& warning) { CountWarning(warning.message); },
+              [this](LogTypeOfLogManager, const std::wstring& text) { CountLogLine(text); }) {}
 
 void SoakDiagnostics::Fail(const std::string& what) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -77,4 +68,4 @@ void SoakDiagnostics::CountLogLine(const std::wstring& text) {
     ++m_logLines[text];
 }
 
-}  // namespace vexa
+}  // namespace vexa::soak

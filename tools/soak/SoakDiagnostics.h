@@ -1,13 +1,15 @@
 // SoakDiagnostics: what a soak saw besides its own counts: every debug warning and log line of
 // the process, tallied by message, and the soak's own failed checks.
 //
-// While an object exists it is the sink of DebugMessageMgr and LogManager, so nothing reaches
-// standard error; its destructor restores the default sinks. Fail() records a failed check; the
-// first few are kept word for word, the rest only counted.
+// While an object exists it takes every warning and log line (a ScopedWarningSink), so nothing
+// reaches standard error; its destructor puts the sinks before it back. Fail() records a failed
+// check; the first few are kept word for word, the rest only counted.
 //
 // Thread safety: all operations may be called from any thread at once; one mutex guards the
 // tallies, and no sink or caller code runs under it.
 #pragma once
+
+#include "ScopedWarningSink.h"
 
 #include <cstdint>
 #include <map>
@@ -15,12 +17,11 @@
 #include <string>
 #include <vector>
 
-namespace vexa {
+namespace vexa::soak {
 
 class SoakDiagnostics {
 public:
     SoakDiagnostics();
-    ~SoakDiagnostics();
 
     SoakDiagnostics(const SoakDiagnostics&) = delete;
     SoakDiagnostics& operator=(const SoakDiagnostics&) = delete;
@@ -45,6 +46,9 @@ private:
     std::map<std::wstring, std::uint64_t> m_logLines;
     std::uint64_t m_failureCount = 0;
     std::vector<std::string> m_firstFailures;
+
+    // Made last, once the tallies it fills exist.
+    support::ScopedWarningSink m_sinks;
 };
 
-}  // namespace vexa
+}  // namespace vexa::soak

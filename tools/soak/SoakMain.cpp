@@ -34,10 +34,13 @@ int ParseSeconds(int argc, char** argv) {
     return static_cast<int>(seconds);
 }
 
+// A count as printf's %llu takes it.
+unsigned long long Llu(std::uint64_t count) { return count; }
+
 void PrintTally(const char* title, const std::map<std::string, std::uint64_t>& tally) {
     std::printf("%s:%s\n", title, tally.empty() ? " none" : "");
     for (const auto& [text, count] : tally) {
-        std::printf("  %12llu  \"%s\"\n", static_cast<unsigned long long>(count), text.c_str());
+        std::printf("  %12llu  \"%s\"\n", Llu(count), text.c_str());
     }
 }
 
@@ -45,14 +48,14 @@ void PrintTally(const char* title, const std::map<std::string, std::uint64_t>& t
 
 int main(int argc, char** argv) {
     const int seconds = ParseSeconds(argc, argv);
-    vexa::SoakDiagnostics diagnostics;
-    vexa::ResidentMemory memory;
+    vexa::soak::SoakDiagnostics diagnostics;
+    vexa::soak::ResidentMemory memory;
     memory.Start();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
 
     auto segments = std::async(std::launch::async,
-                               [&] { return vexa::SegmentSoak(diagnostics).Run(deadline); });
-    const auto threads = vexa::ThreadSoak(diagnostics).Run(deadline);
+                               [&] { return vexa::soak::SegmentSoak(diagnostics).Run(deadline); });
+    const auto threads = vexa::soak::ThreadSoak(diagnostics).Run(deadline);
     const auto objects = segments.get();
 
     memory.Stop();
@@ -63,28 +66,21 @@ int main(int argc, char** argv) {
     std::printf("soak of %d s\n", seconds);
     std::printf("items: %llu made over %llu depositories, %llu to consumers, %llu in place "
                 "(%llu in-place runs)\n",
-                static_cast<unsigned long long>(threads.itemsMade),
-                static_cast<unsigned long long>(threads.depositories),
-                static_cast<unsigned long long>(threads.deliveredToConsumers),
-                static_cast<unsigned long long>(threads.deliveredInPlace),
-                static_cast<unsigned long long>(threads.inPlaceRuns));
+                Llu(threads.itemsMade), Llu(threads.depositories),
+                Llu(threads.deliveredToConsumers), Llu(threads.deliveredInPlace),
+                Llu(threads.inPlaceRuns));
     std::printf("objects: %llu written over %llu keys (%llu Writes refused while a reader was "
                 "attached), %llu read and checked by %llu readers, %llu Reads found no segment\n",
-                static_cast<unsigned long long>(objects.objectsWritten),
-                static_cast<unsigned long long>(objects.keys),
-                static_cast<unsigned long long>(objects.writesRefused),
-                static_cast<unsigned long long>(objects.objectsRead),
-                static_cast<unsigned long long>(objects.readers),
-                static_cast<unsigned long long>(objects.readsWithoutSegment));
+                Llu(objects.objectsWritten), Llu(objects.keys), Llu(objects.writesRefused),
+                Llu(objects.objectsRead), Llu(objects.readers), Llu(objects.readsWithoutSegment));
     PrintTally("warnings", diagnostics.Warnings());
     PrintTally("log lines", diagnostics.LogLines());
     std::printf("max resident memory: %llu KiB at the start, %llu KiB at the end%s\n",
-                static_cast<unsigned long long>(startKiB), static_cast<unsigned long long>(endKiB),
-                grew ? " (GREW)" : "");
+                Llu(startKiB), Llu(endKiB), grew ? " (GREW)" : "");
     for (const auto& failure : diagnostics.FirstFailures()) {
         std::printf("FAILED: %s\n", failure.c_str());
     }
     const auto failures = diagnostics.FailureCount();
-    std::printf("checks: %llu failed\n", static_cast<unsigned long long>(failures));
+    std::printf("checks: %llu failed\n", Llu(failures));
     return failures == 0 && !grew ? 0 : 1;
 }

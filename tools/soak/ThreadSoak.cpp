@@ -1,11 +1,11 @@
 #include "ThreadSoak.h"
 
 #include "Consumer.h"
+#include "DeliveryLedger.h"
 #include "Depository.h"
-#include "ExactlyOnceLedger.h"
 #include "Producer.h"
-#include "SoakItem.h"
 #include "TarnInPlaceEditConsumer.h"
+#include "TrackedItem.h"
 
 #include <array>
 #include <atomic>
@@ -14,9 +14,11 @@
 #include <thread>
 #include <vector>
 
-namespace vexa {
+namespace vexa::soak {
 
 namespace {
+
+using support::TrackedItem;
 
 constexpr std::array<std::int32_t, 3> kCapacities = {1, 4, 10};
 constexpr std::uint32_t kProducersPerDepository = 2;
@@ -40,7 +42,7 @@ struct Lane {
 
 ThreadSoak::Figures ThreadSoak::Run(std::chrono::steady_clock::time_point deadline) {
     const auto producers = static_cast<std::uint32_t>(kCapacities.size()) * kProducersPerDepository;
-    ExactlyOnceLedger ledger(producers);
+    support::DeliveryLedger ledger(producers);
     std::vector<std::unique_ptr<Lane>> lanes;
     for (const auto capacity : kCapacities) {
         lanes.push_back(std::make_unique<Lane>(capacity));
@@ -55,7 +57,7 @@ ThreadSoak::Figures ThreadSoak::Run(std::chrono::steady_clock::time_point deadli
         if (!item) {
             throw StopConsuming{};
         }
-        const auto* pItem = dynamic_cast<const SoakItem*>(item.Get());
+        const auto* pItem = dynamic_cast<const TrackedItem*>(item.Get());
         if (pItem == nullptr) {
             m_diagnostics.Fail("a depository handed out an item that no producer made");
             return;
@@ -67,7 +69,7 @@ ThreadSoak::Figures ThreadSoak::Run(std::chrono::steady_clock::time_point deadli
         if (!pItem->Intact()) {
             m_diagnostics.Fail("item content corrupted");
         }
-        if (!ledger.Record(pItem->Producer(), pItem->Sequence())) {
+        if (!ledger.Record(pItem->Producer(), static_cast<std::uint64_t>(pItem->Sequence()))) {
             m_diagnostics.Fail("item " + std::to_string(pItem->Producer()) + "/" +
                                std::to_string(pItem->Sequence()) + " delivered twice");
         }
@@ -81,13 +83,13 @@ ThreadSoak::Figures ThreadSoak::Run(std::chrono::steady_clock::time_point deadli
             const std::uint32_t producerId = ProducerId(laneIndex, slot);
             producerThreads.emplace_back([&lane, &stop, slot, producerId] {
                 Producer producer(&lane.depository);
-                std::uint64_t sequence = 0;
+                std::int64_t sequence = 0;
                 while (!stop.load(std::memory_order_relaxed)) {
                     producer.Run([producerId, &sequence] {
-                        return OwnerPtr<ConsumptionData>(new SoakItem(producerId, sequence++));
+                        return OwnerPtr<ConsumptionData>(new TrackedItem(producerId, sequence++));
                     });
                 }
-                lane.made[slot] = sequence;
+                lane.made[slot] = static_cast<std::uint64_t>(sequence);
             });
         }
         consumerThreads.emplace_back([&lane, &check, &toConsumers, laneIndex] {
@@ -145,8 +147,8 @@ ThreadSoak::Figures ThreadSoak::Run(std::chrono::steady_clock::time_point deadli
             }
         }
     }
-    if (SoakItem::LiveCount() != 0) {
-        m_diagnostics.Fail(std::to_string(SoakItem::LiveCount()) + " items never deleted");
+    if (TrackedItem::LiveCount() != 0) {
+        m_diagnostics.Fail(std::to_string(TrackedItem::LiveCount()) + " items never deleted");
     }
     figures.deliveredToConsumers = toConsumers;
     figures.deliveredInPlace = inPlace;
@@ -154,4 +156,4 @@ ThreadSoak::Figures ThreadSoak::Run(std::chrono::steady_clock::time_point deadli
     return figures;
 }
 
-}  // namespace vexa
+}  // namespace vexa::soak

@@ -3,8 +3,8 @@
 //
 // Each depository (capacities 1, 4 and 10) is fed by two producer threads through one Producer
 // and drained by one Consumer thread and one TarnInPlaceEditConsumer thread that calls Run again
-// and again. Every delivered item must be a SoakItem of a producer of that depository, intact,
-// and not delivered before (ExactlyOnceLedger). At the deadline the producers stop; then one
+// and again. Every delivered item must be a TrackedItem of a producer of that depository,
+// intact, and not delivered before (DeliveryLedger). At the deadline the producers stop; then one
 // empty item per consumer thread goes into each depository, on which its function throws to end
 // its Run. Afterwards every item made must have been delivered once and deleted, and every
 // depository must be empty. Failed checks go to SoakDiagnostics::Fail.
@@ -17,7 +17,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace vexa {
+namespace vexa::soak {
 
 class ThreadSoak {
 public:
@@ -38,4 +38,4 @@ private:
     SoakDiagnostics& m_diagnostics;  // not owned; outlives the soak
 };
 
-}  // namespace vexa
+}  // namespace vexa::soak

@@ -22,9 +22,9 @@
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--reader") == 0) {
-        return vexa::RunReader(argc, argv);
+        return vexa::bench::RunReader(argc, argv);
     }
-    vexa::BenchSettings settings;
+    vexa::bench::BenchSettings settings;
     std::vector<std::string> arguments{argv[0]};
     std::vector<std::string> passed;
     for (int i = 1; i < argc; ++i) {
@@ -45,10 +45,10 @@ int main(int argc, char** argv) {
     }
     arguments.insert(arguments.end(), passed.begin(), passed.end());
 
-    vexa::RegisterThreadExchangeBenchmarks(settings);
-    vexa::RegisterProcessExchangeBenchmarks(settings);
+    vexa::bench::RegisterThreadExchangeBenchmarks(settings);
+    vexa::bench::RegisterProcessExchangeBenchmarks(settings);
 #ifdef OVDS_BENCH_NATS
-    vexa::RegisterNatsExchangeBenchmarks(settings);
+    vexa::bench::RegisterNatsExchangeBenchmarks(settings);
 #endif
 
     std::vector<char*> pointers;
