@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -189,7 +188,7 @@ OwnerPtr<IDbObject> NdbObjectCodec::Load(ArchiveSource& source, std::wstring* pE
                              L" fields, more than its content can hold");
         return OwnerPtr<IDbObject>();
     }
-    auto object = std::make_unique<NdbObject>();
+    OwnerPtr<NdbObject> opObject = MakeOwnerPtr<NdbObject>();
     std::wstring reason;
     for (std::uint32_t i = 0; i < count; ++i) {
         std::wstring name;
@@ -197,7 +196,7 @@ OwnerPtr<IDbObject> NdbObjectCodec::Load(ArchiveSource& source, std::wstring* pE
         if (!TakeUtf32Text(source, name)) {
             reason = L"its name claims more characters than the content holds";
         } else if (TakeValue(source, value, reason) &&
-                   !object->m_fields.emplace(std::move(name), std::move(value)).second) {
+                   !opObject->m_fields.emplace(std::move(name), std::move(value)).second) {
             reason = L"its name is that of an earlier field";
         }
         if (!reason.empty()) {
@@ -210,9 +209,7 @@ OwnerPtr<IDbObject> NdbObjectCodec::Load(ArchiveSource& source, std::wstring* pE
                              L" bytes follow the last field inside the content");
         return OwnerPtr<IDbObject>();
     }
-    OwnerPtr<NdbObject> owner(object.get());
-    object.release();
-    return OwnerPtr<IDbObject>(std::move(owner));
+    return OwnerPtr<IDbObject>(std::move(opObject));
 }
 
 }  // namespace vexa

@@ -14,8 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <memory>
-#include <utility>
 
 namespace vexa {
 
@@ -29,19 +27,12 @@ constexpr std::size_t kLengthBytes = 4;
 constexpr std::size_t kMaxContentBytes =
     static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) - kLengthBytes;
 
-// The segment object for `key`, adopted as a QtSharedMemory (ISharedMemory has no virtual
-// destructor); deleted again should the allocation of its deleter fail.
-OwnerPtr<ISharedMemory> MakeSegmentObject(const std::wstring& key) {
-    auto pSharedMemory = std::make_unique<QtSharedMemory>(key);
-    OwnerPtr<QtSharedMemory> opSharedMemory(pSharedMemory.get());
-    pSharedMemory.release();
-    return OwnerPtr<ISharedMemory>(std::move(opSharedMemory));
-}
-
 }  // namespace
 
+// Adopted as a QtSharedMemory, whose deleter destroys it as such: ISharedMemory has no virtual
+// destructor.
 NdbObjectSharedMemory::NdbObjectSharedMemory(const std::wstring& key)
-    : m_opImpl(MakeSegmentObject(key)) {}
+    : m_opImpl(MakeOwnerPtr<QtSharedMemory>(key)) {}
 
 NdbObjectSharedMemory::~NdbObjectSharedMemory() = default;
 

@@ -8,9 +8,7 @@
 #include "WideText.h"
 
 #include <algorithm>
-#include <memory>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace vexa {
@@ -42,19 +40,12 @@ void WarnFailure(const char* pFunction, const NatsKeySession::Failure& failure,
     OVDS_WARN(pFunction, pMessage + Utf8ToWide(failure.text));
 }
 
-OwnerPtr<NatsKeySession> MakeSession(const std::wstring& key, const std::string& serverUrls,
-                                     int replicas) {
-    auto pSession = std::make_unique<NatsKeySession>(serverUrls, replicas, NatsKeyOf(key));
-    OwnerPtr<NatsKeySession> opSession(pSession.get());
-    pSession.release();
-    return opSession;
-}
-
 }  // namespace
 
 NdbObjectNatsKeyValue::NdbObjectNatsKeyValue(const std::wstring& key,
                                              const std::string& serverUrls, int replicas)
-    : m_key(key), m_opSession(MakeSession(key, serverUrls, replicas)) {}
+    : m_key(key),
+      m_opSession(MakeOwnerPtr<NatsKeySession>(serverUrls, replicas, NatsKeyOf(key))) {}
 
 NdbObjectNatsKeyValue::~NdbObjectNatsKeyValue() = default;
 
