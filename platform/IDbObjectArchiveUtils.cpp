@@ -5,8 +5,8 @@
 #include "ContentCodec.h"
 #include "DbObjectSerialiser.h"
 #include "DbObjectTypeRegistry.h"
-#include "HugePages.h"
 #include "LittleEndian.h"
+#include "PageHints.h"
 #include "TagText.h"
 
 #include <cstdint>
@@ -53,8 +53,7 @@ bool IDbObjectArchiveUtils::StoreDbObject(const IDbObject* pObject, std::vector<
         SetError(pError, L"the object is too large to serialise");
         return false;
     }
-    bytes.reserve(serialiser.Size());
-    AdviseHugePages(bytes.data(), bytes.capacity());
+    ReserveForFill(bytes, serialiser.Size());
     bytes.resize(serialiser.Size());
     if (!serialiser.StoreInto(bytes.data(), bytes.size(), pError)) {
         bytes.clear();

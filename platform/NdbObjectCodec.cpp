@@ -1,6 +1,6 @@
 #include "NdbObjectCodec.h"
 
-#include "HugePages.h"
+#include "PageHints.h"
 #include "Utf32Text.h"
 
 #include <cstdint>
@@ -118,8 +118,7 @@ bool TakeValue(ArchiveSource& source, NdbValue& value, std::wstring& reason) {
             return false;
         }
         std::vector<char> run;
-        run.reserve(static_cast<std::size_t>(count));
-        AdviseHugePages(run.data(), run.capacity());
+        ReserveForFill(run, static_cast<std::size_t>(count));
         source.AppendTo(run, static_cast<std::size_t>(count));
         value = std::move(run);
         return true;

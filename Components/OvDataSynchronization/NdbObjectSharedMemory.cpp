@@ -6,7 +6,7 @@
 #include "LibraryWarning.h"
 #include "NdbMemoryIODevice.h"
 #include "NdbObjectArchive.h"
-#include "PrefaultPages.h"
+#include "PageHints.h"
 #include "QtSharedMemory.h"
 #include "SharedMemoryLocker.h"
 
@@ -120,7 +120,7 @@ OwnerPtr<NdbObject> NdbObjectSharedMemory::Read() {
     }
     // The content is parsed where it lies, each byte read once; nothing past it is touched.
     const char* const pContent = pSegment + device.Position();
-    PrefaultForReading(pContent, static_cast<std::size_t>(length));
+    PopulateForReading(pContent, static_cast<std::size_t>(length));
     bool succeeded = false;
     std::wstring error;
     OwnerPtr<IDbObject> opLoaded = IDbObjectArchiveUtils::LoadDbObject(

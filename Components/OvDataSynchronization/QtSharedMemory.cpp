@@ -1,6 +1,7 @@
 #include "QtSharedMemory.h"
 
 #include "LibraryWarning.h"
+#include "PageHints.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,10 +9,6 @@
 #include <deque>
 #include <mutex>
 #include <utility>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 namespace vexa {
 
@@ -80,25 +77,6 @@ std::wstring TempDirProblem() {
            L"\", which names no directory, so there is no temporary directory for the key file";
 }
 
-// Maps every page of a segment just created, which its creator is about to fill, in one call;
-// its pages are otherwise faulted in one at a time as they are first written, and on a virtual
-// machine each fault costs several times the copy of its page. Uses MADV_POPULATE_WRITE (Linux
-// 5.14 and later); where the kernel lacks it the call fails and changes nothing. A segment of a
-// few pages is left to its faults, which cost less than the call. An attached segment is not
-// populated here: its content may be damaged or foreign, and populating it would commit every
-// page of it before its length has been checked; a reader maps only the pages that its checked
-// length names (NdbObjectSharedMemory::Read).
-void PopulatePagesForWriting(QSharedMemory& segment) {
-#ifdef MADV_POPULATE_WRITE
-    constexpr int kLeastBytes = 64 << 10;
-    if (segment.isAttached() && segment.size() >= kLeastBytes) {
-        madvise(segment.data(), static_cast<std::size_t>(segment.size()), MADV_POPULATE_WRITE);
-    }
-#else
-    (void)segment;
-#endif
-}
-
 }  // namespace
 
 // Holds the key's lock for a scope unless the object holds it already; then the holder's lock
@@ -165,7 +143,10 @@ bool QtSharedMemory::CreateSegment(int size, QSharedMemory::SharedMemoryError& e
     // Made first, so that a failed create() never leaves its spoiled handle in place.
     auto replacement = NewHandle();
     if (m_sharedMemory->create(size, QSharedMemory::ReadWrite)) {
-        PopulatePagesForWriting(*m_sharedMemory);
+        // Only a segment just made, which its creator fills next: an attached one's content may
+        // be damaged or foreign, and a reader maps only the pages its checked length names.
+        PopulateForWriting(m_sharedMemory->data(),
+                           static_cast<std::size_t>(m_sharedMemory->size()));
         return true;
     }
     error = m_sharedMemory->error();
