@@ -107,23 +107,19 @@ bool QtSharedMemory::Reset(int size) {
     }
     KeyLockFile::LockUnlessHeld lock(m_lockFile);
     Detach();
-    QSharedMemory::SharedMemoryError error = QSharedMemory::NoError;
-    QString errorText;
-    if (CreateSegment(size, error, errorText)) {
+    std::optional<CreateError> error = CreateSegment(size);
+    if (error && error->code == QSharedMemory::AlreadyExists && kDeadHoldersLeaveSegments) {
+        RemoveSegmentIfUnused();
+        error = CreateSegment(size);
+    }
+    if (!error) {
         return true;
     }
-    if (error == QSharedMemory::AlreadyExists && kDeadHoldersLeaveSegments) {
-        RemoveSegmentIfUnused();
-        if (CreateSegment(size, error, errorText)) {
-            return true;
-        }
-    }
-    OVDS_WARN("vexa::QtSharedMemory::Reset", kCreateError + errorText.toStdWString());
+    OVDS_WARN("vexa::QtSharedMemory::Reset", kCreateError + error->text.toStdWString());
     return false;
 }
 
-bool QtSharedMemory::CreateSegment(int size, QSharedMemory::SharedMemoryError& error,
-                                   QString& errorText) {
+std::optional<QtSharedMemory::CreateError> QtSharedMemory::CreateSegment(int size) {
     // Made first, so that a failed create() never leaves its spoiled handle in place.
     auto replacement = NewHandle();
     if (m_sharedMemory->create(size, QSharedMemory::ReadWrite)) {
@@ -131,12 +127,11 @@ bool QtSharedMemory::CreateSegment(int size, QSharedMemory::SharedMemoryError& e
         // be damaged or foreign, and a reader maps only the pages its checked length names.
         PopulateForWriting(m_sharedMemory->data(),
                            static_cast<std::size_t>(m_sharedMemory->size()));
-        return true;
+        return std::nullopt;
     }
-    error = m_sharedMemory->error();
-    errorText = m_sharedMemory->errorString();
+    CreateError error{m_sharedMemory->error(), m_sharedMemory->errorString()};
     m_sharedMemory = std::move(replacement);
-    return false;
+    return error;
 }
 
 // A segment whose holders all died without detaching (Unix) is removed by attaching and

@@ -30,6 +30,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vexa {
@@ -64,13 +65,19 @@ private:
         // and Attach refuse with a warning and Lock fails, so no file goes to the root directory.
         std::wstring tempDirProblem;
     };
+    // Why create() failed: Qt's error and its text.
+    struct CreateError {
+        QSharedMemory::SharedMemoryError code;
+        QString text;
+    };
     static KeyPlace PlaceOf(const QString& key);
 
     // A Qt handle for the native key, detached. A handle on which create() has run refuses every
     // later attach() and create() on Unix, and one whose create() failed on Windows still holds
     // the existing segment open; so each create attempt and each detach leaves a fresh one.
     std::unique_ptr<QSharedMemory> NewHandle() const;
-    bool CreateSegment(int size, QSharedMemory::SharedMemoryError& error, QString& errorText);
+    // Creates a segment of `size` bytes and attaches to it read-write; nothing on success.
+    std::optional<CreateError> CreateSegment(int size);
     // Detaches under the key's lock. With renewHandle a fresh Qt handle replaces the used one,
     // as every later operation needs; the destructor passes false, so that it allocates nothing.
     bool DetachFromSegment(bool renewHandle);
