@@ -29,15 +29,15 @@ ContentCodec Adapted(DbObjectTypeRegistry::Codec codec) {
     adapted.contentSize = codec.contentSize;
     adapted.prepare = [store = codec.store, contentSize = codec.contentSize](
                           const IDbObject& object, std::vector<char>& staged,
-                          std::wstring* pError) {
+                          std::wstring& error) {
         const std::size_t announced = contentSize(object);
         staged.clear();
         staged.reserve(announced);
-        if (!store(object, staged, pError)) {
+        if (!store(object, staged, error)) {
             return false;
         }
         if (staged.size() != announced) {
-            *pError = L"it wrote " + std::to_wstring(staged.size()) +
+            error = L"it wrote " + std::to_wstring(staged.size()) +
                       L" content bytes, having announced " + std::to_wstring(announced);
             return false;
         }

@@ -38,14 +38,14 @@ public:
         // The exact number of bytes `store` appends for the object.
         std::function<std::size_t(const IDbObject& object)> contentSize;
         // Appends the object's content to `bytes` and leaves the bytes before it alone; false
-        // with a reason in *pError (never null) when the object cannot be stored.
+        // with a reason in `error` when the object cannot be stored.
         std::function<bool(const IDbObject& object, std::vector<char>& bytes,
-                           std::wstring* pError)>
+                           std::wstring& error)>
             store;
         // A new object from the `size` content bytes at pContent, or an empty owner with a
-        // reason in *pError (never null).
+        // reason in `error`.
         std::function<OwnerPtr<IDbObject>(const char* pContent, std::size_t size,
-                                          std::wstring* pError)>
+                                          std::wstring& error)>
             load;
     };
 

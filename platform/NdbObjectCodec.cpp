@@ -129,12 +129,6 @@ bool TakeValue(ArchiveSource& source, NdbValue& value, std::wstring& reason) {
     }
 }
 
-void SetError(std::wstring* pError, const std::wstring& reason) {
-    if (pError != nullptr) {
-        *pError = reason;
-    }
-}
-
 }  // namespace
 
 ContentCodec NdbObjectCodec::Codec() {
@@ -142,8 +136,8 @@ ContentCodec NdbObjectCodec::Codec() {
     codec.contentSize = [](const IDbObject& object) {
         return ContentSize(static_cast<const NdbObject&>(object));
     };
-    codec.prepare = [](const IDbObject& object, std::vector<char>&, std::wstring* pError) {
-        return CanStore(static_cast<const NdbObject&>(object), pError);
+    codec.prepare = [](const IDbObject& object, std::vector<char>&, std::wstring& error) {
+        return CanStore(static_cast<const NdbObject&>(object), error);
     };
     codec.store = [](const IDbObject& object, const std::vector<char>&, ArchiveSink& sink) {
         Store(static_cast<const NdbObject&>(object), sink);
@@ -160,9 +154,9 @@ std::size_t NdbObjectCodec::ContentSize(const NdbObject& object) {
     return size;
 }
 
-bool NdbObjectCodec::CanStore(const NdbObject& object, std::wstring* pError) {
+bool NdbObjectCodec::CanStore(const NdbObject& object, std::wstring& error) {
     if (object.m_fields.size() > std::numeric_limits<std::uint32_t>::max()) {
-        SetError(pError, L"the object has more fields than the format can count (2^32 - 1)");
+        error = L"the object has more fields than the format can count (2^32 - 1)";
         return false;
     }
     return true;
@@ -176,36 +170,39 @@ void NdbObjectCodec::Store(const NdbObject& object, ArchiveSink& sink) {
     }
 }
 
-OwnerPtr<IDbObject> NdbObjectCodec::Load(ArchiveSource& source, std::wstring* pError) {
+OwnerPtr<IDbObject> NdbObjectCodec::Load(ArchiveSource& source, std::wstring& error) {
     std::uint32_t count = 0;
     if (!source.TakeLittleEndian32(count)) {
-        SetError(pError, L"the field count is cut short");
+        error = L"the field count is cut short";
         return OwnerPtr<IDbObject>();
     }
     if (count > source.Remaining() / kSmallestFieldBytes) {
-        SetError(pError, L"the object claims " + std::to_wstring(count) +
-                             L" fields, more than its content can hold");
+        error = L"the object claims " + std::to_wstring(count) +
+                L" fields, more than its content can hold";
         return OwnerPtr<IDbObject>();
     }
     OwnerPtr<NdbObject> opObject = MakeOwnerPtr<NdbObject>();
-    std::wstring reason;
+    const auto refuseField = [&error](std::uint32_t i, const std::wstring& reason) {
+        error = L"field " + std::to_wstring(i) + L": " + reason;
+        return OwnerPtr<IDbObject>();
+    };
     for (std::uint32_t i = 0; i < count; ++i) {
         std::wstring name;
-        NdbValue value;
         if (!TakeUtf32Text(source, name)) {
-            reason = L"its name claims more characters than the content holds";
-        } else if (TakeValue(source, value, reason) &&
-                   !opObject->m_fields.emplace(std::move(name), std::move(value)).second) {
-            reason = L"its name is that of an earlier field";
+            return refuseField(i, L"its name claims more characters than the content holds");
         }
-        if (!reason.empty()) {
-            SetError(pError, L"field " + std::to_wstring(i) + L": " + reason);
-            return OwnerPtr<IDbObject>();
+        NdbValue value;
+        std::wstring reason;
+        if (!TakeValue(source, value, reason)) {
+            return refuseField(i, reason);
+        }
+        if (!opObject->m_fields.emplace(std::move(name), std::move(value)).second) {
+            return refuseField(i, L"its name is that of an earlier field");
         }
     }
     if (source.Remaining() != 0) {
-        SetError(pError, std::to_wstring(source.Remaining()) +
-                             L" bytes follow the last field inside the content");
+        error = std::to_wstring(source.Remaining()) +
+                L" bytes follow the last field inside the content";
         return OwnerPtr<IDbObject>();
     }
     return OwnerPtr<IDbObject>(std::move(opObject));

@@ -166,8 +166,8 @@ protected:
     static void SetUpTestSuite() {
         DbObjectTypeRegistry::Codec codec;
         codec.contentSize = [](const IDbObject&) { return std::size_t{0}; };
-        codec.store = [](const IDbObject&, std::vector<char>&, std::wstring*) { return true; };
-        codec.load = [](const char*, std::size_t, std::wstring*) {
+        codec.store = [](const IDbObject&, std::vector<char>&, std::wstring&) { return true; };
+        codec.load = [](const char*, std::size_t, std::wstring&) {
             return OwnerPtr<IDbObject>(new TagObject());
         };
         DbObjectTypeRegistry::Register<TagObject>("test.Tag", codec);

@@ -125,8 +125,8 @@ protected:
     static void SetUpTestSuite() {
         DbObjectTypeRegistry::Codec codec;
         codec.contentSize = [](const IDbObject&) { return std::size_t{0}; };
-        codec.store = [](const IDbObject&, std::vector<char>&, std::wstring*) { return true; };
-        codec.load = [](const char*, std::size_t, std::wstring*) {
+        codec.store = [](const IDbObject&, std::vector<char>&, std::wstring&) { return true; };
+        codec.load = [](const char*, std::size_t, std::wstring&) {
             return OwnerPtr<IDbObject>(new TagObject());
         };
         DbObjectTypeRegistry::Register<TagObject>("test.Tag", codec);
@@ -136,7 +136,7 @@ protected:
             return kOversizedSerialisation - kFormatBytes;
         };
         // Never called: the size alone refuses the object, before anything of its size exists.
-        oversized.store = [](const IDbObject&, std::vector<char>&, std::wstring*) {
+        oversized.store = [](const IDbObject&, std::vector<char>&, std::wstring&) {
             ADD_FAILURE() << "the oversized object was serialised";
             return false;
         };
@@ -144,8 +144,8 @@ protected:
         DbObjectTypeRegistry::Register<OversizedObject>(kOversizedTag, oversized);
 
         DbObjectTypeRegistry::Codec refusing = codec;
-        refusing.store = [](const IDbObject&, std::vector<char>&, std::wstring* pError) {
-            *pError = L"not this one";
+        refusing.store = [](const IDbObject&, std::vector<char>&, std::wstring& error) {
+            error = L"not this one";
             return false;
         };
         DbObjectTypeRegistry::Register<RefusedObject>(kRefusedTag, refusing);

@@ -55,7 +55,7 @@ bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
     // object's size is allocated besides the segment.
     DbObjectSerialiser serialiser;
     std::wstring error;
-    if (!serialiser.Measure(pDbObject, &error)) {
+    if (!serialiser.Measure(pDbObject, error)) {
         OVDS_WARN(kWrite, L"向字节流序列化IDbObject失败，错误信息：\n" + error);
         return false;
     }
@@ -63,7 +63,7 @@ bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
         OVDS_WARN(kWrite, L"序列化后的字节数超过2147483643，共享内存块容纳不下。");
         return false;
     }
-    if (!serialiser.Prepare(&error)) {
+    if (!serialiser.Prepare(error)) {
         OVDS_WARN(kWrite, L"向字节流序列化IDbObject失败，错误信息：\n" + error);
         return false;
     }
@@ -84,7 +84,7 @@ bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
     // for them leaves a shorter block, which StoreInto refuses.
     const std::size_t offset = device.Position();
     const std::size_t block = std::min(size - offset, serialiser.Size());
-    if (!serialiser.StoreInto(pSegment + offset, block, &error)) {
+    if (!serialiser.StoreInto(pSegment + offset, block, error)) {
         OVDS_WARN(kWrite, L"向字节流序列化IDbObject失败，错误信息：\n" + error);
         return false;
     }
