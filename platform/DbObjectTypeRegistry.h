@@ -1,8 +1,8 @@
 // DbObjectTypeRegistry: the database types that the archive services can store and load.
 //
-// Each type is registered under a type tag (1 to 255 visible ASCII characters, no spaces) with a codec: three functions that
-// give the exact size of an object's content, append that content, and build a new object
-// from content bytes. StoreDbObject finds the codec by the object's dynamic type (its typeid, so
+// Each type is registered under a type tag (1 to 255 visible ASCII characters, no spaces) with
+// a codec: three functions that give the exact size of an object's content, append that content,
+// and build a new object from content bytes. StoreDbObject finds the codec by the object's dynamic type (its typeid, so
 // a class derived from a registered one is a type of its own that needs its own registration),
 // LoadDbObject by the tag in the bytes. NdbObject is registered under "NdbObject" from the
 // start, for good.
@@ -50,8 +50,8 @@ public:
     };
 
     // Registers objects whose dynamic type is `type` under `tag`. False, changing nothing, when
-    // the tag is empty, longer than 255 bytes or holds other than visible ASCII, a function of the codec is empty, or the tag
-    // or the type is registered already.
+    // the tag is empty, longer than 255 bytes or holds other than visible ASCII, a function of
+    // the codec is empty, or the tag or the type is registered already.
     static bool Register(const std::type_info& type, const std::string& tag, Codec codec);
 
     template <class T>
