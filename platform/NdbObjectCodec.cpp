@@ -15,8 +15,12 @@ namespace vexa {
 namespace {
 
 constexpr std::size_t kFieldCountBytes = 4;
-// The smallest field: an empty name (its count) and the kind of an empty value.
-constexpr std::size_t kSmallestFieldBytes = 8 + 1;
+constexpr std::size_t kKindBytes = 1;
+constexpr std::size_t kBoolBytes = 1;
+// An integer, the bits of a double, and the count of a text or of a byte run.
+constexpr std::size_t kWordBytes = 8;
+// The smallest field: an empty name (its count alone) and the kind of an empty value.
+constexpr std::size_t kSmallestFieldBytes = kWordBytes + kKindBytes;
 
 enum Kind : std::uint8_t {
     kEmpty = 0,
@@ -31,11 +35,11 @@ static_assert(std::variant_size_v<NdbValue> == 6, "every alternative of NdbValue
 std::size_t ValueSize(const NdbValue& value) {
     switch (value.index()) {
     case kEmpty: return 0;
-    case kBool: return 1;
+    case kBool: return kBoolBytes;
     case kInteger:
-    case kDouble: return 8;
+    case kDouble: return kWordBytes;
     case kText: return Utf32TextSize(std::get<kText>(value));
-    default: return 8 + std::get<kBytes>(value).size();
+    default: return kWordBytes + std::get<kBytes>(value).size();
     }
 }
 
@@ -149,7 +153,7 @@ ContentCodec NdbObjectCodec::Codec() {
 std::size_t NdbObjectCodec::ContentSize(const NdbObject& object) {
     std::size_t size = kFieldCountBytes;
     for (const auto& [name, value] : object.m_fields) {
-        size += Utf32TextSize(name) + 1 + ValueSize(value);
+        size += Utf32TextSize(name) + kKindBytes + ValueSize(value);
     }
     return size;
 }
