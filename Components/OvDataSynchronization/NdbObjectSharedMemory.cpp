@@ -9,6 +9,7 @@
 #include "PageHints.h"
 #include "QtSharedMemory.h"
 #include "SharedMemoryLocker.h"
+#include "StreamableView.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -41,13 +42,10 @@ bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
         OVDS_WARN(kWrite, L"m_opImpl为空。");
         return false;
     }
-    if (pObject == nullptr) {
-        OVDS_WARN(kWrite, L"pObject为空。");
-        return false;
-    }
-    const IDbObject* pDbObject = pObject->QueryInterface(IDbObject::ClassType());
+    const wchar_t* pRefusal = nullptr;
+    const IDbObject* pDbObject = StreamableViewOf(pObject, pRefusal);
     if (pDbObject == nullptr) {
-        OVDS_WARN(kWrite, L"只有IDbObject才支持流化\n");
+        OVDS_WARN(kWrite, pRefusal);
         return false;
     }
     // The serialisation is measured and checked here, before the lock, and written straight into
@@ -56,7 +54,7 @@ bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
     DbObjectSerialiser serialiser;
     std::wstring error;
     if (!serialiser.Measure(pDbObject, error)) {
-        OVDS_WARN(kWrite, L"向字节流序列化IDbObject失败，错误信息：\n" + error);
+        OVDS_WARN(kWrite, kSerialiseFailedMessage + error);
         return false;
     }
     if (serialiser.Size() > kMaxContentBytes) {
@@ -64,7 +62,7 @@ bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
         return false;
     }
     if (!serialiser.Prepare(error)) {
-        OVDS_WARN(kWrite, L"向字节流序列化IDbObject失败，错误信息：\n" + error);
+        OVDS_WARN(kWrite, kSerialiseFailedMessage + error);
         return false;
     }
     const auto length = static_cast<std::int32_t>(serialiser.Size());
@@ -85,7 +83,7 @@ bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
     const std::size_t offset = device.Position();
     const std::size_t block = std::min(size - offset, serialiser.Size());
     if (!serialiser.StoreInto(pSegment + offset, block, error)) {
-        OVDS_WARN(kWrite, L"向字节流序列化IDbObject失败，错误信息：\n" + error);
+        OVDS_WARN(kWrite, kSerialiseFailedMessage + error);
         return false;
     }
     return true;
@@ -128,7 +126,7 @@ OwnerPtr<NdbObject> NdbObjectSharedMemory::Read() {
     if (opLoaded && succeeded) {
         return DynamicCastOwnerPtr<NdbObject>(opLoaded);
     }
-    OVDS_WARN(kRead, L"从字节流反序列化IDbObject失败，错误信息：\n" + error);
+    OVDS_WARN(kRead, kDeserialiseFailedMessage + error);
     return OwnerPtr<NdbObject>();
 }
 
