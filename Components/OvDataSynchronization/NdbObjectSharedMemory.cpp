@@ -38,6 +38,7 @@ NdbObjectSharedMemory::NdbObjectSharedMemory(const std::wstring& key)
 NdbObjectSharedMemory::~NdbObjectSharedMemory() = default;
 
 bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
+    // Never true after construction; checked so that a missing segment object warns, not crashes.
     if (!m_opImpl) {
         OVDS_WARN(kWrite, L"m_opImpl为空。");
         return false;
@@ -76,6 +77,9 @@ bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
     const auto size = static_cast<std::size_t>(m_opImpl->Size());
     NdbMemoryIODevice device(IOMode::Write, pSegment, size);
     NdbObjectArchive archive(&device, false);
+    // The archive's stream for writing is GetIOStream(), whatever object answers it. Its answer
+    // is not needed: should fewer than four bytes move, the block after them is short, and
+    // StoreInto refuses it.
     archive.GetIOStream()->WriteInt32(length);
     // The serialisation follows the length that the stream wrote, in exactly its N bytes: a
     // Windows segment is rounded up to whole pages, whose rest stays zero. A segment too short
@@ -92,13 +96,14 @@ bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
 // The lock is taken before attaching, so that one lock covers the attach (see
 // QtSharedMemory::Attach) and the whole read of the content.
 OwnerPtr<NdbObject> NdbObjectSharedMemory::Read() {
+    // Never true after construction; checked so that a missing segment object warns, not crashes.
     if (!m_opImpl) {
         OVDS_WARN(kRead, L"m_opImpl为空。");
         return OwnerPtr<NdbObject>();
     }
     SharedMemoryLocker locker(m_opImpl.Get());
     if (!m_opImpl->IsAttached()) {
-        m_opImpl->Attach(true);
+        m_opImpl->Attach(true);  // judged by the IsAttached that follows, not by its answer
     }
     if (!m_opImpl->IsAttached()) {
         return OwnerPtr<NdbObject>();
@@ -108,6 +113,8 @@ OwnerPtr<NdbObject> NdbObjectSharedMemory::Read() {
     char* const pSegment = static_cast<char*>(m_opImpl->Data());
     NdbMemoryIODevice device(IOMode::Read, pSegment, static_cast<std::size_t>(size));
     NdbObjectArchive archive(&device, false);
+    // Read through the archive itself, which is a stream too. Its answer is not needed: a length
+    // that cannot be read stays -1, which the check below refuses.
     std::int32_t length = -1;
     archive.ReadInt32(length);
     // A length past the segment's end can only come from damaged content; refusing it here,

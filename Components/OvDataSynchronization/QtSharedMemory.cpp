@@ -106,7 +106,7 @@ bool QtSharedMemory::Reset(int size) {
         return false;
     }
     KeyLockFile::LockUnlessHeld lock(m_lockFile);
-    Detach();
+    Detach();  // its answer is not needed: an object that is not attached has nothing to leave
     std::optional<CreateError> error = CreateSegment(size);
     if (error && error->code == QSharedMemory::AlreadyExists && kDeadHoldersLeaveSegments) {
         RemoveSegmentIfUnused();
