@@ -70,6 +70,8 @@ private:
         QSharedMemory::SharedMemoryError code;
         QString text;
     };
+
+    // The place of `key` under the temporary directory of now; the last few are kept.
     static KeyPlace PlaceOf(const QString& key);
 
     // A Qt handle for the native key, detached. A handle on which create() has run refuses every
