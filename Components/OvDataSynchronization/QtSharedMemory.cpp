@@ -37,6 +37,16 @@ std::wstring TempDirProblem() {
            L"\", which names no directory, so there is no temporary directory for the key file";
 }
 
+// What Qt's temporary directory is derived from: TMPDIR on Unix; on Windows TMP, TEMP and
+// USERPROFILE, which the system consults in that order.
+QByteArray TempDirSource() {
+#ifdef _WIN32
+    return qgetenv("TMP") + '\0' + qgetenv("TEMP") + '\0' + qgetenv("USERPROFILE");
+#else
+    return qgetenv("TMPDIR");
+#endif
+}
+
 }  // namespace
 
 // The native key is what QSharedMemory::setKey derives from the key: on Unix the path of Qt's key
@@ -44,15 +54,16 @@ std::wstring TempDirProblem() {
 // same segment; on Windows the name of the file mapping. On Unix Qt derives it from a SHA-1 of the
 // key and the canonical path of the temporary directory, which costs a readlink() per component
 // of that path, and TempDirProblem resolves that path once more. The last few places are kept, by
-// key and by the TMPDIR they were derived under, so that a process that makes objects of the same
-// key again (a reader with a fresh object per Read) pays once. Only places with a temporary
-// directory are kept, so that a directory made later is found. A temporary directory reached
-// through a symbolic link that is re-pointed while the process runs keeps its first target for
-// the keys kept, and one removed meanwhile makes Qt's create() and the lock fail instead.
+// key and by what the temporary directory was derived from (TempDirSource), so that a process
+// that makes objects of the same key again (a reader with a fresh object per Read) pays once.
+// Only places with a temporary directory are kept, so that a directory made later is found. A
+// temporary directory reached through a symbolic link that is re-pointed while the process runs
+// keeps its first target for the keys kept, and one removed meanwhile makes Qt's create() and the
+// lock fail instead.
 QtSharedMemory::KeyPlace QtSharedMemory::PlaceOf(const QString& key) {
     struct Entry {
         QString key;
-        QByteArray tmpDir;
+        QByteArray tempDirSource;
         KeyPlace place;
     };
     constexpr std::size_t kKept = 8;
@@ -60,11 +71,11 @@ QtSharedMemory::KeyPlace QtSharedMemory::PlaceOf(const QString& key) {
     static auto* s_pMutex = new std::mutex();
     static auto* s_pKept = new std::deque<Entry>();  // guarded by *s_pMutex; latest first
 
-    const QByteArray tmpDir = qgetenv("TMPDIR");
+    const QByteArray tempDirSource = TempDirSource();
     {
         std::lock_guard<std::mutex> lock(*s_pMutex);
         for (const Entry& entry : *s_pKept) {
-            if (entry.key == key && entry.tmpDir == tmpDir) {
+            if (entry.key == key && entry.tempDirSource == tempDirSource) {
                 return entry.place;
             }
         }
@@ -79,7 +90,7 @@ QtSharedMemory::KeyPlace QtSharedMemory::PlaceOf(const QString& key) {
         place.lockPath = KeyLockFile::PathFor(place.nativeKey);
     }
     std::lock_guard<std::mutex> lock(*s_pMutex);
-    s_pKept->push_front(Entry{key, tmpDir, place});
+    s_pKept->push_front(Entry{key, tempDirSource, place});
     if (s_pKept->size() > kKept) {
         s_pKept->pop_back();
     }
