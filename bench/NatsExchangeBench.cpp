@@ -74,13 +74,13 @@ void RegisterNatsExchangeBenchmarks(const BenchSettings& settings) {
     }
 }
 
-int ServeNatsReads(const std::string& target, std::size_t size, int commandFd, int answerFd) {
+int ServeNatsReads(const std::string& target, std::size_t size) {
     const std::size_t at = target.find('@');
     if (at == std::string::npos) {
         return 2;
     }
     NdbObjectNatsKeyValue reader(Utf8ToWide(target.substr(0, at)), target.substr(at + 1));
-    return ServeReads(commandFd, answerFd, [&] {
+    return ServeReads([&] {
         const OwnerPtr<NdbObject> opObject = reader.Read();
         const NdbValue* pBlob = opObject ? opObject->GetField(L"blob") : nullptr;
         const auto* pBytes = pBlob != nullptr ? std::get_if<std::vector<char>>(pBlob) : nullptr;

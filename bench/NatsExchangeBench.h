@@ -15,6 +15,6 @@ namespace vexa {
 void RegisterNatsExchangeBenchmarks(const BenchSettings& settings);
 
 // The reader child of those benchmarks: `target` is "<key>@<server URL>".
-int ServeNatsReads(const std::string& target, std::size_t size, int commandFd, int answerFd);
+int ServeNatsReads(const std::string& target, std::size_t size);
 
 }  // namespace vexa

@@ -300,7 +300,7 @@ int RunReader(int argc, char** argv) {
     }
 #ifdef OVDS_BENCH_NATS
     if (kind == "nats") {
-        return ServeNatsReads(key, size, commandFd, answerFd);
+        return ServeNatsReads(key, size);
     }
 #endif
     if (kind == "posix") {
