@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -104,7 +105,7 @@ public:
                                         : new D(pObject)) {}
 
     // Adopting a derived object through a base without a virtual destructor would delete it as
-    // the base: adopt it as its own type and move that owner into the base's owner instead.
+    // the base: adopt it as its own type (MakeOwnerPtr) and move that owner into the base's owner.
     // (T is named through U so that the test waits for a call: an owner of a type that is only
     // declared, such as a member in a public header, stays possible.)
     template <class U,
@@ -186,6 +187,17 @@ private:
     T* m_pObject;
     DeleterBase* m_pDeleter;
 };
+
+// A new T made from `args`, adopted as a T: its deleter deletes it as a T wherever the owner is
+// moved, also into an owner of a base without a virtual destructor. Should the deleter's
+// allocation fail, the new object is deleted and std::bad_alloc passes to the caller.
+template <class T, class... Args>
+OwnerPtr<T> MakeOwnerPtr(Args&&... args) {
+    auto pObject = std::make_unique<T>(std::forward<Args>(args)...);
+    OwnerPtr<T> owner(pObject.get());
+    pObject.release();
+    return owner;
+}
 
 // Moves the source's object into an owner of To when it is a To. On a match the source gives the
 // object up (its deleter is freed without deleting it) and the result owns it with a new deleter

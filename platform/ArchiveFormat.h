@@ -9,8 +9,9 @@ namespace vexa::archive_format {
 
 constexpr char kMagic[4] = {'V', 'X', 'D', 'B'};
 constexpr std::uint16_t kVersion = 1;
+constexpr std::size_t kTagLengthBytes = 1;
 // Magic, version and the length of the type tag.
-constexpr std::size_t kFixedHeadBytes = 4 + 2 + 1;
+constexpr std::size_t kFixedHeadBytes = sizeof kMagic + sizeof kVersion + kTagLengthBytes;
 constexpr std::size_t kContentLengthBytes = 8;
 constexpr std::size_t kChecksumBytes = 8;
 // The shortest serialisation: a one-byte tag and no content.

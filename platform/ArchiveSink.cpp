@@ -14,6 +14,8 @@ namespace {
 constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
 // Runs up to this long go through the stage with the values around them.
 constexpr std::size_t kStagedRunBytes = 64;
+// The sealed checksum, an XXH3-64.
+constexpr std::size_t kChecksumBytes = sizeof(XXH64_hash_t);
 
 }  // namespace
 
@@ -54,19 +56,19 @@ void ArchiveSink::PutByte(std::uint8_t value) {
 }
 
 void ArchiveSink::PutLittleEndian16(std::uint16_t value) {
-    if (char* p = Stage(2)) {
+    if (char* p = Stage(sizeof value)) {
         StoreLittleEndian16(p, value);
     }
 }
 
 void ArchiveSink::PutLittleEndian32(std::uint32_t value) {
-    if (char* p = Stage(4)) {
+    if (char* p = Stage(sizeof value)) {
         StoreLittleEndian32(p, value);
     }
 }
 
 void ArchiveSink::PutLittleEndian64(std::uint64_t value) {
-    if (char* p = Stage(8)) {
+    if (char* p = Stage(sizeof value)) {
         StoreLittleEndian64(p, value);
     }
 }
@@ -98,11 +100,11 @@ void ArchiveSink::PutBytes(const char* pData, std::size_t count) {
 
 bool ArchiveSink::Seal() {
     Flush();
-    if (m_overrun || Room() != 8) {
+    if (m_overrun || Room() != kChecksumBytes) {
         return false;
     }
     StoreLittleEndian64(m_pNext, XXH3_64bits_digest(&m_checksum));
-    m_pNext += 8;
+    m_pNext += kChecksumBytes;
     return true;
 }
 

@@ -25,21 +25,21 @@ struct ContentCodec {
     // The exact number of content bytes that `store` writes for the object.
     std::function<std::size_t(const IDbObject& object)> contentSize;
     // Checks, before anything is written, that the object can be stored; false with a reason in
-    // *pError (never null). A codec that produces its content only by writing it leaves the
-    // content in `staged`. What prepare accepted, store writes.
-    std::function<bool(const IDbObject& object, std::vector<char>& staged, std::wstring* pError)>
+    // `error`. A codec that produces its content only by writing it leaves the content in
+    // `staged`. What prepare accepted, store writes.
+    std::function<bool(const IDbObject& object, std::vector<char>& staged, std::wstring& error)>
         prepare;
     // Writes the content of a prepared object, exactly contentSize bytes.
     std::function<void(const IDbObject& object, const std::vector<char>& staged,
                        ArchiveSink& sink)>
         store;
     // Exactly one of the two loads is set. Each gives a new object, or an empty owner with a
-    // reason in *pError (never null).
+    // reason in `error`.
     // From all that remains of `source`, which is exactly the content, as it is read; the
     // checksum is verified afterwards.
-    std::function<OwnerPtr<IDbObject>(ArchiveSource& source, std::wstring* pError)> load;
+    std::function<OwnerPtr<IDbObject>(ArchiveSource& source, std::wstring& error)> load;
     // From a copy of the `size` content bytes at pContent that the checksum was verified over.
-    std::function<OwnerPtr<IDbObject>(const char* pContent, std::size_t size, std::wstring* pError)>
+    std::function<OwnerPtr<IDbObject>(const char* pContent, std::size_t size, std::wstring& error)>
         loadVerified;
 };
 

@@ -11,38 +11,28 @@
 
 namespace vexa {
 
-namespace {
-
 using namespace archive_format;
-
-void SetError(std::wstring* pError, const std::wstring& reason) {
-    if (pError != nullptr) {
-        *pError = reason;
-    }
-}
-
-}  // namespace
 
 DbObjectSerialiser::DbObjectSerialiser() = default;
 DbObjectSerialiser::~DbObjectSerialiser() = default;
 
-bool DbObjectSerialiser::Measure(const IDbObject* pObject, std::wstring* pError) {
+bool DbObjectSerialiser::Measure(const IDbObject* pObject, std::wstring& error) {
     m_pObject = nullptr;
     m_size = 0;
     m_prepared = false;
     if (pObject == nullptr) {
-        SetError(pError, L"the object to store is null");
+        error = L"the object to store is null";
         return false;
     }
     if (!DbObjectTypeRegistry::FindByType(typeid(*pObject), m_tag, m_codec)) {
-        SetError(pError, L"no database type is registered for objects of type " +
-                             ShowTypeName(typeid(*pObject)));
+        error = L"no database type is registered for objects of type " +
+                ShowTypeName(typeid(*pObject));
         return false;
     }
     m_contentSize = m_codec->contentSize(*pObject);
     const std::size_t frameSize = kFrameBytes + m_tag.size();
     if (m_contentSize > std::numeric_limits<std::size_t>::max() - frameSize) {
-        SetError(pError, L"the object is too large to serialise");
+        error = L"the object is too large to serialise";
         return false;
     }
     m_pObject = pObject;
@@ -52,29 +42,27 @@ bool DbObjectSerialiser::Measure(const IDbObject* pObject, std::wstring* pError)
 
 std::size_t DbObjectSerialiser::Size() const { return m_size; }
 
-bool DbObjectSerialiser::Prepare(std::wstring* pError) {
+bool DbObjectSerialiser::Prepare(std::wstring& error) {
     if (m_pObject == nullptr) {
-        SetError(pError, L"no object was measured");
+        error = L"no object was measured";
         return false;
     }
     std::wstring reason;
-    m_prepared = m_codec->prepare(*m_pObject, m_staged, &reason);
+    m_prepared = m_codec->prepare(*m_pObject, m_staged, reason);
     if (!m_prepared) {
-        SetError(pError,
-                 L"the codec of type " + ShowTag(m_tag) + L" refused the object: " + reason);
+        error = L"the codec of type " + ShowTag(m_tag) + L" refused the object: " + reason;
     }
     return m_prepared;
 }
 
-bool DbObjectSerialiser::StoreInto(char* pBlock, std::size_t size, std::wstring* pError) const {
+bool DbObjectSerialiser::StoreInto(char* pBlock, std::size_t size, std::wstring& error) const {
     if (!m_prepared) {
-        SetError(pError, L"no object was prepared");
+        error = L"no object was prepared";
         return false;
     }
     if (pBlock == nullptr || size != m_size) {
-        SetError(pError, L"the block is not the size of the serialisation measured (" +
-                             std::to_wstring(size) + L" bytes for " + std::to_wstring(m_size) +
-                             L")");
+        error = L"the block is not the size of the serialisation measured (" +
+                std::to_wstring(size) + L" bytes for " + std::to_wstring(m_size) + L")";
         return false;
     }
     ArchiveSink sink(pBlock, size);
@@ -85,9 +73,8 @@ bool DbObjectSerialiser::StoreInto(char* pBlock, std::size_t size, std::wstring*
     sink.PutLittleEndian64(m_contentSize);
     m_codec->store(*m_pObject, m_staged, sink);
     if (!sink.Seal()) {
-        SetError(pError, L"the codec of type " + ShowTag(m_tag) +
-                             L" wrote other than the " + std::to_wstring(m_contentSize) +
-                             L" content bytes it announced");
+        error = L"the codec of type " + ShowTag(m_tag) + L" wrote other than the " +
+                std::to_wstring(m_contentSize) + L" content bytes it announced";
         return false;
     }
     return true;

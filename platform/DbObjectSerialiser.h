@@ -35,22 +35,22 @@ public:
     DbObjectSerialiser& operator=(const DbObjectSerialiser&) = delete;
 
     // Sets Size() to the exact length of pObject's serialisation and returns true; false with
-    // the reason in *pError (when pError is not null) for a null object, a type that is not
-    // registered, or a size that size_t cannot hold. Allocates nothing of the object's size.
-    bool Measure(const IDbObject* pObject, std::wstring* pError);
+    // the reason in `error` for a null object, a type that is not registered, or a size that
+    // size_t cannot hold. Allocates nothing of the object's size.
+    bool Measure(const IDbObject* pObject, std::wstring& error);
 
     // The size the last successful Measure found; 0 before.
     std::size_t Size() const;
 
-    // Checks that the measured object can be stored; false with the reason in *pError (when
-    // pError is not null) when its type's codec refuses it. Call after a successful Measure.
-    bool Prepare(std::wstring* pError);
+    // Checks that the measured object can be stored; false with the reason in `error` when its
+    // type's codec refuses it. Call after a successful Measure.
+    bool Prepare(std::wstring& error);
 
     // Writes the prepared object's serialisation, exactly Size() bytes, into
-    // [pBlock, pBlock + size). False with the reason, writing nothing, when nothing was prepared
-    // or size is not Size(); false when the codec wrote other than it announced (the block is
-    // then not a valid serialisation).
-    bool StoreInto(char* pBlock, std::size_t size, std::wstring* pError) const;
+    // [pBlock, pBlock + size). False with the reason in `error`, writing nothing, when nothing
+    // was prepared or size is not Size(); false when the codec wrote other than it announced
+    // (the block is then not a valid serialisation).
+    bool StoreInto(char* pBlock, std::size_t size, std::wstring& error) const;
 
 private:
     const IDbObject* m_pObject = nullptr;  // not owned; set by Measure

@@ -17,11 +17,6 @@ namespace {
 constexpr const char* kNdbObjectTag = "NdbObject";
 constexpr std::size_t kLongestTag = 255;
 
-struct Registration {
-    std::string tag;
-    std::shared_ptr<const ContentCodec> codec;
-};
-
 // A host's codec as the archive services run it: its content is written into `staged` when the
 // object is prepared, and it loads from a verified copy of the content.
 ContentCodec Adapted(DbObjectTypeRegistry::Codec codec) {
@@ -29,15 +24,15 @@ ContentCodec Adapted(DbObjectTypeRegistry::Codec codec) {
     adapted.contentSize = codec.contentSize;
     adapted.prepare = [store = codec.store, contentSize = codec.contentSize](
                           const IDbObject& object, std::vector<char>& staged,
-                          std::wstring* pError) {
+                          std::wstring& error) {
         const std::size_t announced = contentSize(object);
         staged.clear();
         staged.reserve(announced);
-        if (!store(object, staged, pError)) {
+        if (!store(object, staged, error)) {
             return false;
         }
         if (staged.size() != announced) {
-            *pError = L"it wrote " + std::to_wstring(staged.size()) +
+            error = L"it wrote " + std::to_wstring(staged.size()) +
                       L" content bytes, having announced " + std::to_wstring(announced);
             return false;
         }
@@ -61,7 +56,7 @@ public:
         if (m_byTag.count(tag) != 0 || m_tagByType.count(type) != 0) {
             return false;
         }
-        m_byTag.emplace(tag, Registration{tag, std::move(shared)});
+        m_byTag.emplace(tag, std::move(shared));
         m_tagByType.emplace(type, tag);
         return true;
     }
@@ -90,7 +85,7 @@ public:
             return false;
         }
         tag = found->second;
-        codec = m_byTag.at(tag).codec;
+        codec = m_byTag.at(tag);
         return true;
     }
 
@@ -100,14 +95,14 @@ public:
         if (found == m_byTag.end()) {
             return false;
         }
-        codec = found->second.codec;
+        codec = found->second;
         return true;
     }
 
 private:
     // Guards both maps. Codecs are handed out shared and called after it is released.
     mutable std::shared_mutex m_mutex;
-    std::map<std::string, Registration> m_byTag;
+    std::map<std::string, std::shared_ptr<const ContentCodec>> m_byTag;
     std::map<std::type_index, std::string> m_tagByType;
 };
 

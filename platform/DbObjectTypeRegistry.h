@@ -1,8 +1,8 @@
 // DbObjectTypeRegistry: the database types that the archive services can store and load.
 //
-// Each type is registered under a type tag (1 to 255 visible ASCII characters, no spaces) with a codec: three functions that
-// give the exact size of an object's content, append that content, and build a new object
-// from content bytes. StoreDbObject finds the codec by the object's dynamic type (its typeid, so
+// Each type is registered under a type tag (1 to 255 visible ASCII characters, no spaces) with
+// a codec: three functions that give the exact size of an object's content, append that content,
+// and build a new object from content bytes. StoreDbObject finds the codec by the object's dynamic type (its typeid, so
 // a class derived from a registered one is a type of its own that needs its own registration),
 // LoadDbObject by the tag in the bytes. NdbObject is registered under "NdbObject" from the
 // start, for good.
@@ -38,20 +38,20 @@ public:
         // The exact number of bytes `store` appends for the object.
         std::function<std::size_t(const IDbObject& object)> contentSize;
         // Appends the object's content to `bytes` and leaves the bytes before it alone; false
-        // with a reason in *pError (never null) when the object cannot be stored.
+        // with a reason in `error` when the object cannot be stored.
         std::function<bool(const IDbObject& object, std::vector<char>& bytes,
-                           std::wstring* pError)>
+                           std::wstring& error)>
             store;
         // A new object from the `size` content bytes at pContent, or an empty owner with a
-        // reason in *pError (never null).
+        // reason in `error`.
         std::function<OwnerPtr<IDbObject>(const char* pContent, std::size_t size,
-                                          std::wstring* pError)>
+                                          std::wstring& error)>
             load;
     };
 
     // Registers objects whose dynamic type is `type` under `tag`. False, changing nothing, when
-    // the tag is empty, longer than 255 bytes or holds other than visible ASCII, a function of the codec is empty, or the tag
-    // or the type is registered already.
+    // the tag is empty, longer than 255 bytes or holds other than visible ASCII, a function of
+    // the codec is empty, or the tag or the type is registered already.
     static bool Register(const std::type_info& type, const std::string& tag, Codec codec);
 
     template <class T>

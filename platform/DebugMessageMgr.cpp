@@ -7,16 +7,6 @@
 
 namespace vexa {
 
-namespace {
-
-// Never destroyed, so that a warning issued by another module's static destructor still finds it.
-SinkSlot<DebugMessageMgr::Sink>& WarningSinkSlot() {
-    static auto* s_pSlot = new SinkSlot<DebugMessageMgr::Sink>();
-    return *s_pSlot;
-}
-
-}  // namespace
-
 const DebugMessageMgr* DebugMessageMgr::GetDebugMessageMgr() {
     static const DebugMessageMgr s_manager;
     return &s_manager;
@@ -26,7 +16,7 @@ void DebugMessageMgr::ShowDebugWarn(const std::string& file, int line, const std
                                     const std::wstring& message, const std::wstring& author,
                                     const std::wstring& date) const {
     const DebugWarning warning{file, line, function, message, author, date};
-    if (const auto pSink = WarningSinkSlot().Current()) {
+    if (const auto pSink = SinkSlot<Sink>::OfProcess().Current()) {
         (*pSink)(warning);
     } else {
         WriteConsoleLine(FormatLine(warning));
@@ -34,7 +24,7 @@ void DebugMessageMgr::ShowDebugWarn(const std::string& file, int line, const std
 }
 
 DebugMessageMgr::Sink DebugMessageMgr::SetSink(Sink sink) {
-    return WarningSinkSlot().Swap(std::move(sink));
+    return SinkSlot<Sink>::OfProcess().Swap(std::move(sink));
 }
 
 std::string DebugMessageMgr::FormatLine(const DebugWarning& warning) {

@@ -5,8 +5,8 @@
 #include "ContentCodec.h"
 #include "DbObjectSerialiser.h"
 #include "DbObjectTypeRegistry.h"
-#include "HugePages.h"
 #include "LittleEndian.h"
+#include "PageHints.h"
 #include "TagText.h"
 
 #include <cstdint>
@@ -46,18 +46,20 @@ bool IDbObjectArchiveUtils::StoreDbObject(const IDbObject* pObject, std::vector<
                                           std::wstring* pError) {
     bytes.clear();
     DbObjectSerialiser serialiser;
-    if (!serialiser.Measure(pObject, pError) || !serialiser.Prepare(pError)) {
+    std::wstring reason;
+    if (!serialiser.Measure(pObject, reason) || !serialiser.Prepare(reason)) {
+        SetError(pError, reason);
         return false;
     }
     if (serialiser.Size() > bytes.max_size()) {
         SetError(pError, L"the object is too large to serialise");
         return false;
     }
-    bytes.reserve(serialiser.Size());
-    AdviseHugePages(bytes.data(), bytes.capacity());
+    ReserveForFill(bytes, serialiser.Size());
     bytes.resize(serialiser.Size());
-    if (!serialiser.StoreInto(bytes.data(), bytes.size(), pError)) {
+    if (!serialiser.StoreInto(bytes.data(), bytes.size(), reason)) {
         bytes.clear();
+        SetError(pError, reason);
         return false;
     }
     return true;
@@ -139,7 +141,7 @@ OwnerPtr<IDbObject> IDbObjectArchiveUtils::LoadDbObject(const char* pBytes, std:
     std::wstring reason;
     OwnerPtr<IDbObject> object;
     if (codec->load) {
-        object = codec->load(source, &reason);
+        object = codec->load(source, reason);
         // A refusal may stop early; the rest still decides whether the bytes were damaged.
         source.SkipRest();
         if (!ChecksumMatches(source, pStoredChecksum)) {
@@ -152,7 +154,7 @@ OwnerPtr<IDbObject> IDbObjectArchiveUtils::LoadDbObject(const char* pBytes, std:
         if (!ChecksumMatches(source, pStoredChecksum)) {
             return Refuse(pError, kDamaged);
         }
-        object = codec->loadVerified(content.data(), content.size(), &reason);
+        object = codec->loadVerified(content.data(), content.size(), reason);
     }
     if (!object) {
         return Refuse(pError, L"the content of the " + ShowTag(tag) + L" object is damaged: " +

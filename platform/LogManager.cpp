@@ -7,23 +7,13 @@
 
 namespace vexa {
 
-namespace {
-
-// Never destroyed, as the warning sink slot.
-SinkSlot<LogManager::Sink>& LogSinkSlot() {
-    static auto* s_pSlot = new SinkSlot<LogManager::Sink>();
-    return *s_pSlot;
-}
-
-}  // namespace
-
 LogManager* LogManager::CreateOrGetForWrite(const std::wstring&, const std::wstring&, bool) {
     static LogManager s_manager;
     return &s_manager;
 }
 
 void LogManager::WriteLine(LogTypeOfLogManager type, const std::wstring& text, bool) {
-    if (const auto pSink = LogSinkSlot().Current()) {
+    if (const auto pSink = SinkSlot<Sink>::OfProcess().Current()) {
         (*pSink)(type, text);
     } else {
         WriteRepeatableConsoleLine(FormatLine(type, text));
@@ -31,7 +21,7 @@ void LogManager::WriteLine(LogTypeOfLogManager type, const std::wstring& text, b
 }
 
 LogManager::Sink LogManager::SetSink(Sink sink) {
-    Sink previous = LogSinkSlot().Swap(std::move(sink));
+    Sink previous = SinkSlot<Sink>::OfProcess().Swap(std::move(sink));
     // A count held back for the default output is written now, before the lines that follow
     // go elsewhere.
     FlushRepeatedConsoleLines();

@@ -1,12 +1,11 @@
 #include "NdbObjectCodec.h"
 
-#include "HugePages.h"
+#include "PageHints.h"
 #include "Utf32Text.h"
 
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -16,8 +15,12 @@ namespace vexa {
 namespace {
 
 constexpr std::size_t kFieldCountBytes = 4;
-// The smallest field: an empty name (its count) and the kind of an empty value.
-constexpr std::size_t kSmallestFieldBytes = 8 + 1;
+constexpr std::size_t kKindBytes = 1;
+constexpr std::size_t kBoolBytes = 1;
+// An integer, the bits of a double, and the count of a text or of a byte run.
+constexpr std::size_t kWordBytes = 8;
+// The smallest field: an empty name (its count alone) and the kind of an empty value.
+constexpr std::size_t kSmallestFieldBytes = kWordBytes + kKindBytes;
 
 enum Kind : std::uint8_t {
     kEmpty = 0,
@@ -32,11 +35,11 @@ static_assert(std::variant_size_v<NdbValue> == 6, "every alternative of NdbValue
 std::size_t ValueSize(const NdbValue& value) {
     switch (value.index()) {
     case kEmpty: return 0;
-    case kBool: return 1;
+    case kBool: return kBoolBytes;
     case kInteger:
-    case kDouble: return 8;
+    case kDouble: return kWordBytes;
     case kText: return Utf32TextSize(std::get<kText>(value));
-    default: return 8 + std::get<kBytes>(value).size();
+    default: return kWordBytes + std::get<kBytes>(value).size();
     }
 }
 
@@ -119,8 +122,7 @@ bool TakeValue(ArchiveSource& source, NdbValue& value, std::wstring& reason) {
             return false;
         }
         std::vector<char> run;
-        run.reserve(static_cast<std::size_t>(count));
-        AdviseHugePages(run.data(), run.capacity());
+        ReserveForFill(run, static_cast<std::size_t>(count));
         source.AppendTo(run, static_cast<std::size_t>(count));
         value = std::move(run);
         return true;
@@ -131,12 +133,6 @@ bool TakeValue(ArchiveSource& source, NdbValue& value, std::wstring& reason) {
     }
 }
 
-void SetError(std::wstring* pError, const std::wstring& reason) {
-    if (pError != nullptr) {
-        *pError = reason;
-    }
-}
-
 }  // namespace
 
 ContentCodec NdbObjectCodec::Codec() {
@@ -144,8 +140,8 @@ ContentCodec NdbObjectCodec::Codec() {
     codec.contentSize = [](const IDbObject& object) {
         return ContentSize(static_cast<const NdbObject&>(object));
     };
-    codec.prepare = [](const IDbObject& object, std::vector<char>&, std::wstring* pError) {
-        return CanStore(static_cast<const NdbObject&>(object), pError);
+    codec.prepare = [](const IDbObject& object, std::vector<char>&, std::wstring& error) {
+        return CanStore(static_cast<const NdbObject&>(object), error);
     };
     codec.store = [](const IDbObject& object, const std::vector<char>&, ArchiveSink& sink) {
         Store(static_cast<const NdbObject&>(object), sink);
@@ -157,14 +153,14 @@ ContentCodec NdbObjectCodec::Codec() {
 std::size_t NdbObjectCodec::ContentSize(const NdbObject& object) {
     std::size_t size = kFieldCountBytes;
     for (const auto& [name, value] : object.m_fields) {
-        size += Utf32TextSize(name) + 1 + ValueSize(value);
+        size += Utf32TextSize(name) + kKindBytes + ValueSize(value);
     }
     return size;
 }
 
-bool NdbObjectCodec::CanStore(const NdbObject& object, std::wstring* pError) {
+bool NdbObjectCodec::CanStore(const NdbObject& object, std::wstring& error) {
     if (object.m_fields.size() > std::numeric_limits<std::uint32_t>::max()) {
-        SetError(pError, L"the object has more fields than the format can count (2^32 - 1)");
+        error = L"the object has more fields than the format can count (2^32 - 1)";
         return false;
     }
     return true;
@@ -178,41 +174,42 @@ void NdbObjectCodec::Store(const NdbObject& object, ArchiveSink& sink) {
     }
 }
 
-OwnerPtr<IDbObject> NdbObjectCodec::Load(ArchiveSource& source, std::wstring* pError) {
+OwnerPtr<IDbObject> NdbObjectCodec::Load(ArchiveSource& source, std::wstring& error) {
     std::uint32_t count = 0;
     if (!source.TakeLittleEndian32(count)) {
-        SetError(pError, L"the field count is cut short");
+        error = L"the field count is cut short";
         return OwnerPtr<IDbObject>();
     }
     if (count > source.Remaining() / kSmallestFieldBytes) {
-        SetError(pError, L"the object claims " + std::to_wstring(count) +
-                             L" fields, more than its content can hold");
+        error = L"the object claims " + std::to_wstring(count) +
+                L" fields, more than its content can hold";
         return OwnerPtr<IDbObject>();
     }
-    auto object = std::make_unique<NdbObject>();
-    std::wstring reason;
+    OwnerPtr<NdbObject> opObject = MakeOwnerPtr<NdbObject>();
+    const auto refuseField = [&error](std::uint32_t i, const std::wstring& reason) {
+        error = L"field " + std::to_wstring(i) + L": " + reason;
+        return OwnerPtr<IDbObject>();
+    };
     for (std::uint32_t i = 0; i < count; ++i) {
         std::wstring name;
-        NdbValue value;
         if (!TakeUtf32Text(source, name)) {
-            reason = L"its name claims more characters than the content holds";
-        } else if (TakeValue(source, value, reason) &&
-                   !object->m_fields.emplace(std::move(name), std::move(value)).second) {
-            reason = L"its name is that of an earlier field";
+            return refuseField(i, L"its name claims more characters than the content holds");
         }
-        if (!reason.empty()) {
-            SetError(pError, L"field " + std::to_wstring(i) + L": " + reason);
-            return OwnerPtr<IDbObject>();
+        NdbValue value;
+        std::wstring reason;
+        if (!TakeValue(source, value, reason)) {
+            return refuseField(i, reason);
+        }
+        if (!opObject->m_fields.emplace(std::move(name), std::move(value)).second) {
+            return refuseField(i, L"its name is that of an earlier field");
         }
     }
     if (source.Remaining() != 0) {
-        SetError(pError, std::to_wstring(source.Remaining()) +
-                             L" bytes follow the last field inside the content");
+        error = std::to_wstring(source.Remaining()) +
+                L" bytes follow the last field inside the content";
         return OwnerPtr<IDbObject>();
     }
-    OwnerPtr<NdbObject> owner(object.get());
-    object.release();
-    return OwnerPtr<IDbObject>(std::move(owner));
+    return OwnerPtr<IDbObject>(std::move(opObject));
 }
 
 }  // namespace vexa

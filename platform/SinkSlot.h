@@ -14,6 +14,14 @@ namespace vexa {
 template <class Sink>
 class SinkSlot {
 public:
+    // The process's one slot for sinks of type Sink (each service has a sink type of its own).
+    // Never destroyed, so that a report made by another module's static destructor still finds
+    // it.
+    static SinkSlot& OfProcess() {
+        static auto* s_pSlot = new SinkSlot();
+        return *s_pSlot;
+    }
+
     // The sink in place, or null while the default is in place.
     std::shared_ptr<const Sink> Current() const {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -8,8 +8,8 @@ namespace vexa::support {
 DbObjectTypeRegistry::Codec TagObject::Codec() {
     DbObjectTypeRegistry::Codec codec;
     codec.contentSize = [](const IDbObject&) { return std::size_t{0}; };
-    codec.store = [](const IDbObject&, std::vector<char>&, std::wstring*) { return true; };
-    codec.load = [](const char*, std::size_t, std::wstring*) {
+    codec.store = [](const IDbObject&, std::vector<char>&, std::wstring&) { return true; };
+    codec.load = [](const char*, std::size_t, std::wstring&) {
         return OwnerPtr<IDbObject>(new TagObject());
     };
     return codec;

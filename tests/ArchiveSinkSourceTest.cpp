@@ -106,16 +106,16 @@ TEST(DbObjectSerialiserTest, StoresOnlyIntoABlockOfTheSizeItMeasured) {
     DbObjectSerialiser serialiser;
     std::wstring error;
     std::vector<char> block(64, kGuard);
-    EXPECT_FALSE(serialiser.StoreInto(block.data(), block.size(), &error));
-    ASSERT_TRUE(serialiser.Measure(&object, &error));
-    ASSERT_TRUE(serialiser.Prepare(&error));
+    EXPECT_FALSE(serialiser.StoreInto(block.data(), block.size(), error));
+    ASSERT_TRUE(serialiser.Measure(&object, error));
+    ASSERT_TRUE(serialiser.Prepare(error));
     ASSERT_NE(serialiser.Size(), block.size());
     error.clear();
-    EXPECT_FALSE(serialiser.StoreInto(block.data(), block.size(), &error));
+    EXPECT_FALSE(serialiser.StoreInto(block.data(), block.size(), error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(block, std::vector<char>(64, kGuard));
     block.resize(serialiser.Size());
-    EXPECT_TRUE(serialiser.StoreInto(block.data(), block.size(), &error));
+    EXPECT_TRUE(serialiser.StoreInto(block.data(), block.size(), error));
 }
 
 }  // namespace

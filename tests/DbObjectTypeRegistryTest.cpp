@@ -28,14 +28,14 @@ DbObjectTypeRegistry::Codec NoteCodec() {
     codec.contentSize = [](const IDbObject& object) {
         return static_cast<const NoteObject&>(object).note.size();
     };
-    codec.store = [](const IDbObject& object, std::vector<char>& bytes, std::wstring*) {
+    codec.store = [](const IDbObject& object, std::vector<char>& bytes, std::wstring&) {
         const std::string& note = static_cast<const NoteObject&>(object).note;
         bytes.insert(bytes.end(), note.begin(), note.end());
         return true;
     };
-    codec.load = [](const char* pContent, std::size_t size, std::wstring* pError) {
+    codec.load = [](const char* pContent, std::size_t size, std::wstring& error) {
         if (size == 0) {
-            *pError = L"a note is never empty";
+            error = L"a note is never empty";
             return OwnerPtr<IDbObject>();
         }
         return OwnerPtr<IDbObject>(new NoteObject(std::string(pContent, size)));
@@ -129,12 +129,12 @@ TEST(DbObjectTypeRegistryStoreTest, ACodecThatFailsOrMiscountsYieldsNoBytes) {
     struct Miscounting : IDbObject {};
     DbObjectTypeRegistry::Codec failing = NoteCodec();
     failing.contentSize = [](const IDbObject&) { return std::size_t{0}; };
-    failing.store = [](const IDbObject&, std::vector<char>&, std::wstring* pError) {
-        *pError = L"not today";
+    failing.store = [](const IDbObject&, std::vector<char>&, std::wstring& error) {
+        error = L"not today";
         return false;
     };
     DbObjectTypeRegistry::Codec miscounting = failing;
-    miscounting.store = [](const IDbObject&, std::vector<char>& bytes, std::wstring*) {
+    miscounting.store = [](const IDbObject&, std::vector<char>& bytes, std::wstring&) {
         bytes.push_back('!');
         return true;
     };

@@ -132,7 +132,7 @@ protected:
             return kOversizedSerialisation - kFormatBytes;
         };
         // Never called: the size alone refuses the object, before anything of its size exists.
-        oversized.store = [](const IDbObject&, std::vector<char>&, std::wstring*) {
+        oversized.store = [](const IDbObject&, std::vector<char>&, std::wstring&) {
             ADD_FAILURE() << "the oversized object was serialised";
             return false;
         };
@@ -140,8 +140,8 @@ protected:
         DbObjectTypeRegistry::Register<OversizedObject>(kOversizedTag, oversized);
 
         DbObjectTypeRegistry::Codec refusing = codec;
-        refusing.store = [](const IDbObject&, std::vector<char>&, std::wstring* pError) {
-            *pError = L"not this one";
+        refusing.store = [](const IDbObject&, std::vector<char>&, std::wstring& error) {
+            error = L"not this one";
             return false;
         };
         DbObjectTypeRegistry::Register<RefusedObject>(kRefusedTag, refusing);
@@ -565,6 +565,32 @@ TEST_F(NdbObjectSharedMemoryTest, WithoutATemporaryDirectoryWriteAndReadRefuseWi
     EXPECT_EQ(strayKeyFile.rfind("/qipc_sharedmemory_", 0), 0u) << strayKeyFile;
     EXPECT_NE(access(strayKeyFile.c_str(), F_OK), 0) << strayKeyFile;
     EXPECT_NE(access((strayKeyFile + ".lock").c_str(), F_OK), 0) << strayKeyFile << ".lock";
+}
+
+// A temporary directory made after an object of the key found none serves the key's next
+// objects: nothing derived without it (a key file in the root directory) is kept for them.
+TEST_F(NdbObjectSharedMemoryTest, ATemporaryDirectoryMadeLaterServesTheKeysNextObjects) {
+    const std::string later = m_dir.Path() + "/later";
+    setenv("TMPDIR", later.c_str(), 1);
+    { NdbObjectSharedMemory early(m_key); }
+    ASSERT_EQ(mkdir(later.c_str(), 0700), 0) << later;
+
+    const NdbObject written = MakeObject(18);
+    {
+        NdbObjectSharedMemory writer(m_key);
+        EXPECT_TRUE(writer.Write(&written));
+        const std::string keyFile = IpcTestDir::NativeKeyOf(m_key);
+        EXPECT_EQ(keyFile.rfind(later + "/", 0), 0u) << keyFile;
+        EXPECT_EQ(access(keyFile.c_str(), F_OK), 0) << keyFile;
+        NdbObjectSharedMemory reader(m_key);
+        const OwnerPtr<NdbObject> opRead = reader.Read();
+        ASSERT_TRUE(opRead);
+        EXPECT_EQ(*opRead, written);
+    }
+    EXPECT_TRUE(m_warnings.Messages().empty());
+    unlink(IpcTestDir::LockFileOf(m_key).c_str());
+    setenv("TMPDIR", m_dir.Path().c_str(), 1);
+    EXPECT_EQ(rmdir(later.c_str()), 0) << "left in " << later;
 }
 #endif
 

@@ -11,13 +11,18 @@
 #include <vector>
 
 // Every allocation of this test binary goes through here, so a test can count the allocations of
-// a statement. Only the test thread allocates while a count is taken.
+// a statement, or make one fail. Only the test thread allocates while a count is taken.
 namespace {
 std::atomic<long> g_allocations{0};
 std::atomic<long> g_frees{0};
+// When not negative: how many allocations succeed before the next one fails, once.
+std::atomic<int> g_allocationsBeforeFailure{-1};
 }  // namespace
 
 void* operator new(std::size_t size) {
+    if (g_allocationsBeforeFailure.load() >= 0 && g_allocationsBeforeFailure.fetch_sub(1) == 0) {
+        throw std::bad_alloc();
+    }
     ++g_allocations;
     if (void* p = std::malloc(size == 0 ? 1 : size)) {
         return p;
@@ -264,6 +269,25 @@ TEST_F(OwnerPtrTest, InterfaceWithoutVirtualDestructorIsDestroyedAsItsConcreteTy
     }
     EXPECT_EQ(destroyed.concrete, 1);
     EXPECT_EQ(destroyed.view, 1);
+}
+
+// MakeOwnerPtr adopts the object as the type it made, so an owner of an interface without a
+// virtual destructor destroys it whole; when its deleter cannot be allocated, the object is
+// deleted before std::bad_alloc reaches the caller.
+TEST_F(OwnerPtrTest, MadeOwnerDestroysTheMadeTypeAndLeaksNothingWhenItsDeleterFails) {
+    Destroyed destroyed;
+    {
+        OwnerPtr<SegmentView> view = MakeOwnerPtr<ConcreteSegment>(&destroyed);
+        EXPECT_TRUE(view);
+    }
+    EXPECT_EQ(destroyed.concrete, 1);
+    EXPECT_EQ(destroyed.view, 1);
+
+    g_allocationsBeforeFailure = 1;  // the object is made, its deleter is not
+    EXPECT_THROW(MakeOwnerPtr<DerivedProbe>(&m_destroyed), std::bad_alloc);
+    g_allocationsBeforeFailure = -1;
+    EXPECT_EQ(m_destroyed.derived, 1);
+    EXPECT_EQ(m_destroyed.probe, 1);
 }
 
 TEST_F(OwnerPtrTest, DynamicCastOfAnEmptySourceCallsNoDeleter) {

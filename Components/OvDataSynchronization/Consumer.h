@@ -34,15 +34,18 @@ public:
     Consumer& operator=(const Consumer& other);
     virtual ~Consumer();
 
-    // Without end: takes the oldest item, waiting without a time-out while the depository is
-    // empty (any Add on it wakes Run), and moves it into `function`. What the function does not
-    // take over, by its by-value parameter or by moving the item elsewhere, is deleted before the
-    // next item is taken. Returns only when there is no depository, after one warning and
-    // without calling the function. Exceptions pass through unchanged, and the item of that pass
-    // is destroyed unless the function had moved it elsewhere; items not yet taken stay in the
-    // depository: std::bad_function_call when `function` is empty (after the first item has been
-    // taken), whatever the function throws, and what Depository::Remove throws (nothing taken).
-    // Run owns `function` and destroys it on every way out.
+    // Without end: takes the oldest item and moves it into `function`, item after item.
+    //   Blocks:    while the depository is empty, without a time-out.
+    //   Wakes:     on any Add to the depository.
+    //   Ownership: what the function does not take over (by its by-value parameter, or by moving
+    //              the item elsewhere) is deleted before the next item is taken. Run owns
+    //              `function` and destroys it on every way out.
+    //   Throws:    nothing of its own, and ends only by an exception, passed on unchanged:
+    //              std::bad_function_call when `function` is empty (after the first item has
+    //              been taken), whatever the function throws, and what Depository::Remove throws
+    //              (nothing taken). That pass's item is destroyed unless the function moved it
+    //              elsewhere; items not yet taken stay in the depository.
+    //   Null depository: one warning; returns without calling the function.
     virtual void Run(std::function<void(OwnerPtr<ConsumptionData>)> function);
 
 protected:

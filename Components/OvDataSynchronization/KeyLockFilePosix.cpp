@@ -8,14 +8,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
-#include <utility>
 
 namespace vexa {
 
 // Qt's native key is the path of its key file in Qt's temporary directory already.
 QString KeyLockFile::PathFor(const QString& nativeKey) { return nativeKey + QStringLiteral(".lock"); }
-
-KeyLockFile::KeyLockFile(QString path) : m_path(std::move(path)) {}
 
 KeyLockFile::~KeyLockFile() {
     if (m_file >= 0) {
@@ -35,7 +32,7 @@ bool KeyLockFile::Open(QString& reason) {
     return true;
 }
 
-bool KeyLockFile::Lock() {
+bool KeyLockFile::LockOpenFile() {
     int result;
     do {
         result = flock(m_file, LOCK_EX);
@@ -43,6 +40,6 @@ bool KeyLockFile::Lock() {
     return result == 0;
 }
 
-void KeyLockFile::Unlock() { flock(m_file, LOCK_UN); }
+void KeyLockFile::UnlockOpenFile() { flock(m_file, LOCK_UN); }
 
 }  // namespace vexa

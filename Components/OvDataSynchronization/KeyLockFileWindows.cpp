@@ -3,8 +3,6 @@
 
 #include <QDir>
 
-#include <utility>
-
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -25,8 +23,6 @@ QString KeyLockFile::PathFor(const QString& nativeKey) {
     return QDir::toNativeSeparators(QDir::tempPath() + QLatin1Char('/') + nativeKey +
                                     QStringLiteral(".lock"));
 }
-
-KeyLockFile::KeyLockFile(QString path) : m_path(std::move(path)) {}
 
 KeyLockFile::~KeyLockFile() {
     if (m_file != nullptr) {
@@ -50,12 +46,12 @@ bool KeyLockFile::Open(QString& reason) {
     return true;
 }
 
-bool KeyLockFile::Lock() {
+bool KeyLockFile::LockOpenFile() {
     OVERLAPPED range{};
     return LockFileEx(m_file, LOCKFILE_EXCLUSIVE_LOCK, 0, kLockedBytes, 0, &range) != 0;
 }
 
-void KeyLockFile::Unlock() {
+void KeyLockFile::UnlockOpenFile() {
     OVERLAPPED range{};
     UnlockFileEx(m_file, 0, kLockedBytes, 0, &range);
 }

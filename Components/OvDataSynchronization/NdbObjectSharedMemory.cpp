@@ -6,16 +6,15 @@
 #include "LibraryWarning.h"
 #include "NdbMemoryIODevice.h"
 #include "NdbObjectArchive.h"
-#include "PrefaultPages.h"
+#include "PageHints.h"
 #include "QtSharedMemory.h"
 #include "SharedMemoryLocker.h"
+#include "StreamableView.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <memory>
-#include <utility>
 
 namespace vexa {
 
@@ -29,34 +28,25 @@ constexpr std::size_t kLengthBytes = 4;
 constexpr std::size_t kMaxContentBytes =
     static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) - kLengthBytes;
 
-// The segment object for `key`, adopted as a QtSharedMemory (ISharedMemory has no virtual
-// destructor); deleted again should the allocation of its deleter fail.
-OwnerPtr<ISharedMemory> MakeSegmentObject(const std::wstring& key) {
-    auto pSharedMemory = std::make_unique<QtSharedMemory>(key);
-    OwnerPtr<QtSharedMemory> opSharedMemory(pSharedMemory.get());
-    pSharedMemory.release();
-    return OwnerPtr<ISharedMemory>(std::move(opSharedMemory));
-}
-
 }  // namespace
 
+// Adopted as a QtSharedMemory, whose deleter destroys it as such: ISharedMemory has no virtual
+// destructor.
 NdbObjectSharedMemory::NdbObjectSharedMemory(const std::wstring& key)
-    : m_opImpl(MakeSegmentObject(key)) {}
+    : m_opImpl(MakeOwnerPtr<QtSharedMemory>(key)) {}
 
 NdbObjectSharedMemory::~NdbObjectSharedMemory() = default;
 
 bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
+    // Never true after construction; checked so that a missing segment object warns, not crashes.
     if (!m_opImpl) {
         OVDS_WARN(kWrite, L"m_opImpl为空。");
         return false;
     }
-    if (pObject == nullptr) {
-        OVDS_WARN(kWrite, L"pObject为空。");
-        return false;
-    }
-    const IDbObject* pDbObject = pObject->QueryInterface(IDbObject::ClassType());
+    const wchar_t* pRefusal = nullptr;
+    const IDbObject* pDbObject = StreamableViewOf(pObject, pRefusal);
     if (pDbObject == nullptr) {
-        OVDS_WARN(kWrite, L"只有IDbObject才支持流化\n");
+        OVDS_WARN(kWrite, pRefusal);
         return false;
     }
     // The serialisation is measured and checked here, before the lock, and written straight into
@@ -64,16 +54,16 @@ bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
     // object's size is allocated besides the segment.
     DbObjectSerialiser serialiser;
     std::wstring error;
-    if (!serialiser.Measure(pDbObject, &error)) {
-        OVDS_WARN(kWrite, L"向字节流序列化IDbObject失败，错误信息：\n" + error);
+    if (!serialiser.Measure(pDbObject, error)) {
+        OVDS_WARN(kWrite, kSerialiseFailedMessage + error);
         return false;
     }
     if (serialiser.Size() > kMaxContentBytes) {
         OVDS_WARN(kWrite, L"序列化后的字节数超过2147483643，共享内存块容纳不下。");
         return false;
     }
-    if (!serialiser.Prepare(&error)) {
-        OVDS_WARN(kWrite, L"向字节流序列化IDbObject失败，错误信息：\n" + error);
+    if (!serialiser.Prepare(error)) {
+        OVDS_WARN(kWrite, kSerialiseFailedMessage + error);
         return false;
     }
     const auto length = static_cast<std::int32_t>(serialiser.Size());
@@ -87,14 +77,17 @@ bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
     const auto size = static_cast<std::size_t>(m_opImpl->Size());
     NdbMemoryIODevice device(IOMode::Write, pSegment, size);
     NdbObjectArchive archive(&device, false);
+    // The archive's stream for writing is GetIOStream(), whatever object answers it. Its answer
+    // is not needed: should fewer than four bytes move, the block after them is short, and
+    // StoreInto refuses it.
     archive.GetIOStream()->WriteInt32(length);
     // The serialisation follows the length that the stream wrote, in exactly its N bytes: a
     // Windows segment is rounded up to whole pages, whose rest stays zero. A segment too short
     // for them leaves a shorter block, which StoreInto refuses.
     const std::size_t offset = device.Position();
     const std::size_t block = std::min(size - offset, serialiser.Size());
-    if (!serialiser.StoreInto(pSegment + offset, block, &error)) {
-        OVDS_WARN(kWrite, L"向字节流序列化IDbObject失败，错误信息：\n" + error);
+    if (!serialiser.StoreInto(pSegment + offset, block, error)) {
+        OVDS_WARN(kWrite, kSerialiseFailedMessage + error);
         return false;
     }
     return true;
@@ -103,13 +96,14 @@ bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
 // The lock is taken before attaching, so that one lock covers the attach (see
 // QtSharedMemory::Attach) and the whole read of the content.
 OwnerPtr<NdbObject> NdbObjectSharedMemory::Read() {
+    // Never true after construction; checked so that a missing segment object warns, not crashes.
     if (!m_opImpl) {
         OVDS_WARN(kRead, L"m_opImpl为空。");
         return OwnerPtr<NdbObject>();
     }
     SharedMemoryLocker locker(m_opImpl.Get());
     if (!m_opImpl->IsAttached()) {
-        m_opImpl->Attach(true);
+        m_opImpl->Attach(true);  // judged by the IsAttached that follows, not by its answer
     }
     if (!m_opImpl->IsAttached()) {
         return OwnerPtr<NdbObject>();
@@ -119,6 +113,8 @@ OwnerPtr<NdbObject> NdbObjectSharedMemory::Read() {
     char* const pSegment = static_cast<char*>(m_opImpl->Data());
     NdbMemoryIODevice device(IOMode::Read, pSegment, static_cast<std::size_t>(size));
     NdbObjectArchive archive(&device, false);
+    // Read through the archive itself, which is a stream too. Its answer is not needed: a length
+    // that cannot be read stays -1, which the check below refuses.
     std::int32_t length = -1;
     archive.ReadInt32(length);
     // A length past the segment's end can only come from damaged content; refusing it here,
@@ -129,7 +125,7 @@ OwnerPtr<NdbObject> NdbObjectSharedMemory::Read() {
     }
     // The content is parsed where it lies, each byte read once; nothing past it is touched.
     const char* const pContent = pSegment + device.Position();
-    PrefaultForReading(pContent, static_cast<std::size_t>(length));
+    PopulateForReading(pContent, static_cast<std::size_t>(length));
     bool succeeded = false;
     std::wstring error;
     OwnerPtr<IDbObject> opLoaded = IDbObjectArchiveUtils::LoadDbObject(
@@ -137,7 +133,7 @@ OwnerPtr<NdbObject> NdbObjectSharedMemory::Read() {
     if (opLoaded && succeeded) {
         return DynamicCastOwnerPtr<NdbObject>(opLoaded);
     }
-    OVDS_WARN(kRead, L"从字节流反序列化IDbObject失败，错误信息：\n" + error);
+    OVDS_WARN(kRead, kDeserialiseFailedMessage + error);
     return OwnerPtr<NdbObject>();
 }
 

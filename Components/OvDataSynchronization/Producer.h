@@ -32,13 +32,15 @@ public:
     Producer& operator=(const Producer& other);
     virtual ~Producer();
 
-    // Calls `function` once and moves the item it returns, empty or not, into the depository,
-    // then waits, without a time-out, while the depository is full: the item is made before Run
-    // waits for room, and any Remove on the depository wakes it. With no depository: one warning,
-    // and the function is not called. Exceptions pass through unchanged, with nothing stored:
-    // std::bad_function_call when `function` is empty, whatever the function throws, and what
-    // Depository::Add throws (it destroys the item). Run owns `function` and destroys it on every
-    // way out.
+    // Calls `function` once and stores the item it returns, empty or not, in the depository.
+    //   Blocks:    while the depository is full, without a time-out; the item is made first.
+    //   Wakes:     on any Remove from the depository.
+    //   Ownership: the item goes to the depository. Run owns `function` and destroys it on every
+    //              way out.
+    //   Throws:    nothing of its own; passes on unchanged, with nothing stored,
+    //              std::bad_function_call when `function` is empty, whatever the function
+    //              throws, and what Depository::Add throws (it destroys the item).
+    //   Null depository: one warning; the function is not called.
     virtual void Run(std::function<OwnerPtr<ConsumptionData>()> function);
 
 private:

@@ -1,6 +1,7 @@
 #include "QtSharedMemory.h"
 
 #include "LibraryWarning.h"
+#include "PageHints.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,16 +10,11 @@
 #include <mutex>
 #include <utility>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 namespace vexa {
 
 namespace {
 
 const wchar_t kCreateError[] = L"QSharedMemory create error:";
-const wchar_t kLockFileError[] = L"共享内存锁文件无法打开，未加锁：";
 const wchar_t kNoTempDir[] = L"共享内存的临时目录不可用：";
 
 // On Unix a segment whose holders all died without detaching stays behind, unused, and makes
@@ -29,45 +25,6 @@ constexpr bool kDeadHoldersLeaveSegments = false;
 #else
 constexpr bool kDeadHoldersLeaveSegments = true;
 #endif
-
-// The native key that QSharedMemory::setKey derives from `key`: on Unix the path of Qt's key file
-// in Qt's temporary directory, so every process with the same temporary directory meets the same
-// segment; on Windows the name of the file mapping. On Unix Qt derives it from a SHA-1 of the key
-// and the canonical path of the temporary directory, which costs a readlink() per component of
-// that path; the last few answers are kept, by key and by the TMPDIR they were derived under, so
-// that a process that makes objects of the same key again (a reader with a fresh object per Read)
-// pays once. A temporary directory reached through a symbolic link that is re-pointed while the
-// process runs keeps its first target for the keys kept.
-QString NativeKeyOf(const QString& key) {
-    struct Entry {
-        QString key;
-        QByteArray tmpDir;
-        QString nativeKey;
-    };
-    constexpr std::size_t kKept = 8;
-    // Never destroyed: objects may be made while other modules' statics are being destroyed.
-    static auto* s_pMutex = new std::mutex();
-    static auto* s_pKept = new std::deque<Entry>();  // guarded by *s_pMutex; latest first
-
-    const QByteArray tmpDir = qgetenv("TMPDIR");
-    {
-        std::lock_guard<std::mutex> lock(*s_pMutex);
-        for (const Entry& entry : *s_pKept) {
-            if (entry.key == key && entry.tmpDir == tmpDir) {
-                return entry.nativeKey;
-            }
-        }
-    }
-    QSharedMemory probe;
-    probe.setKey(key);
-    const QString nativeKey = probe.nativeKey();
-    std::lock_guard<std::mutex> lock(*s_pMutex);
-    s_pKept->push_front(Entry{key, tmpDir, nativeKey});
-    if (s_pKept->size() > kKept) {
-        s_pKept->pop_back();
-    }
-    return nativeKey;
-}
 
 // Why Qt has no temporary directory for its key files, or nothing when it has one. On Unix Qt's
 // path comes out empty when TMPDIR names no directory, and its key file would then go to the root
@@ -80,98 +37,112 @@ std::wstring TempDirProblem() {
            L"\", which names no directory, so there is no temporary directory for the key file";
 }
 
-// Maps every page of a segment just created, which its creator is about to fill, in one call;
-// its pages are otherwise faulted in one at a time as they are first written, and on a virtual
-// machine each fault costs several times the copy of its page. Uses MADV_POPULATE_WRITE (Linux
-// 5.14 and later); where the kernel lacks it the call fails and changes nothing. A segment of a
-// few pages is left to its faults, which cost less than the call. An attached segment is not
-// populated here: its content may be damaged or foreign, and populating it would commit every
-// page of it before its length has been checked; a reader maps only the pages that its checked
-// length names (NdbObjectSharedMemory::Read).
-void PopulatePagesForWriting(QSharedMemory& segment) {
-#ifdef MADV_POPULATE_WRITE
-    constexpr int kLeastBytes = 64 << 10;
-    if (segment.isAttached() && segment.size() >= kLeastBytes) {
-        madvise(segment.data(), static_cast<std::size_t>(segment.size()), MADV_POPULATE_WRITE);
-    }
+// What Qt's temporary directory is derived from: TMPDIR on Unix; on Windows TMP, TEMP and
+// USERPROFILE, which the system consults in that order.
+QByteArray TempDirSource() {
+#ifdef _WIN32
+    return qgetenv("TMP") + '\0' + qgetenv("TEMP") + '\0' + qgetenv("USERPROFILE");
 #else
-    (void)segment;
+    return qgetenv("TMPDIR");
 #endif
 }
 
 }  // namespace
 
-// Holds the key's lock for a scope unless the object holds it already; then the holder's lock
-// stays as it is.
-class QtSharedMemory::LockUnlessHeld {
-public:
-    // Takes the lock without a warning of its own when the lock file cannot be opened: the
-    // operation that needs it (a Read's or Write's own Lock) has said so already, or will.
-    explicit LockUnlessHeld(QtSharedMemory& sharedMemory)
-        : m_sharedMemory(sharedMemory),
-          m_lockedHere(!sharedMemory.m_locked && sharedMemory.TakeLock(false)) {}
-    ~LockUnlessHeld() {
-        if (m_lockedHere) {
-            m_sharedMemory.Unlock();
+// The native key is what QSharedMemory::setKey derives from the key: on Unix the path of Qt's key
+// file in Qt's temporary directory, so every process with the same temporary directory meets the
+// same segment; on Windows the name of the file mapping. On Unix Qt derives it from a SHA-1 of the
+// key and the canonical path of the temporary directory, which costs a readlink() per component
+// of that path, and TempDirProblem resolves that path once more. The last few places are kept, by
+// key and by what the temporary directory was derived from (TempDirSource), so that a process
+// that makes objects of the same key again (a reader with a fresh object per Read) pays once.
+// Only places with a temporary directory are kept, so that a directory made later is found. A
+// temporary directory reached through a symbolic link that is re-pointed while the process runs
+// keeps its first target for the keys kept, and one removed meanwhile makes Qt's create() and the
+// lock fail instead.
+QtSharedMemory::KeyPlace QtSharedMemory::PlaceOf(const QString& key) {
+    struct Entry {
+        QString key;
+        QByteArray tempDirSource;
+        KeyPlace place;
+    };
+    constexpr std::size_t kKept = 8;
+    // Never destroyed: objects may be made while other modules' statics are being destroyed.
+    static auto* s_pMutex = new std::mutex();
+    static auto* s_pKept = new std::deque<Entry>();  // guarded by *s_pMutex; latest first
+
+    const QByteArray tempDirSource = TempDirSource();
+    {
+        std::lock_guard<std::mutex> lock(*s_pMutex);
+        for (const Entry& entry : *s_pKept) {
+            if (entry.key == key && entry.tempDirSource == tempDirSource) {
+                return entry.place;
+            }
         }
     }
-    LockUnlessHeld(const LockUnlessHeld&) = delete;
-    LockUnlessHeld& operator=(const LockUnlessHeld&) = delete;
-
-private:
-    QtSharedMemory& m_sharedMemory;
-    const bool m_lockedHere;
-};
+    QSharedMemory probe;
+    probe.setKey(key);
+    KeyPlace place{probe.nativeKey(), QString(), TempDirProblem()};
+    if (!place.tempDirProblem.empty()) {
+        return place;
+    }
+    if (!place.nativeKey.isEmpty()) {
+        place.lockPath = KeyLockFile::PathFor(place.nativeKey);
+    }
+    std::lock_guard<std::mutex> lock(*s_pMutex);
+    s_pKept->push_front(Entry{key, tempDirSource, place});
+    if (s_pKept->size() > kKept) {
+        s_pKept->pop_back();
+    }
+    return place;
+}
 
 QtSharedMemory::QtSharedMemory(const std::wstring& key)
     : m_key(QString::fromStdWString(key)),
-      m_nativeKey(NativeKeyOf(m_key)),
-      m_tempDirProblem(TempDirProblem()),
+      m_place(PlaceOf(m_key)),
       m_sharedMemory(NewHandle()),
-      m_lockFile(KeyLockFile::PathFor(m_nativeKey)) {}
+      m_lockFile(m_place.lockPath) {}
 
 QtSharedMemory::~QtSharedMemory() { DetachFromSegment(false); }
 
 std::unique_ptr<QSharedMemory> QtSharedMemory::NewHandle() const {
     auto handle = std::make_unique<QSharedMemory>();
-    handle->setNativeKey(m_nativeKey);
+    handle->setNativeKey(m_place.nativeKey);
     return handle;
 }
 
 bool QtSharedMemory::Reset(int size) {
-    if (!m_tempDirProblem.empty()) {
-        OVDS_WARN("vexa::QtSharedMemory::Reset", kCreateError + m_tempDirProblem);
+    if (!m_place.tempDirProblem.empty()) {
+        OVDS_WARN("vexa::QtSharedMemory::Reset", kCreateError + m_place.tempDirProblem);
         return false;
     }
-    LockUnlessHeld lock(*this);
-    Detach();
-    QSharedMemory::SharedMemoryError error = QSharedMemory::NoError;
-    QString errorText;
-    if (CreateSegment(size, error, errorText)) {
+    KeyLockFile::LockUnlessHeld lock(m_lockFile);
+    Detach();  // its answer is not needed: an object that is not attached has nothing to leave
+    std::optional<CreateError> error = CreateSegment(size);
+    if (error && error->code == QSharedMemory::AlreadyExists && kDeadHoldersLeaveSegments) {
+        RemoveSegmentIfUnused();
+        error = CreateSegment(size);
+    }
+    if (!error) {
         return true;
     }
-    if (error == QSharedMemory::AlreadyExists && kDeadHoldersLeaveSegments) {
-        RemoveSegmentIfUnused();
-        if (CreateSegment(size, error, errorText)) {
-            return true;
-        }
-    }
-    OVDS_WARN("vexa::QtSharedMemory::Reset", kCreateError + errorText.toStdWString());
+    OVDS_WARN("vexa::QtSharedMemory::Reset", kCreateError + error->text.toStdWString());
     return false;
 }
 
-bool QtSharedMemory::CreateSegment(int size, QSharedMemory::SharedMemoryError& error,
-                                   QString& errorText) {
+std::optional<QtSharedMemory::CreateError> QtSharedMemory::CreateSegment(int size) {
     // Made first, so that a failed create() never leaves its spoiled handle in place.
     auto replacement = NewHandle();
     if (m_sharedMemory->create(size, QSharedMemory::ReadWrite)) {
-        PopulatePagesForWriting(*m_sharedMemory);
-        return true;
+        // Only a segment just made, which its creator fills next: an attached one's content may
+        // be damaged or foreign, and a reader maps only the pages its checked length names.
+        PopulateForWriting(m_sharedMemory->data(),
+                           static_cast<std::size_t>(m_sharedMemory->size()));
+        return std::nullopt;
     }
-    error = m_sharedMemory->error();
-    errorText = m_sharedMemory->errorString();
+    CreateError error{m_sharedMemory->error(), m_sharedMemory->errorString()};
     m_sharedMemory = std::move(replacement);
-    return false;
+    return error;
 }
 
 // A segment whose holders all died without detaching (Unix) is removed by attaching and
@@ -191,15 +162,15 @@ std::wstring QtSharedMemory::Key() { return m_key.toStdWString(); }
 // that other key's segment. Holding the lock keeps every detach of this key, and so the file, out.
 // Windows names segments without files; there the lock only keeps the same order of events.
 bool QtSharedMemory::Attach(bool readOnly) {
-    if (!m_tempDirProblem.empty()) {
+    if (!m_place.tempDirProblem.empty()) {
         // Said once per object: a reader that polls would repeat it at every try.
         if (!m_tempDirReported) {
             m_tempDirReported = true;
-            OVDS_WARN("vexa::QtSharedMemory::Attach", kNoTempDir + m_tempDirProblem);
+            OVDS_WARN("vexa::QtSharedMemory::Attach", kNoTempDir + m_place.tempDirProblem);
         }
         return false;
     }
-    LockUnlessHeld lock(*this);
+    KeyLockFile::LockUnlessHeld lock(m_lockFile);
     return m_sharedMemory->attach(readOnly ? QSharedMemory::ReadOnly : QSharedMemory::ReadWrite);
 }
 
@@ -209,7 +180,7 @@ bool QtSharedMemory::DetachFromSegment(bool renewHandle) {
     if (!m_sharedMemory->isAttached()) {
         return false;
     }
-    LockUnlessHeld lock(*this);
+    KeyLockFile::LockUnlessHeld lock(m_lockFile);
     const bool detached = m_sharedMemory->detach();
     // Qt's detach can answer false after it has left the segment (when removing the key file
     // fails, say); a handle that created its segment must not be reused either way.
@@ -231,40 +202,8 @@ const void* QtSharedMemory::ConstData() {
 
 int QtSharedMemory::Size() { return static_cast<int>(m_sharedMemory->size()); }
 
-bool QtSharedMemory::Lock() { return TakeLock(true); }
+bool QtSharedMemory::Lock() { return m_lockFile.Lock(); }
 
-bool QtSharedMemory::TakeLock(bool warnIfUnopenable) {
-    if (m_locked) {
-        return true;
-    }
-    if (!m_lockFile.IsOpen()) {
-        if (m_nativeKey.isEmpty() || !m_tempDirProblem.empty()) {
-            return false;  // no file to lock; Reset and Attach say why
-        }
-        QString reason;
-        if (!m_lockFile.Open(reason)) {
-            if (!warnIfUnopenable) {
-                return false;
-            }
-            // Callers go on without the lock, so say so: their access is not excluded (another
-            // user's lock file of the same key, say, cannot be opened).
-            OVDS_WARN("vexa::QtSharedMemory::Lock",
-                      kLockFileError +
-                          (m_lockFile.Path() + QStringLiteral(": ") + reason).toStdWString());
-            return false;
-        }
-    }
-    m_locked = m_lockFile.Lock();
-    return m_locked;
-}
-
-bool QtSharedMemory::Unlock() {
-    if (!m_locked) {
-        return false;
-    }
-    m_lockFile.Unlock();
-    m_locked = false;
-    return true;
-}
+bool QtSharedMemory::Unlock() { return m_lockFile.Unlock(); }
 
 }  // namespace vexa

@@ -30,6 +30,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vexa {
@@ -56,16 +57,29 @@ public:
     bool Unlock() override;
 
 private:
-    class LockUnlessHeld;
+    // Where this object's key leads, as derived under the temporary directory of its construction.
+    struct KeyPlace {
+        QString nativeKey;  // as setKey(key) derives it: Qt's key file path on Unix
+        QString lockPath;   // the key's lock file; empty when there is no place for it
+        // Why Qt has no temporary directory for the key file, or empty. When it has none, Reset
+        // and Attach refuse with a warning and Lock fails, so no file goes to the root directory.
+        std::wstring tempDirProblem;
+    };
+    // Why create() failed: Qt's error and its text.
+    struct CreateError {
+        QSharedMemory::SharedMemoryError code;
+        QString text;
+    };
+
+    // The place of `key` under the temporary directory of now; the last few are kept.
+    static KeyPlace PlaceOf(const QString& key);
 
     // A Qt handle for the native key, detached. A handle on which create() has run refuses every
     // later attach() and create() on Unix, and one whose create() failed on Windows still holds
     // the existing segment open; so each create attempt and each detach leaves a fresh one.
     std::unique_ptr<QSharedMemory> NewHandle() const;
-    bool CreateSegment(int size, QSharedMemory::SharedMemoryError& error, QString& errorText);
-    // Lock, warning only when warnIfUnopenable, so that the locks an operation takes inside
-    // (Attach, Detach, Reset) add no second warning to the caller's own Lock.
-    bool TakeLock(bool warnIfUnopenable);
+    // Creates a segment of `size` bytes and attaches to it read-write; nothing on success.
+    std::optional<CreateError> CreateSegment(int size);
     // Detaches under the key's lock. With renewHandle a fresh Qt handle replaces the used one,
     // as every later operation needs; the destructor passes false, so that it allocates nothing.
     bool DetachFromSegment(bool renewHandle);
@@ -73,16 +87,12 @@ private:
 
     // Fixed after construction.
     const QString m_key;
-    const QString m_nativeKey;  // as setKey(m_key) derives it: Qt's key file path on Unix
-    // Why Qt has no temporary directory for the key file, or empty. When it has none, Reset and
-    // Attach refuse with a warning and Lock fails, so no file goes to the root directory.
-    const std::wstring m_tempDirProblem;
+    const KeyPlace m_place;
 
     // Used by the one thread that uses this object.
     std::unique_ptr<QSharedMemory> m_sharedMemory;  // never null
     KeyLockFile m_lockFile;                         // opened by the first Lock
-    bool m_locked = false;                          // this object holds the lock
-    bool m_tempDirReported = false;                 // Attach has warned of m_tempDirProblem
+    bool m_tempDirReported = false;                 // Attach has warned of tempDirProblem
 };
 
 }  // namespace vexa

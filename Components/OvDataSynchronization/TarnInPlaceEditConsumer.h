@@ -33,16 +33,19 @@ public:
     TarnInPlaceEditConsumer& operator=(const TarnInPlaceEditConsumer& other);
     ~TarnInPlaceEditConsumer() override;
 
-    // Pass after pass: if the depository holds an item, takes the oldest (should another
-    // consumer take the last item first, Remove waits until one is stored) and moves it into
-    // `function`, deleting whatever the function did not take over right after the call; then
-    // calls PostMessages, also after a pass that took nothing. Returns right after the pass that
-    // handed over the eleventh item. With no depository: one warning, and neither the function
-    // nor PostMessages is called. Exceptions pass through unchanged: std::bad_function_call
-    // when `function` is empty (once an item has been taken and destroyed) and whatever the
-    // function throws (its item destroyed unless moved elsewhere) end Run before that pass's
-    // PostMessages; an exception of PostMessages ends it after the item was handled. Run owns
-    // `function` and destroys it on every way out.
+    // Pass after pass, until the pass that hands over the eleventh item: if the depository holds
+    // an item, takes the oldest and moves it into `function`; then calls PostMessages, also
+    // after a pass that took nothing.
+    //   Blocks:    never for an empty depository: such a pass takes nothing, so Run polls. Only
+    //              when another consumer takes the last item first does Remove wait for one.
+    //   Wakes:     that Remove, on any Add to the depository.
+    //   Ownership: whatever the function does not take over is deleted right after the call.
+    //              Run owns `function` and destroys it on every way out.
+    //   Throws:    nothing of its own; passes on unchanged std::bad_function_call when
+    //              `function` is empty (once an item has been taken and destroyed) and whatever
+    //              the function throws (its item destroyed unless moved elsewhere), both before
+    //              that pass's PostMessages, and what PostMessages throws, after the item.
+    //   Null depository: one warning; neither the function nor PostMessages is called.
     void Run(std::function<void(OwnerPtr<ConsumptionData>)> function) override;
 
     // Writes the log line "这里是子线程，处理完数据向主线程发送消息:" with log type 6.

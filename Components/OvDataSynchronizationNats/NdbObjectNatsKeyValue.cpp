@@ -5,12 +5,11 @@
 #include "NatsKeyName.h"
 #include "NatsKeySession.h"
 #include "NatsValueFormat.h"
+#include "StreamableView.h"
 #include "WideText.h"
 
 #include <algorithm>
-#include <memory>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace vexa {
@@ -42,36 +41,26 @@ void WarnFailure(const char* pFunction, const NatsKeySession::Failure& failure,
     OVDS_WARN(pFunction, pMessage + Utf8ToWide(failure.text));
 }
 
-OwnerPtr<NatsKeySession> MakeSession(const std::wstring& key, const std::string& serverUrls,
-                                     int replicas) {
-    auto pSession = std::make_unique<NatsKeySession>(serverUrls, replicas, NatsKeyOf(key));
-    OwnerPtr<NatsKeySession> opSession(pSession.get());
-    pSession.release();
-    return opSession;
-}
-
 }  // namespace
 
 NdbObjectNatsKeyValue::NdbObjectNatsKeyValue(const std::wstring& key,
                                              const std::string& serverUrls, int replicas)
-    : m_key(key), m_opSession(MakeSession(key, serverUrls, replicas)) {}
+    : m_key(key),
+      m_opSession(MakeOwnerPtr<NatsKeySession>(serverUrls, replicas, NatsKeyOf(key))) {}
 
 NdbObjectNatsKeyValue::~NdbObjectNatsKeyValue() = default;
 
 bool NdbObjectNatsKeyValue::Write(const NdbObject* pObject) {
-    if (pObject == nullptr) {
-        OVDS_WARN(kWrite, L"pObject为空。");
-        return false;
-    }
-    const IDbObject* pDbObject = pObject->QueryInterface(IDbObject::ClassType());
+    const wchar_t* pRefusal = nullptr;
+    const IDbObject* pDbObject = StreamableViewOf(pObject, pRefusal);
     if (pDbObject == nullptr) {
-        OVDS_WARN(kWrite, L"只有IDbObject才支持流化\n");
+        OVDS_WARN(kWrite, pRefusal);
         return false;
     }
     std::vector<char> value;
     std::wstring error;
     if (!IDbObjectArchiveUtils::StoreDbObject(pDbObject, value, &error)) {
-        OVDS_WARN(kWrite, L"向字节流序列化IDbObject失败，错误信息：\n" + error);
+        OVDS_WARN(kWrite, kSerialiseFailedMessage + error);
         return false;
     }
     AppendKeyTrailer(value, m_key);
@@ -150,7 +139,7 @@ OwnerPtr<NdbObject> NdbObjectNatsKeyValue::ReadLatest(const char* pFunction) {
     std::wstring error;
     OwnerPtr<IDbObject> opLoaded = IDbObjectArchiveUtils::LoadDbObject(value, succeeded, &error);
     if (!opLoaded || !succeeded) {
-        OVDS_WARN(pFunction, L"从字节流反序列化IDbObject失败，错误信息：\n" + error);
+        OVDS_WARN(pFunction, kDeserialiseFailedMessage + error);
         return OwnerPtr<NdbObject>();
     }
     OwnerPtr<NdbObject> opObject = DynamicCastOwnerPtr<NdbObject>(opLoaded);
