@@ -156,11 +156,12 @@ std::string CpuModel() {
 }
 
 void PrintThreadExchange(const Results& results) {
-    std::printf("Thread exchange, capacity 10 (handoff: capacity 1). Ratios are speed ratios: "
-                "above 1 the library is faster.\n");
+    std::printf(
+        "Thread exchange, capacity 10 (handoff: capacity 1). Ratios are speed ratios: "
+        "above 1 the library is faster.\n");
     const std::vector<int> widths{22, 11, 11, 11, 11, 9, 9, 12, 8};
-    PrintRow({"scenario", "library", "model", "textbook", "tbb", "lib/model", "lib/text",
-              "target", "result"},
+    PrintRow({"scenario", "library", "model", "textbook", "tbb", "lib/model", "lib/text", "target",
+              "result"},
              widths);
     struct Scenario {
         const char* label;
@@ -179,13 +180,12 @@ void PrintThreadExchange(const Results& results) {
          ">=0.9 model"},
         {"handoff p50 (ns)", "handoff", "p50_ns", true, 1, "%.0f", 0.9, ">=0.9 model"},
         {"handoff p99 (ns)", "handoff", "p99_ns", true, 1, "%.0f", 0.9, ">=0.9 model"},
-        {"Add+Remove (ns)", "single", "items_per_second", true, 0, "%.1f", 1 / 1.2,
-         "<=1.2x time"},
+        {"Add+Remove (ns)", "single", "items_per_second", true, 0, "%.1f", 1 / 1.2, "<=1.2x time"},
     };
     for (const Scenario& scenario : scenarios) {
         const auto get = [&](const char* queue) {
-            auto value = results.Get(std::string("thread/") + scenario.name + "/" + queue,
-                                     scenario.field);
+            auto value =
+                results.Get(std::string("thread/") + scenario.name + "/" + queue, scenario.field);
             // Add+Remove is measured as a rate and shown as the time of one pair.
             if (value && scenario.scale == 0) {
                 value = 1e9 / *value;
@@ -210,9 +210,10 @@ void PrintThreadExchange(const Results& results) {
     }
     const auto model8 = results.Get("thread/8pipelines/model", "items_per_second");
     const auto textbook8 = results.Get("thread/8pipelines/textbook", "items_per_second");
-    std::printf("The design's own cost with 8 busy depositories: model/textbook = %s "
-                "(one lock and one condition for all, every operation wakes every waiter).\n\n",
-                Format(Ratio(model8, textbook8), "%.2f").c_str());
+    std::printf(
+        "The design's own cost with 8 busy depositories: model/textbook = %s "
+        "(one lock and one condition for all, every operation wakes every waiter).\n\n",
+        Format(Ratio(model8, textbook8), "%.2f").c_str());
 }
 
 // "met" or "not met" for the least ratio, then the moonshot's verdict when there is one.
@@ -233,13 +234,14 @@ std::string TargetText(double least, std::optional<double> moonshot) {
 }
 
 void PrintProcessExchange(const Results& results) {
-    std::printf("Process exchange: writer Write, reader in another process makes, Reads and "
-                "destroys its object, in turn (round trips/s). Target: lib/Qt, moonshot in "
-                "brackets.\n");
+    std::printf(
+        "Process exchange: writer Write, reader in another process makes, Reads and "
+        "destroys its object, in turn (round trips/s). Target: lib/Qt, moonshot in "
+        "brackets.\n");
     const std::vector<int> widths{8, 11, 11, 11, 8, 9, 11, 25};
-    PrintRow({"object", "library", "Qt pattern", "POSIX shm", "lib/Qt", "lib/POSIX", "target",
-              "result"},
-             widths);
+    PrintRow(
+        {"object", "library", "Qt pattern", "POSIX shm", "lib/Qt", "lib/POSIX", "target", "result"},
+        widths);
     struct Size {
         const char* label;
         std::optional<double> moonshot;
@@ -267,8 +269,9 @@ void PrintProcessExchange(const Results& results) {
 
 // The NATS exchange beside the segment: a writer process Writes, a reader process Reads, in turn.
 void PrintNatsExchange(const Results& results) {
-    std::printf("Process exchange through one local nats-server beside the segment (round "
-                "trips/s; ms per round trip).\n");
+    std::printf(
+        "Process exchange through one local nats-server beside the segment (round "
+        "trips/s; ms per round trip).\n");
     const std::vector<int> widths{8, 11, 11, 11, 11};
     PrintRow({"object", "segment", "nats", "nats/seg", "nats ms"}, widths);
     for (const char* size : {"64B", "4KiB", "1MiB"}) {
@@ -298,11 +301,12 @@ void PrintBandwidth(const Results& results) {
     if (store && load && *store > 0 && *load > 0) {
         together = 1 / (1 / *store + 1 / *load);
     }
-    std::printf("memcpy into fresh pages %s, into touched pages %s; StoreDbObject %s, "
-                "LoadDbObject %s, together %s\n",
-                Format(fresh, "%.2f").c_str(), Format(touched, "%.2f").c_str(),
-                Format(store, "%.2f").c_str(), Format(load, "%.2f").c_str(),
-                Format(together, "%.2f").c_str());
+    std::printf(
+        "memcpy into fresh pages %s, into touched pages %s; StoreDbObject %s, "
+        "LoadDbObject %s, together %s\n",
+        Format(fresh, "%.2f").c_str(), Format(touched, "%.2f").c_str(),
+        Format(store, "%.2f").c_str(), Format(load, "%.2f").c_str(),
+        Format(together, "%.2f").c_str());
     // Each store and load fills memory it has just allocated: its limit is a copy into fresh
     // pages, not into touched ones.
     std::printf("Store+Load / hot memcpy = %s (no target); its limit, fresh / hot memcpy = %s\n",
@@ -313,8 +317,9 @@ void PrintBandwidth(const Results& results) {
 // The peak resident memory of the demo's writer and reader for one 512 MiB object, as
 // bench/DemoPeakMemory.sh measured it.
 void PrintPeakMemory(const json& memory) {
-    std::printf("\nPeak resident memory, one 512 MiB object: `ovds-demo write --blob-mib 512` and "
-                "`ovds-demo read` under /usr/bin/time -f %%M.\n");
+    std::printf(
+        "\nPeak resident memory, one 512 MiB object: `ovds-demo write --blob-mib 512` and "
+        "`ovds-demo read` under /usr/bin/time -f %%M.\n");
     if (memory.contains("skipped")) {
         std::printf("not measured: %s\n", memory.at("skipped").get<std::string>().c_str());
         return;

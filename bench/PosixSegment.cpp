@@ -32,8 +32,7 @@ void* MapAll(int fd, std::size_t size) {
 
 }  // namespace
 
-std::unique_ptr<PosixSegment> PosixSegment::Create(const std::string& name,
-                                                   std::size_t capacity) {
+std::unique_ptr<PosixSegment> PosixSegment::Create(const std::string& name, std::size_t capacity) {
     const int fd = shm_open(name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
     if (fd < 0) {
         return nullptr;
@@ -99,20 +98,15 @@ void PosixSegment::Write(const char* pData, std::size_t size) {
 std::vector<char> PosixSegment::Read() {
     Header* pHeader = GetHeader();
     pthread_mutex_lock(&pHeader->mutex);
-    const std::size_t size = pHeader->size <= m_mappedSize - kBlobOffset
-                                 ? static_cast<std::size_t>(pHeader->size)
-                                 : 0;
+    const std::size_t size =
+        pHeader->size <= m_mappedSize - kBlobOffset ? static_cast<std::size_t>(pHeader->size) : 0;
     std::vector<char> blob(Blob(), Blob() + size);
     pthread_mutex_unlock(&pHeader->mutex);
     return blob;
 }
 
-PosixSegment::Header* PosixSegment::GetHeader() const {
-    return static_cast<Header*>(m_pMapping);
-}
+PosixSegment::Header* PosixSegment::GetHeader() const { return static_cast<Header*>(m_pMapping); }
 
-char* PosixSegment::Blob() const {
-    return static_cast<char*>(m_pMapping) + kBlobOffset;
-}
+char* PosixSegment::Blob() const { return static_cast<char*>(m_pMapping) + kBlobOffset; }
 
 }  // namespace vexa::bench

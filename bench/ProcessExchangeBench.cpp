@@ -258,8 +258,9 @@ void RegisterProcessExchangeBenchmarks(const BenchSettings& settings) {
             [bytes](benchmark::State& state) { LibraryRoundTrips(state, bytes); })
             ->UseRealTime()
             ->MinTime(settings.minTime);
-        benchmark::RegisterBenchmark((prefix + "qt").c_str(),
-                                     [bytes](benchmark::State& state) { QtRoundTrips(state, bytes); })
+        benchmark::RegisterBenchmark(
+            (prefix + "qt").c_str(),
+            [bytes](benchmark::State& state) { QtRoundTrips(state, bytes); })
             ->UseRealTime()
             ->MinTime(settings.minTime);
         benchmark::RegisterBenchmark(
@@ -268,21 +269,27 @@ void RegisterProcessExchangeBenchmarks(const BenchSettings& settings) {
             ->UseRealTime()
             ->MinTime(settings.minTime);
     }
-    benchmark::RegisterBenchmark("memcpy/64MiB/fresh", [](benchmark::State& state) {
-        MemcpyFresh(state, kLargest, false);
-    })->MinTime(settings.minTime)->UseRealTime();
-    benchmark::RegisterBenchmark("memcpy/64MiB/populated", [](benchmark::State& state) {
-        MemcpyFresh(state, kLargest, true);
-    })->MinTime(settings.minTime)->UseRealTime();
-    benchmark::RegisterBenchmark("memcpy/64MiB/touched", [](benchmark::State& state) {
-        MemcpyTouched(state, kLargest);
-    })->MinTime(settings.minTime)->UseRealTime();
-    benchmark::RegisterBenchmark("archive/64MiB/store", [](benchmark::State& state) {
-        ArchiveStore(state, kLargest);
-    })->MinTime(settings.minTime)->UseRealTime();
-    benchmark::RegisterBenchmark("archive/64MiB/load", [](benchmark::State& state) {
-        ArchiveLoad(state, kLargest);
-    })->MinTime(settings.minTime)->UseRealTime();
+    benchmark::RegisterBenchmark(
+        "memcpy/64MiB/fresh", [](benchmark::State& state) { MemcpyFresh(state, kLargest, false); })
+        ->MinTime(settings.minTime)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(
+        "memcpy/64MiB/populated",
+        [](benchmark::State& state) { MemcpyFresh(state, kLargest, true); })
+        ->MinTime(settings.minTime)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("memcpy/64MiB/touched",
+                                 [](benchmark::State& state) { MemcpyTouched(state, kLargest); })
+        ->MinTime(settings.minTime)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("archive/64MiB/store",
+                                 [](benchmark::State& state) { ArchiveStore(state, kLargest); })
+        ->MinTime(settings.minTime)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("archive/64MiB/load",
+                                 [](benchmark::State& state) { ArchiveLoad(state, kLargest); })
+        ->MinTime(settings.minTime)
+        ->UseRealTime();
 }
 
 int RunReader(int argc, char** argv) {

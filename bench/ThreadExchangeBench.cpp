@@ -26,15 +26,12 @@ namespace {
 
 constexpr std::int32_t kCapacity = 10;
 
-OwnerPtr<ConsumptionData> MakeItem() {
-    return OwnerPtr<ConsumptionData>(new InplaceMessageData());
-}
+OwnerPtr<ConsumptionData> MakeItem() { return OwnerPtr<ConsumptionData>(new InplaceMessageData()); }
 
 // Per measured batch: `pipelines` queues, each with its own producers and consumers, move
 // `items` items each; the threads are started per batch and joined before the batch ends.
 template <class Queue>
-void RunPipelines(benchmark::State& state, int pipelines, int producers, int consumers,
-                  int items) {
+void RunPipelines(benchmark::State& state, int pipelines, int producers, int consumers, int items) {
     for (auto _ : state) {
         std::vector<std::unique_ptr<Queue>> queues;
         for (int p = 0; p < pipelines; ++p) {
@@ -105,7 +102,8 @@ void RunHandOff(benchmark::State& state) {
     consumer.join();
     std::sort(samples.begin(), samples.end());
     const auto at = [&samples](double fraction) {
-        return samples[static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1))];
+        return samples[static_cast<std::size_t>(fraction *
+                                                static_cast<double>(samples.size() - 1))];
     };
     state.counters["p50_ns"] = at(0.50);
     state.counters["p99_ns"] = at(0.99);
@@ -167,10 +165,9 @@ void RegisterThreadExchangeBenchmarks(const BenchSettings& settings) {
             using Queue = typename decltype(tag)::Type;
             benchmark::RegisterBenchmark(BenchName(scenario.name, queue).c_str(),
                                          [scenario, items](benchmark::State& state) {
-                                             RunPipelines<Queue>(state, scenario.pipelines,
-                                                                 scenario.producers,
-                                                                 scenario.consumers,
-                                                                 items / scenario.itemsDivisor);
+                                             RunPipelines<Queue>(
+                                                 state, scenario.pipelines, scenario.producers,
+                                                 scenario.consumers, items / scenario.itemsDivisor);
                                          })
                 ->UseRealTime()
                 ->MinTime(minTime);

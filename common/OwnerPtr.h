@@ -88,9 +88,7 @@ private:
 using NullOwnerPtrDeleter = OwnerPtrDeleter<std::nullptr_t, std::integral_constant<bool, true>>;
 inline NullOwnerPtrDeleter g_nullOwnerPtrDeleter{nullptr};
 
-template <class T,
-          class D = OwnerPtrDeleter<T, std::integral_constant<bool, false>>,
-          int N = 1>
+template <class T, class D = OwnerPtrDeleter<T, std::integral_constant<bool, false>>, int N = 1>
 class OwnerPtr {
 public:
     // An empty owner: no object, the null deleter. Allocates nothing.
@@ -124,10 +122,10 @@ public:
 
     // Move from an owner of T or of a type derived from T that adopted with another deleter
     // type, such as a host's or the platform's: the deleter only decides how an owner adopts.
-    template <class U, class E, int M,
-              std::enable_if_t<std::is_convertible_v<U*, T*> &&
-                                   !std::is_same_v<OwnerPtr<U, E, M>, OwnerPtr>,
-                               int> = 0>
+    template <
+        class U, class E, int M,
+        std::enable_if_t<
+            std::is_convertible_v<U*, T*> && !std::is_same_v<OwnerPtr<U, E, M>, OwnerPtr>, int> = 0>
     OwnerPtr(OwnerPtr<U, E, M>&& source) noexcept
         : m_pObject(source.m_pObject), m_pDeleter(source.m_pDeleter) {
         source.m_pDeleter = &g_nullOwnerPtrDeleter;

@@ -119,8 +119,8 @@ ProcessId OwnProcessId() { return GetCurrentProcessId(); }
 bool RunReader(const std::string& key) {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" --read " +
-                               std::wstring(key.begin(), key.end());
+    std::wstring commandLine =
+        L"\"" + std::wstring(self) + L"\" --read " + std::wstring(key.begin(), key.end());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION reader{};

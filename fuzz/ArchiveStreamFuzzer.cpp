@@ -33,12 +33,11 @@ Operation KindOf(std::uint8_t code) { return static_cast<Operation>(code & 3); }
 std::int64_t CountOf(std::uint8_t code) {
     const std::int64_t amount = code >> 2;
     switch (KindOf(code)) {
-        case Operation::ReadInt32: return 4;
-        case Operation::SmallCount: return amount;
-        case Operation::HugeCount:
-            return amount % 2 == 0 ? std::numeric_limits<std::int64_t>::max()
-                                   : (std::int64_t{1} << 40);
-        case Operation::NegativeCount: return -amount;
+    case Operation::ReadInt32: return 4;
+    case Operation::SmallCount: return amount;
+    case Operation::HugeCount:
+        return amount % 2 == 0 ? std::numeric_limits<std::int64_t>::max() : (std::int64_t{1} << 40);
+    case Operation::NegativeCount: return -amount;
     }
     return 0;
 }

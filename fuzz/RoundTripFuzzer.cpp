@@ -68,19 +68,19 @@ vexa::NdbObject BuildObject(InputReader& input, bool& holdsNaN) {
         const std::uint8_t kind = input.Byte() & 7;
         const std::wstring name = input.Text();
         switch (kind) {
-            case 0: object.SetField(name, std::monostate{}); break;
-            case 1: object.SetField(name, (input.Byte() & 1) != 0); break;
-            case 2: object.SetField(name, static_cast<std::int64_t>(input.Word())); break;
-            case 3: {
-                const std::uint64_t bits = input.Word();
-                double value;
-                std::memcpy(&value, &bits, sizeof value);
-                holdsNaN = holdsNaN || std::isnan(value);
-                object.SetField(name, value);
-                break;
-            }
-            case 4: object.SetField(name, input.Text()); break;
-            default: object.SetField(name, input.Bytes()); break;
+        case 0: object.SetField(name, std::monostate{}); break;
+        case 1: object.SetField(name, (input.Byte() & 1) != 0); break;
+        case 2: object.SetField(name, static_cast<std::int64_t>(input.Word())); break;
+        case 3: {
+            const std::uint64_t bits = input.Word();
+            double value;
+            std::memcpy(&value, &bits, sizeof value);
+            holdsNaN = holdsNaN || std::isnan(value);
+            object.SetField(name, value);
+            break;
+        }
+        case 4: object.SetField(name, input.Text()); break;
+        default: object.SetField(name, input.Bytes()); break;
         }
     }
     return object;

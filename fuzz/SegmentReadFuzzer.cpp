@@ -62,8 +62,8 @@ vexa::OwnerPtr<vexa::IDbObject> Expected(const std::uint8_t* data, std::size_t s
     if (size < 4) {
         return {};
     }
-    const std::uint32_t length = data[0] | (data[1] << 8) | (data[2] << 16) |
-                                 (static_cast<std::uint32_t>(data[3]) << 24);
+    const std::uint32_t length =
+        data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<std::uint32_t>(data[3]) << 24);
     if (length == 0 || length > 0x7FFFFFFF || length > size - 4) {
         return {};
     }

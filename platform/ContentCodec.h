@@ -30,8 +30,7 @@ struct ContentCodec {
     std::function<bool(const IDbObject& object, std::vector<char>& staged, std::wstring& error)>
         prepare;
     // Writes the content of a prepared object, exactly contentSize bytes.
-    std::function<void(const IDbObject& object, const std::vector<char>& staged,
-                       ArchiveSink& sink)>
+    std::function<void(const IDbObject& object, const std::vector<char>& staged, ArchiveSink& sink)>
         store;
     // Exactly one of the two loads is set. Each gives a new object, or an empty owner with a
     // reason in `error`.

@@ -25,8 +25,8 @@ bool DbObjectSerialiser::Measure(const IDbObject* pObject, std::wstring& error) 
         return false;
     }
     if (!DbObjectTypeRegistry::FindByType(typeid(*pObject), m_tag, m_codec)) {
-        error = L"no database type is registered for objects of type " +
-                ShowTypeName(typeid(*pObject));
+        error =
+            L"no database type is registered for objects of type " + ShowTypeName(typeid(*pObject));
         return false;
     }
     m_contentSize = m_codec->contentSize(*pObject);

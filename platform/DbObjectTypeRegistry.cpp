@@ -23,8 +23,7 @@ ContentCodec Adapted(DbObjectTypeRegistry::Codec codec) {
     ContentCodec adapted;
     adapted.contentSize = codec.contentSize;
     adapted.prepare = [store = codec.store, contentSize = codec.contentSize](
-                          const IDbObject& object, std::vector<char>& staged,
-                          std::wstring& error) {
+                          const IDbObject& object, std::vector<char>& staged, std::wstring& error) {
         const std::size_t announced = contentSize(object);
         staged.clear();
         staged.reserve(announced);
@@ -33,7 +32,7 @@ ContentCodec Adapted(DbObjectTypeRegistry::Codec codec) {
         }
         if (staged.size() != announced) {
             error = L"it wrote " + std::to_wstring(staged.size()) +
-                      L" content bytes, having announced " + std::to_wstring(announced);
+                    L" content bytes, having announced " + std::to_wstring(announced);
             return false;
         }
         return true;

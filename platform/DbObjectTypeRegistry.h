@@ -2,10 +2,10 @@
 //
 // Each type is registered under a type tag (1 to 255 visible ASCII characters, no spaces) with
 // a codec: three functions that give the exact size of an object's content, append that content,
-// and build a new object from content bytes. StoreDbObject finds the codec by the object's dynamic type (its typeid, so
-// a class derived from a registered one is a type of its own that needs its own registration),
-// LoadDbObject by the tag in the bytes. NdbObject is registered under "NdbObject" from the
-// start, for good.
+// and build a new object from content bytes. StoreDbObject finds the codec by the object's dynamic
+// type (its typeid, so a class derived from a registered one is a type of its own that needs its
+// own registration), LoadDbObject by the tag in the bytes. NdbObject is registered under
+// "NdbObject" from the start, for good.
 //
 // A codec's store runs before any byte of the serialisation is written. The registry hands a
 // codec's load exactly the content bytes of one object, copied out and already checked against
@@ -39,8 +39,7 @@ public:
         std::function<std::size_t(const IDbObject& object)> contentSize;
         // Appends the object's content to `bytes` and leaves the bytes before it alone; false
         // with a reason in `error` when the object cannot be stored.
-        std::function<bool(const IDbObject& object, std::vector<char>& bytes,
-                           std::wstring& error)>
+        std::function<bool(const IDbObject& object, std::vector<char>& bytes, std::wstring& error)>
             store;
         // A new object from the `size` content bytes at pContent, or an empty owner with a
         // reason in `error`.

@@ -113,8 +113,8 @@ OwnerPtr<IDbObject> IDbObjectArchiveUtils::LoadDbObject(const char* pBytes, std:
     }
     if (source.Remaining() < tagSize + kContentLengthBytes) {
         return Refuse(pError, L"the bytes are cut short: " + std::to_wstring(size) +
-                                  L" bytes, too few for a type tag of " +
-                                  std::to_wstring(tagSize) + L" bytes");
+                                  L" bytes, too few for a type tag of " + std::to_wstring(tagSize) +
+                                  L" bytes");
     }
     std::string tag(tagSize, '\0');
     std::uint64_t contentSize = 0;
@@ -157,8 +157,8 @@ OwnerPtr<IDbObject> IDbObjectArchiveUtils::LoadDbObject(const char* pBytes, std:
         object = codec->loadVerified(content.data(), content.size(), reason);
     }
     if (!object) {
-        return Refuse(pError, L"the content of the " + ShowTag(tag) + L" object is damaged: " +
-                                  reason);
+        return Refuse(pError,
+                      L"the content of the " + ShowTag(tag) + L" object is damaged: " + reason);
     }
     succeeded = true;
     return object;

@@ -36,8 +36,8 @@ public:
 
     // The process's one log manager, whatever the arguments; never null. The two texts (a log
     // name and a folder) and the flag are accepted for hosts that keep several logs, and unused.
-    static LogManager* CreateOrGetForWrite(const std::wstring& logName,
-                                           const std::wstring& folder, bool append);
+    static LogManager* CreateOrGetForWrite(const std::wstring& logName, const std::wstring& folder,
+                                           bool append);
 
     // Hands one line to the current sink and returns when the sink has returned. The flag
     // (flush at once) is accepted and unused: the default sink flushes every line.

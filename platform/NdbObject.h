@@ -20,8 +20,8 @@
 
 namespace vexa {
 
-using NdbValue = std::variant<std::monostate, bool, std::int64_t, double,
-                              std::wstring, std::vector<char>>;
+using NdbValue =
+    std::variant<std::monostate, bool, std::int64_t, double, std::wstring, std::vector<char>>;
 
 class VEXADATABASE_EXPORT NdbObject : public IDbObject {
 public:

@@ -127,9 +127,7 @@ bool TakeValue(ArchiveSource& source, NdbValue& value, std::wstring& reason) {
         value = std::move(run);
         return true;
     }
-    default:
-        reason = L"its value is of the unknown kind " + std::to_wstring(kind);
-        return false;
+    default: reason = L"its value is of the unknown kind " + std::to_wstring(kind); return false;
     }
 }
 

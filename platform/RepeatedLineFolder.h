@@ -32,10 +32,10 @@ public:
     std::string Flush();
 
 private:
-    std::string m_last;                // the last line written whole, while m_hasLast
+    std::string m_last;  // the last line written whole, while m_hasLast
     bool m_hasLast = false;
-    std::uint64_t m_repeats = 0;       // repeats of m_last not yet in a count line
-    Clock::time_point m_lastWritten;   // when the run last wrote its line or a count line
+    std::uint64_t m_repeats = 0;      // repeats of m_last not yet in a count line
+    Clock::time_point m_lastWritten;  // when the run last wrote its line or a count line
 };
 
 }  // namespace vexa

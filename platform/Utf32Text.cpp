@@ -60,7 +60,8 @@ bool TakeUtf32Text(ArchiveSource& source, std::wstring& text) {
         source.TakeBytes(reinterpret_cast<char*>(text.data()), units * kUnitBytes);
         if constexpr (!kHostIsLittleEndian) {
             for (wchar_t& unit : text) {
-                unit = static_cast<wchar_t>(LoadLittleEndian32(reinterpret_cast<const char*>(&unit)));
+                unit =
+                    static_cast<wchar_t>(LoadLittleEndian32(reinterpret_cast<const char*>(&unit)));
             }
         }
     } else {

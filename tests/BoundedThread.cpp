@@ -9,8 +9,7 @@
 namespace vexa::test {
 
 BoundedThread::BoundedThread(std::function<void()> call, std::chrono::seconds stuckLimit)
-    : m_stuckLimit(stuckLimit),
-      m_thread([this, call = std::move(call)] {
+    : m_stuckLimit(stuckLimit), m_thread([this, call = std::move(call)] {
           call();
           std::lock_guard<std::mutex> lock(m_mutex);
           m_done = true;
@@ -32,8 +31,6 @@ bool BoundedThread::FinishedWithin(std::chrono::milliseconds timeout) {
     return m_finished.wait_for(lock, timeout, [this] { return m_done; });
 }
 
-void RunBounded(std::function<void()> call) {
-    BoundedThread thread(std::move(call));
-}
+void RunBounded(std::function<void()> call) { BoundedThread thread(std::move(call)); }
 
 }  // namespace vexa::test

@@ -16,8 +16,7 @@ using ConsumerFunction = std::function<void(OwnerPtr<ConsumptionData>)>;
 TEST(Consumer, HandsItemsInOrderAndDeletesEachBeforeTheNext) {
     struct Form {
         const char* name;
-        std::function<ConsumerFunction(std::function<void(const OwnerPtr<ConsumptionData>&)>)>
-            wrap;
+        std::function<ConsumerFunction(std::function<void(const OwnerPtr<ConsumptionData>&)>)> wrap;
     };
     const Form forms[] = {
         {"by value",
@@ -98,7 +97,7 @@ TEST(Consumer, EmptyFunctionWaitsForAnItemThenDestroysItAndThrows) {
     Depository depository;
     Consumer consumer(&depository);
     StoppableRun thread([&] { consumer.Run(ConsumerFunction()); },
-                         [&] { depository.Add(MakeItem(kStopId, ledger)); });
+                        [&] { depository.Add(MakeItem(kStopId, ledger)); });
     EXPECT_FALSE(thread.WaitUntilFinished(kBlockedGrace)) << "Run did not wait for an item";
 
     ExpectEmptyFunctionDestroysTheFirstItemAndThrows(thread, depository, ledger);
@@ -123,7 +122,7 @@ TEST(Consumer, ConsumerFedByProducersOnOtherThreadsStopsAfterTheLastItem) {
         }
     };
     StoppableRun consumerThread([&] { consumer.Run(stopAfterLast); },
-                                 [&] { depository.Add(MakeItem(kStopId, ledger)); });
+                                [&] { depository.Add(MakeItem(kStopId, ledger)); });
     ProduceOnThreads(depository, ledger, kProducers, kItemsEach);
     ASSERT_TRUE(consumerThread.WaitUntilFinished());
     EXPECT_EQ(consumerThread.Result(), Outcome::Stopped);

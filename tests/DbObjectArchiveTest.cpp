@@ -84,18 +84,21 @@ std::vector<RoundTripCase> RoundTripCases() {
         {"empty name", With(L"", std::int64_t{1})},
         {"empty text", With(L"t", std::wstring())},
         {"empty bytes", With(L"b", std::vector<char>())},
-        {"chinese name and text", With(L"数据长度", std::wstring(L"从字节流反序列化，错误信息：\n"))},
+        {"chinese name and text",
+         With(L"数据长度", std::wstring(L"从字节流反序列化，错误信息：\n"))},
         {"text beyond the BMP", With(L"\U0001F600", std::wstring(L"a\U00020BB7z\U0001F600"))},
         {"text with nul", With(L"n", std::wstring(L"a\0b", 3))},
         {"every byte value", With(L"b", AllByteValues())},
-        {"integer extremes", [] {
+        {"integer extremes",
+         [] {
              NdbObject o;
              o.SetField(L"min", std::numeric_limits<std::int64_t>::min());
              o.SetField(L"max", std::numeric_limits<std::int64_t>::max());
              o.SetField(L"zero", std::int64_t{0});
              return o;
          }()},
-        {"double extremes", [] {
+        {"double extremes",
+         [] {
              NdbObject o;
              o.SetField(L"inf", std::numeric_limits<double>::infinity());
              o.SetField(L"-inf", -std::numeric_limits<double>::infinity());
@@ -104,7 +107,8 @@ std::vector<RoundTripCase> RoundTripCases() {
              o.SetField(L"-zero", -0.0);
              return o;
          }()},
-        {"many fields", [] {
+        {"many fields",
+         [] {
              NdbObject o;
              for (int i = 0; i < 1000; ++i) {
                  o.SetField(L"f" + std::to_wstring(i), std::int64_t{i});
@@ -307,7 +311,8 @@ std::vector<BadInput> BadInputs() {
         {"wrong magic", patched(0, {'V', 'X', 'D', 'C'}, true), L"magic"},
         {"foreign bytes", std::vector<char>(64, 'q'), L"magic"},
         {"unknown version", Envelope("NdbObject", Content(1, Field(2, Le64(7))), 2), L"version 2"},
-        {"unknown type tag", Envelope("NoSuchType", Content(0, {})), L"unknown type \"NoSuchType\""},
+        {"unknown type tag", Envelope("NoSuchType", Content(0, {})),
+         L"unknown type \"NoSuchType\""},
         {"empty type tag", Envelope("", Content(0, {})), L"tag is empty"},
         {"checksum damaged", patched(good.size() - 1, {'\x11'}, false), L"checksum"},
         {"huge content length", patched(contentLengthAt, Le64(~std::uint64_t{0}), true),

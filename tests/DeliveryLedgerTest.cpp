@@ -18,8 +18,8 @@ struct LedgerCase {
     std::vector<std::uint64_t> made;  // by producers 0 and 1
     std::vector<std::pair<std::uint32_t, std::uint64_t>> recorded;
     DeliverySummary expected;
-    int refused;            // Records that answered false
-    bool firstComplete;     // Complete(0, made[0])
+    int refused;         // Records that answered false
+    bool firstComplete;  // Complete(0, made[0])
 };
 
 void PrintTo(const LedgerCase& ledgerCase, std::ostream* out) { *out << ledgerCase.name; }
@@ -49,10 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
         LedgerCase{"AllOnce", {2, 1}, {{0, 0}, {0, 1}, {1, 0}}, {3, 3, 0, 0, 0}, 0, true},
         LedgerCase{"OutOfOrder", {2, 1}, {{0, 1}, {1, 0}, {0, 0}}, {3, 3, 0, 0, 0}, 0, true},
         LedgerCase{"OneMissing", {2, 1}, {{0, 0}, {1, 0}}, {3, 2, 1, 0, 0}, 0, false},
-        LedgerCase{"OneTwice", {2, 1}, {{0, 0}, {0, 1}, {0, 1}, {1, 0}}, {3, 2, 0, 1, 0}, 1,
-                   false},
-        LedgerCase{"Unknown", {2, 1}, {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}}, {3, 3, 0, 0, 2}, 1,
-                   true},
+        LedgerCase{"OneTwice", {2, 1}, {{0, 0}, {0, 1}, {0, 1}, {1, 0}}, {3, 2, 0, 1, 0}, 1, false},
+        LedgerCase{
+            "Unknown", {2, 1}, {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}}, {3, 3, 0, 0, 2}, 1, true},
         // A run stopped early: only the items made are expected, and one never made is unknown.
         LedgerCase{"StoppedEarly", {1, 0}, {{0, 0}}, {1, 1, 0, 0, 0}, 0, true},
         LedgerCase{"NeverMade", {1, 0}, {{0, 0}, {0, 1}}, {1, 1, 0, 0, 1}, 0, false},

@@ -37,13 +37,12 @@ TEST_P(ThreadsRunTest, DeliversEveryItemOnceInOrderAndStopsEveryConsumer) {
     EXPECT_EQ(moved.load(), static_cast<std::uint64_t>(options.items));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, ThreadsRunTest,
-    ::testing::Values(ThreadsShape{"OneByOne", {1, 1, 500, 1}},
-                      ThreadsShape{"MoreConsumers", {3, 5, 2000, 2}},
-                      ThreadsShape{"IdleProducers", {4, 2, 3, 10}},
-                      ThreadsShape{"NoItems", {2, 3, 0, 10}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shapes, ThreadsRunTest,
+                         ::testing::Values(ThreadsShape{"OneByOne", {1, 1, 500, 1}},
+                                           ThreadsShape{"MoreConsumers", {3, 5, 2000, 2}},
+                                           ThreadsShape{"IdleProducers", {4, 2, 3, 10}},
+                                           ThreadsShape{"NoItems", {2, 3, 0, 10}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Ctrl-C: the producers stop, the items made are all delivered and checked, and the report says
 // the run was cut short rather than that items went missing.
@@ -96,12 +95,9 @@ TEST(NumberRangeTest, TellsTextNotANumberAndOutOfRangeApart) {
 
 TEST(ConsoleTextTest, QuotesAWordForTheShellOnlyWhenItNeedsIt) {
     const std::pair<const char*, const char*> cases[] = {
-        {"demo", "demo"},
-        {"ovds-demo-tour-0", "ovds-demo-tour-0"},
-        {"my key", "'my key'"},
-        {"it's", "'it'\\''s'"},
-        {"$HOME", "'$HOME'"},
-        {"", "''"},
+        {"demo", "demo"},       {"ovds-demo-tour-0", "ovds-demo-tour-0"},
+        {"my key", "'my key'"}, {"it's", "'it'\\''s'"},
+        {"$HOME", "'$HOME'"},   {"", "''"},
         {"数据", "'数据'"},
     };
     for (const auto& [word, quoted] : cases) {

@@ -26,7 +26,9 @@ namespace {
 class Ticket : public ConsumptionData {
 public:
     Ticket(int depository, int producer, int sequence, std::atomic<long>* pDestroyed)
-        : m_depository(depository), m_producer(producer), m_sequence(sequence),
+        : m_depository(depository),
+          m_producer(producer),
+          m_sequence(sequence),
           m_pDestroyed(pDestroyed) {}
     ~Ticket() override { ++*m_pDestroyed; }
     std::wstring GetData() override { return std::to_wstring(m_sequence); }
@@ -41,7 +43,7 @@ private:
 
 // What one consumer saw; written by that consumer alone, read after it is joined.
 struct ConsumerRecord {
-    std::vector<int> lastSequence;  // per producer; -1 before its first item
+    std::vector<int> lastSequence;           // per producer; -1 before its first item
     std::vector<std::pair<int, int>> taken;  // (producer, sequence)
     long outOfOrder = 0;
     long wrongDepository = 0;
@@ -56,9 +58,7 @@ struct StressShape {
     std::int32_t capacity;
 };
 
-void PrintTo(const StressShape& shape, std::ostream* pStream) {
-    *pStream << shape.name;
-}
+void PrintTo(const StressShape& shape, std::ostream* pStream) { *pStream << shape.name; }
 
 long ItemsPerCase() {
     const char* value = std::getenv("OVDS_STRESS_ITEMS");
@@ -125,8 +125,8 @@ TEST_P(DepositoryStressTest, EveryItemOnceAndInEachProducersOrder) {
                 threads.push_back(std::make_unique<test::BoundedThread>(
                     [&depository, &destroyed, d, producer, perProducer] {
                         for (int s = 0; s < perProducer; ++s) {
-                            depository.Add(OwnerPtr<ConsumptionData>(
-                                new Ticket(d, producer, s, &destroyed)));
+                            depository.Add(
+                                OwnerPtr<ConsumptionData>(new Ticket(d, producer, s, &destroyed)));
                         }
                     },
                     std::chrono::seconds(90)));
@@ -139,8 +139,9 @@ TEST_P(DepositoryStressTest, EveryItemOnceAndInEachProducersOrder) {
                 shape.name, total, shape.depositories, producers,
                 shape.depositories * shape.consumersEach, seconds);
 
-    std::vector<std::vector<int>> deliveries(static_cast<std::size_t>(producers),
-                                             std::vector<int>(static_cast<std::size_t>(perProducer)));
+    std::vector<std::vector<int>> deliveries(
+        static_cast<std::size_t>(producers),
+        std::vector<int>(static_cast<std::size_t>(perProducer)));
     long outOfOrder = 0;
     long wrongDepository = 0;
     long empty = 0;

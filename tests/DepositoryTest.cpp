@@ -78,9 +78,7 @@ struct BoundCase {
     int bound;
 };
 
-void PrintTo(const BoundCase& c, std::ostream* pStream) {
-    *pStream << c.name;
-}
+void PrintTo(const BoundCase& c, std::ostream* pStream) { *pStream << c.name; }
 
 class DepositoryBoundTest : public DepositoryTest,
                             public ::testing::WithParamInterface<BoundCase> {};

@@ -72,8 +72,9 @@ TEST_F(DiagnosticsTest, WarningSinkReceivesEveryField) {
 
 TEST_F(DiagnosticsTest, LogSinkReceivesTypeAndText) {
     std::vector<std::pair<LogTypeOfLogManager, std::wstring>> lines;
-    EXPECT_FALSE(LogManager::SetSink(
-        [&](LogTypeOfLogManager type, const std::wstring& text) { lines.emplace_back(type, text); }));
+    EXPECT_FALSE(LogManager::SetSink([&](LogTypeOfLogManager type, const std::wstring& text) {
+        lines.emplace_back(type, text);
+    }));
 
     EXPECT_EQ(LogManager::CreateOrGetForWrite(L"", L"", false),
               LogManager::CreateOrGetForWrite(L"other", L"folder", true));
@@ -147,18 +148,12 @@ TEST(RepeatedLineFolderTest, CountsARunAndWritesItsCountAtMostOncePerInterval) {
         const char* written;
     };
     const Step steps[] = {
-        {0, "a", "a\n"},
-        {10, "a", ""},
-        {999, "a", ""},
-        {1000, "a", "log: last message repeated 3 times\n"},
-        {1500, "a", ""},
-        {1600, "b", "log: last message repeated 1 time\nb\n"},
-        {1700, "a", "a\n"},
-        {1800, nullptr, ""},
-        {1900, "a", "a\n"},
-        {5000, "a", "log: last message repeated 1 time\n"},
-        {5001, "a", ""},
-        {5002, nullptr, "log: last message repeated 1 time\n"},
+        {0, "a", "a\n"},     {10, "a", ""},
+        {999, "a", ""},      {1000, "a", "log: last message repeated 3 times\n"},
+        {1500, "a", ""},     {1600, "b", "log: last message repeated 1 time\nb\n"},
+        {1700, "a", "a\n"},  {1800, nullptr, ""},
+        {1900, "a", "a\n"},  {5000, "a", "log: last message repeated 1 time\n"},
+        {5001, "a", ""},     {5002, nullptr, "log: last message repeated 1 time\n"},
         {5003, nullptr, ""},
     };
     RepeatedLineFolder folder;
@@ -183,7 +178,8 @@ TEST_F(DiagnosticsTest, WideTextBecomesUtf8) {
         {"beyond the basic plane", std::wstring(1, static_cast<wchar_t>(0x1F600)),
          "\xF0\x9F\x98\x80"},
         {"lone high surrogate", std::wstring{L'a', static_cast<wchar_t>(0xD800), L'b'},
-         "a\xEF\xBF\xBD" "b"},
+         "a\xEF\xBF\xBD"
+         "b"},
         {"lone low surrogate", std::wstring(1, static_cast<wchar_t>(0xDFFF)), "\xEF\xBF\xBD"},
         {"past U+10FFFF", std::wstring(1, static_cast<wchar_t>(0x110000)), "\xEF\xBF\xBD"},
         {"negative code unit", std::wstring(1, static_cast<wchar_t>(-1)), "\xEF\xBF\xBD"},
@@ -203,8 +199,12 @@ TEST_F(DiagnosticsTest, Utf8BecomesWideText) {
     };
     const Case cases[] = {
         {"chinese", "\xE6\x95\xB0\xE6\x8D\xAE", L"数据"},
-        {"beyond the basic plane", "\xF0\x9F\x98\x80", std::wstring(1, static_cast<wchar_t>(0x1F600))},
-        {"stray byte", "a\xFF" "b", L"a\uFFFDb"},
+        {"beyond the basic plane", "\xF0\x9F\x98\x80",
+         std::wstring(1, static_cast<wchar_t>(0x1F600))},
+        {"stray byte",
+         "a\xFF"
+         "b",
+         L"a\uFFFDb"},
         {"cut short", "x\xE6\x95", L"x\uFFFD"},
         {"encoded surrogate", "\xED\xA0\x80", L"\uFFFD"},
         {"overlong", "\xC0\xAF", L"\uFFFD"},
@@ -220,7 +220,8 @@ TEST_F(DiagnosticsTest, Utf8BecomesWideText) {
 
 TEST_F(DiagnosticsTest, SinkMayReportAgainAndSwapSinks) {
     std::vector<std::wstring> logged;
-    LogManager::SetSink([&](LogTypeOfLogManager, const std::wstring& text) { logged.push_back(text); });
+    LogManager::SetSink(
+        [&](LogTypeOfLogManager, const std::wstring& text) { logged.push_back(text); });
     int warnings = 0;
     DebugMessageMgr::SetSink([&](const DebugWarning& warning) {
         ++warnings;

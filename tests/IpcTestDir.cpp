@@ -72,8 +72,8 @@ IpcTestDir::IpcTestDir() {
     }
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/ovds-ipc-test-XXXXXX"));
     if (!dir.isValid()) {
-        ADD_FAILURE() << "cannot make a temporary directory in "
-                      << QDir::tempPath().toStdString() << ": " << dir.errorString().toStdString();
+        ADD_FAILURE() << "cannot make a temporary directory in " << QDir::tempPath().toStdString()
+                      << ": " << dir.errorString().toStdString();
         return;
     }
     dir.setAutoRemove(false);
@@ -112,7 +112,8 @@ IpcTestDir::~IpcTestDir() {
 }
 
 void IpcTestDir::UseAsTemporaryDirectory(const std::string& path) {
-    const QByteArray value = QFile::encodeName(QDir::toNativeSeparators(QString::fromStdString(path)));
+    const QByteArray value =
+        QFile::encodeName(QDir::toNativeSeparators(QString::fromStdString(path)));
     for (const char* variable : TemporaryDirectoryVariables()) {
         qputenv(variable, value);
     }
@@ -121,8 +122,7 @@ void IpcTestDir::UseAsTemporaryDirectory(const std::string& path) {
 std::wstring IpcTestDir::UniqueKey(const std::wstring& name) {
     static std::mt19937_64 random{std::random_device{}()};
     return L"ovds-test-" OVDS_TEST_KEY_TAG L"-" + std::to_wstring(ProcessId()) + L"-" +
-           std::to_wstring(random()) + L"-" +
-           name;
+           std::to_wstring(random()) + L"-" + name;
 }
 
 std::string IpcTestDir::NativeKeyOf(const std::wstring& key) {

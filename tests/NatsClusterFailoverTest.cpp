@@ -85,7 +85,7 @@ struct Progress {
     std::atomic<long> failedWrites{0};
     std::atomic<long> reads{0};
     std::atomic<long> failedReads{0};
-    std::atomic<std::int64_t> waited{0};        // the newest seq the waiter was given
+    std::atomic<std::int64_t> waited{0};  // the newest seq the waiter was given
     std::atomic<long> violations{0};
     GapMeter writeGaps;
     GapMeter readGaps;
@@ -225,27 +225,28 @@ TEST_P(NatsClusterFailoverTest, AcknowledgedObjectsSurviveAndReadsNeverGoBack) {
     const auto cutOffWriteReturned = Clock::now() - killed;
     const long readsWhileHeld = progress.reads;
     const bool readBack = settled && Eventually(kRecoversWithin, [&] {
-        return progress.reads >= readsWhileHeld + 20;
-    });
+                              return progress.reads >= readsWhileHeld + 20;
+                          });
     const std::int64_t acknowledgedWhileHeld = progress.acknowledged;
     progress.holdAbove = std::numeric_limits<std::int64_t>::max();
     // Writes go on through the two other nodes.
     const bool recovered = readBack && Eventually(kRecoversWithin, [&] {
-        return progress.acknowledged >= acknowledgedWhileHeld + 20;
-    });
+                               return progress.acknowledged >= acknowledgedWhileHeld + 20;
+                           });
 
     // The node comes back and catches up while the writer goes on.
     const bool restarted = recovered && pVictim->Start() && pVictim->AwaitHealthy(30s);
     NatsPlainClient::StreamState after;
-    const bool caughtUp = restarted && Eventually(kRecoversWithin, [&] {
-        return observer.GetStreamState(after) &&
-               (after.leader == pVictim->Name() ||
-                std::count(after.caughtUp.begin(), after.caughtUp.end(), pVictim->Name()) == 1);
-    });
+    const bool caughtUp =
+        restarted && Eventually(kRecoversWithin, [&] {
+            return observer.GetStreamState(after) &&
+                   (after.leader == pVictim->Name() ||
+                    std::count(after.caughtUp.begin(), after.caughtUp.end(), pVictim->Name()) == 1);
+        });
     const std::int64_t acknowledgedAtCatchUp = progress.acknowledged;
     const bool wentOn = caughtUp && Eventually(kRecoversWithin, [&] {
-        return progress.acknowledged >= acknowledgedAtCatchUp + 20;
-    });
+                            return progress.acknowledged >= acknowledgedAtCatchUp + 20;
+                        });
     progress.stopWriting = true;
     writer.join();
 
@@ -275,11 +276,10 @@ TEST_P(NatsClusterFailoverTest, AcknowledgedObjectsSurviveAndReadsNeverGoBack) {
     std::cout << "[ NOTE ] " << GetParam().name << " " << pVictim->Name()
               << " killed: the Write after it returned after "
               << std::chrono::duration_cast<std::chrono::milliseconds>(cutOffWriteReturned).count()
-              << " ms; longest pause between acknowledged writes "
-              << progress.writeGaps.Longest() << " ms, between successful reads "
-              << progress.readGaps.Longest() << " ms; " << progress.acknowledged
-              << " writes acknowledged, " << progress.failedWrites << " reported failed, "
-              << progress.failedReads << " reads failed\n";
+              << " ms; longest pause between acknowledged writes " << progress.writeGaps.Longest()
+              << " ms, between successful reads " << progress.readGaps.Longest() << " ms; "
+              << progress.acknowledged << " writes acknowledged, " << progress.failedWrites
+              << " reported failed, " << progress.failedReads << " reads failed\n";
     std::map<std::wstring, int> messages;
     for (const std::wstring& message : warnings.Messages()) {
         ++messages[message];

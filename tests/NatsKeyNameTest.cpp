@@ -18,8 +18,8 @@ bool IsValidNatsKey(const std::string& key) {
         return false;
     }
     for (const char c : key) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9');
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         if (!plain && std::string("-_/=\\.").find(c) == std::string::npos) {
             return false;
         }

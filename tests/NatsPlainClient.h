@@ -31,9 +31,9 @@ public:
     bool Put(const std::string& natsKey, const std::vector<char>& bytes);
 
     struct StreamState {
-        std::string leader;                  // the server_name of the node that leads it
-        std::vector<std::string> caughtUp;   // followers that are current, with no lag
-        bool allowDirect = false;            // whether followers may answer reads
+        std::string leader;                 // the server_name of the node that leads it
+        std::vector<std::string> caughtUp;  // followers that are current, with no lag
+        bool allowDirect = false;           // whether followers may answer reads
     };
     // The state of the bucket's stream as its leader tells it; false when nobody answers.
     bool GetStreamState(StreamState& state);

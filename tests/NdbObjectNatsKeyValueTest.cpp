@@ -280,14 +280,13 @@ const std::wstring kConnectFailed = L"无法连接NATS服务器，错误信息�
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, NatsUnusableTest,
-    testing::Values(
-        Unusable{"NobodyListens", [](const NatsServers&) { return UnusedUrl(); }, 1,
-                 kConnectFailed},
-        Unusable{"NoUrl", [](const NatsServers&) { return std::string(" , "); }, 1,
-                 kConnectFailed + L"no server URL given"},
-        Unusable{"ThreeReplicasOnOneServer",
-                 [](const NatsServers& servers) { return servers.Urls(); }, 3,
-                 L"无法打开或创建NATS键值桶OvDataSynchronization，错误信息：\n"}),
+    testing::Values(Unusable{"NobodyListens", [](const NatsServers&) { return UnusedUrl(); }, 1,
+                             kConnectFailed},
+                    Unusable{"NoUrl", [](const NatsServers&) { return std::string(" , "); }, 1,
+                             kConnectFailed + L"no server URL given"},
+                    Unusable{"ThreeReplicasOnOneServer",
+                             [](const NatsServers& servers) { return servers.Urls(); }, 3,
+                             L"无法打开或创建NATS键值桶OvDataSynchronization，错误信息：\n"}),
     [](const testing::TestParamInfo<Unusable>& info) { return info.param.name; });
 
 // The first wait of an object gives the value there already; later waits give only newer ones,

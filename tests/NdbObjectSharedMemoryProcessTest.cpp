@@ -124,7 +124,8 @@ std::vector<Figures> RunToTheEnd(Children& children, milliseconds stall, millise
             }
             const bool ended = children[i]->OutputEnded();
             if (!done[i] && (ended || now - lastProgress[i] > stall || now > end)) {
-                ADD_FAILURE() << "child " << i << (ended ? " ended early" : " made no progress for too long");
+                ADD_FAILURE() << "child " << i
+                              << (ended ? " ended early" : " made no progress for too long");
                 for (const auto& each : children) {
                     each->Kill();
                 }
@@ -138,10 +139,11 @@ std::vector<Figures> RunToTheEnd(Children& children, milliseconds stall, millise
 // Rejected reads are those that warned (damaged content); a Read that finds no segment, between
 // the writer's detach and its new segment, gives nothing silently and counts as empty.
 void PrintFigures(const char* what, const Figures& writer, const Figures& reader) {
-    std::printf("%s: reads=%ld (genuine %ld, empty %ld) writes=%ld (failed %ld) "
-                "rejected reads=%ld wrong objects=%ld\n",
-                what, reader.ops, reader.ok, reader.failed, writer.ok, writer.failed,
-                reader.warned, reader.wrong);
+    std::printf(
+        "%s: reads=%ld (genuine %ld, empty %ld) writes=%ld (failed %ld) "
+        "rejected reads=%ld wrong objects=%ld\n",
+        what, reader.ops, reader.ok, reader.failed, writer.ok, writer.failed, reader.warned,
+        reader.wrong);
 }
 
 // The writer holds the lock from before it recreates the segment until the content is in, and
@@ -165,7 +167,8 @@ TEST_F(NdbObjectSharedMemoryProcessTest, HammeredByAWriterAndAReaderNothingWrong
     Children children;
     children.push_back(StartChild("hammer-writer", {m_keyArg, "2500"}));
     children.push_back(StartChild("hammer-reader", {m_keyArg, "2500"}));
-    const std::vector<Figures> figures = RunToTheEnd(children, milliseconds(5000), milliseconds(60000));
+    const std::vector<Figures> figures =
+        RunToTheEnd(children, milliseconds(5000), milliseconds(60000));
     PrintFigures("hammer", figures[0], figures[1]);
     ExpectNothingWrong(figures[1]);
     ExpectEveryFailedWriteExplained(figures[0]);
@@ -194,7 +197,8 @@ std::int64_t PageFillingSeq() {
 // reads every byte once and checks the checksum over what it copied out, so it yields the object
 // written or nothing with one warning, never an object that was not written, and never reads
 // outside the segment (a child would crash).
-TEST_F(NdbObjectSharedMemoryProcessTest, BytesFlippedByAForeignProgramMidReadNeverMakeAWrongObject) {
+TEST_F(NdbObjectSharedMemoryProcessTest,
+       BytesFlippedByAForeignProgramMidReadNeverMakeAWrongObject) {
     NdbObjectSharedMemory writer(m_key);
     const NdbObject written = MakeObject(PageFillingSeq());
     ASSERT_TRUE(writer.Write(&written));
@@ -204,7 +208,8 @@ TEST_F(NdbObjectSharedMemoryProcessTest, BytesFlippedByAForeignProgramMidReadNev
     for (int i = 0; i < 2; ++i) {
         children.push_back(StartChild("hammer-reader", {m_keyArg, "2500"}));
     }
-    const std::vector<Figures> figures = RunToTheEnd(children, milliseconds(5000), milliseconds(60000));
+    const std::vector<Figures> figures =
+        RunToTheEnd(children, milliseconds(5000), milliseconds(60000));
     std::printf("flipper: %ld bursts of flips\n", figures[0].ok);
     EXPECT_GT(figures[0].ok, 0);
     for (std::size_t i = 1; i < figures.size(); ++i) {
@@ -285,7 +290,8 @@ TEST_F(NdbObjectSharedMemoryProcessTest, OneWriterAndThreeReadersOnTwoCpusAllKee
             children.push_back(StartChild("hammer-reader", {m_keyArg, "3000"}));
         }
     }
-    const std::vector<Figures> figures = RunToTheEnd(children, milliseconds(5000), milliseconds(60000));
+    const std::vector<Figures> figures =
+        RunToTheEnd(children, milliseconds(5000), milliseconds(60000));
     for (std::size_t i = 1; i < figures.size(); ++i) {
         PrintFigures("one of three readers", figures[0], figures[i]);
         ExpectNothingWrong(figures[i]);

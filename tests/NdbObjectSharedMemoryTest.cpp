@@ -50,8 +50,7 @@ const std::wstring kLockFileUnopenable = L"共享内存锁文件无法打开，�
 std::vector<char> Serialise(const IDbObject& object) {
     std::vector<char> bytes;
     std::wstring error;
-    EXPECT_TRUE(IDbObjectArchiveUtils::StoreDbObject(&object, bytes, &error))
-        << WideToUtf8(error);
+    EXPECT_TRUE(IDbObjectArchiveUtils::StoreDbObject(&object, bytes, &error)) << WideToUtf8(error);
     return bytes;
 }
 
@@ -253,7 +252,8 @@ TEST_P(RefusedWriteTest, WarnsOnceAndLeavesTheSegmentAlone) {
     EXPECT_FALSE(writer.Write(GetParam().object()));
     const std::vector<DebugWarning> warnings = m_warnings.Warnings();
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_TRUE(StartsWith(warnings[0].message, GetParam().message)) << WideToUtf8(warnings[0].message);
+    EXPECT_TRUE(StartsWith(warnings[0].message, GetParam().message))
+        << WideToUtf8(warnings[0].message);
     EXPECT_EQ(warnings[0].function, "vexa::NdbObjectSharedMemory::Write");
     EXPECT_EQ(warnings[0].file, "Components/OvDataSynchronization/NdbObjectSharedMemory.cpp");
 
@@ -270,7 +270,8 @@ const RefusedObject g_refused;
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedWriteTest,
     testing::Values(
-        RefusedWrite{"Null", [] { return static_cast<const NdbObject*>(nullptr); }, L"pObject为空。"},
+        RefusedWrite{"Null", [] { return static_cast<const NdbObject*>(nullptr); },
+                     L"pObject为空。"},
         RefusedWrite{"NoIDbObjectView", [] { return &g_viewless; }, L"只有IDbObject才支持流化\n"},
         RefusedWrite{"NotSerialisable", [] { return &g_unregistered; }, kStoreFailed},
         RefusedWrite{"RefusedByItsCodec", [] { return &g_refused; }, kStoreFailed + L"the codec"}),
@@ -281,7 +282,9 @@ struct SegmentCase {
     std::function<NdbObject()> object;
 };
 
-void PrintTo(const SegmentCase& segmentCase, std::ostream* pStream) { *pStream << segmentCase.name; }
+void PrintTo(const SegmentCase& segmentCase, std::ostream* pStream) {
+    *pStream << segmentCase.name;
+}
 
 class SegmentBytesTest : public NdbObjectSharedMemoryTest,
                          public testing::WithParamInterface<SegmentCase> {};
@@ -322,39 +325,40 @@ NdbObject WithField(const std::wstring& name, NdbValue value) {
 
 INSTANTIATE_TEST_SUITE_P(
     Objects, SegmentBytesTest,
-    testing::Values(
-        SegmentCase{"NoFields", [] { return NdbObject(); }},
-        SegmentCase{"EveryKind",
-                    [] {
-                        NdbObject object = MakeObject(9);
-                        object.SetField(L"empty", std::monostate{});
-                        object.SetField(L"flag", true);
-                        object.SetField(L"real", -2.5);
-                        object.SetField(L"数据", std::wstring(L"长度😀"));
-                        return object;
-                    }},
-        SegmentCase{"ManySmallFields",
-                    [] {
-                        NdbObject object;
-                        for (int i = 0; i < 3000; ++i) {
-                            object.SetField(L"f" + std::to_wstring(i), std::int64_t{i});
-                        }
-                        return object;
-                    }},
-        SegmentCase{"LargeText", [] { return WithField(L"t", std::wstring(300000, L'字')); }},
-        SegmentCase{"LargeBlob",
-                    [] {
-                        std::vector<char> blob(3 << 20);
-                        for (std::size_t i = 0; i < blob.size(); ++i) {
-                            blob[i] = static_cast<char>(i * 131 + 7);
-                        }
-                        return WithField(L"blob", std::move(blob));
-                    }}),
+    testing::Values(SegmentCase{"NoFields", [] { return NdbObject(); }},
+                    SegmentCase{"EveryKind",
+                                [] {
+                                    NdbObject object = MakeObject(9);
+                                    object.SetField(L"empty", std::monostate{});
+                                    object.SetField(L"flag", true);
+                                    object.SetField(L"real", -2.5);
+                                    object.SetField(L"数据", std::wstring(L"长度😀"));
+                                    return object;
+                                }},
+                    SegmentCase{"ManySmallFields",
+                                [] {
+                                    NdbObject object;
+                                    for (int i = 0; i < 3000; ++i) {
+                                        object.SetField(L"f" + std::to_wstring(i), std::int64_t{i});
+                                    }
+                                    return object;
+                                }},
+                    SegmentCase{"LargeText",
+                                [] { return WithField(L"t", std::wstring(300000, L'字')); }},
+                    SegmentCase{"LargeBlob",
+                                [] {
+                                    std::vector<char> blob(3 << 20);
+                                    for (std::size_t i = 0; i < blob.size(); ++i) {
+                                        blob[i] = static_cast<char>(i * 131 + 7);
+                                    }
+                                    return WithField(L"blob", std::move(blob));
+                                }}),
     [](const testing::TestParamInfo<SegmentCase>& info) { return std::string(info.param.name); });
 
 TEST_F(NdbObjectSharedMemoryTest, AnotherDatabaseTypeReadsAsEmptyWithoutAWarning) {
     const std::vector<char> bytes = Serialise(TagObject());
-    PlainSegment segment(m_key, Concat(LittleEndian(static_cast<std::int32_t>(bytes.size())), bytes));
+    PlainSegment segment(m_key,
+                         Concat(LittleEndian(static_cast<std::int32_t>(bytes.size())), bytes));
     ASSERT_TRUE(segment.Created());
     NdbObjectSharedMemory reader(m_key);
     EXPECT_FALSE(reader.Read());
@@ -379,7 +383,8 @@ TEST_P(DamagedSegmentTest, GivesOneWarningAndAnEmptyPointer) {
     EXPECT_FALSE(reader.Read());
     const std::vector<DebugWarning> warnings = m_warnings.Warnings();
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_TRUE(StartsWith(warnings[0].message, GetParam().message)) << WideToUtf8(warnings[0].message);
+    EXPECT_TRUE(StartsWith(warnings[0].message, GetParam().message))
+        << WideToUtf8(warnings[0].message);
     EXPECT_EQ(warnings[0].function, "vexa::NdbObjectSharedMemory::Read");
     if (GetParam().message == kLoadFailed) {
         EXPECT_GT(warnings[0].message.size(), kLoadFailed.size()) << "no reason given";
@@ -409,32 +414,45 @@ std::vector<char> RandomBytes(std::size_t count) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedSegmentTest,
     testing::Values(
-        DamagedSegment{"LengthZero", [] { return Concat(LittleEndian(0), Genuine()); }, kLengthWrong},
-        DamagedSegment{"LengthNegative", [] { return Concat(LittleEndian(-5), Genuine()); }, kLengthWrong},
+        DamagedSegment{"LengthZero", [] { return Concat(LittleEndian(0), Genuine()); },
+                       kLengthWrong},
+        DamagedSegment{"LengthNegative", [] { return Concat(LittleEndian(-5), Genuine()); },
+                       kLengthWrong},
         DamagedSegment{"LengthPastTheSegment",
                        [] {
                            const std::vector<char> bytes = Genuine();
-                           return Concat(LittleEndian(static_cast<std::int32_t>(bytes.size() + 1)), bytes);
+                           return Concat(LittleEndian(static_cast<std::int32_t>(bytes.size() + 1)),
+                                         bytes);
                        },
                        kPastTheContent},
-        DamagedSegment{"LengthHuge", [] { return Concat(LittleEndian(0x7fffffff), Genuine()); }, kLengthWrong},
-        DamagedSegment{"ShorterThanALength", [] { return std::vector<char>{1, 0}; }, kPastTheContent},
-        DamagedSegment{"RandomBytes", [] { return Concat(LittleEndian(256), RandomBytes(256)); }, kLoadFailed},
+        DamagedSegment{"LengthHuge", [] { return Concat(LittleEndian(0x7fffffff), Genuine()); },
+                       kLengthWrong},
+        DamagedSegment{"ShorterThanALength",
+                       [] {
+                           return std::vector<char>{1, 0};
+                       },
+                       kPastTheContent},
+        DamagedSegment{"RandomBytes", [] { return Concat(LittleEndian(256), RandomBytes(256)); },
+                       kLoadFailed},
         DamagedSegment{"OneByteFlipped",
                        [] {
                            std::vector<char> bytes = Genuine();
                            bytes[bytes.size() / 2] ^= 0x10;
-                           return Concat(LittleEndian(static_cast<std::int32_t>(bytes.size())), bytes);
+                           return Concat(LittleEndian(static_cast<std::int32_t>(bytes.size())),
+                                         bytes);
                        },
                        kLoadFailed},
         DamagedSegment{"CutShort",
                        [] {
                            std::vector<char> bytes = Genuine();
                            bytes.resize(bytes.size() - 9);
-                           return Concat(LittleEndian(static_cast<std::int32_t>(bytes.size())), bytes);
+                           return Concat(LittleEndian(static_cast<std::int32_t>(bytes.size())),
+                                         bytes);
                        },
                        kLoadFailed}),
-    [](const testing::TestParamInfo<DamagedSegment>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<DamagedSegment>& info) {
+        return std::string(info.param.name);
+    });
 
 // Linux only: these count a segment's resident pages in /proc/sysvipc/shm.
 #ifndef _WIN32
@@ -474,7 +492,8 @@ TEST_F(NdbObjectSharedMemoryTest, AReadCommitsOnlyThePagesOfTheContent) {
     QSharedMemory plain;
     plain.setKey(QString::fromStdWString(m_key));
     ASSERT_TRUE(plain.create(kSize));
-    const std::vector<char> content = Concat(LittleEndian(static_cast<std::int32_t>(bytes.size())), bytes);
+    const std::vector<char> content =
+        Concat(LittleEndian(static_cast<std::int32_t>(bytes.size())), bytes);
     std::memcpy(plain.data(), content.data(), content.size());
 
     NdbObjectSharedMemory reader(m_key);
@@ -505,8 +524,9 @@ TEST_F(NdbObjectSharedMemoryTest, AnObjectTooLargeForASegmentIsRefusedBeforeTheS
 // A segment that reports more than N + 4 bytes is read the same way: nothing past 4 + N.
 TEST_F(NdbObjectSharedMemoryTest, BytesPastTheLengthAreIgnored) {
     const std::vector<char> bytes = Genuine();
-    PlainSegment segment(m_key, Concat(Concat(LittleEndian(static_cast<std::int32_t>(bytes.size())), bytes),
-                                       RandomBytes(100)));
+    PlainSegment segment(
+        m_key, Concat(Concat(LittleEndian(static_cast<std::int32_t>(bytes.size())), bytes),
+                      RandomBytes(100)));
     ASSERT_TRUE(segment.Created());
     NdbObjectSharedMemory reader(m_key);
     const OwnerPtr<NdbObject> opRead = reader.Read();
@@ -536,7 +556,8 @@ TEST_F(NdbObjectSharedMemoryTest, AnUnopenableLockFileGivesOneWarningPerReadOrWr
     ASSERT_EQ(warnings.size(), 2u);
     for (const DebugWarning& warning : warnings) {
         EXPECT_EQ(warning.function, "vexa::QtSharedMemory::Lock");
-        EXPECT_TRUE(StartsWith(warning.message, kLockFileUnopenable)) << WideToUtf8(warning.message);
+        EXPECT_TRUE(StartsWith(warning.message, kLockFileUnopenable))
+            << WideToUtf8(warning.message);
     }
 }
 
@@ -557,10 +578,12 @@ TEST_F(NdbObjectSharedMemoryTest, WithoutATemporaryDirectoryWriteAndReadRefuseWi
 
     const std::vector<std::wstring> messages = m_warnings.Messages();
     ASSERT_EQ(messages.size(), 3u);
-    const std::wstring reason = L"TMPDIR is \"" + Utf8ToWide(missing) + L"\", which names no directory";
+    const std::wstring reason =
+        L"TMPDIR is \"" + Utf8ToWide(missing) + L"\", which names no directory";
     EXPECT_TRUE(StartsWith(messages[0], kCreateError + reason)) << WideToUtf8(messages[0]);
     EXPECT_EQ(messages[1], kResetFailed);
-    EXPECT_TRUE(StartsWith(messages[2], L"共享内存的临时目录不可用：" + reason)) << WideToUtf8(messages[2]);
+    EXPECT_TRUE(StartsWith(messages[2], L"共享内存的临时目录不可用：" + reason))
+        << WideToUtf8(messages[2]);
     EXPECT_EQ(m_warnings.Warnings()[2].function, "vexa::QtSharedMemory::Attach");
     EXPECT_EQ(strayKeyFile.rfind("/qipc_sharedmemory_", 0), 0u) << strayKeyFile;
     EXPECT_NE(access(strayKeyFile.c_str(), F_OK), 0) << strayKeyFile;

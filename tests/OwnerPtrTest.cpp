@@ -39,13 +39,9 @@ void CountedFree(void* p) noexcept {
 }
 }  // namespace
 
-void operator delete(void* p) noexcept {
-    CountedFree(p);
-}
+void operator delete(void* p) noexcept { CountedFree(p); }
 
-void operator delete(void* p, std::size_t) noexcept {
-    CountedFree(p);
-}
+void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
 
 namespace vexa {
 namespace {
@@ -120,9 +116,7 @@ OwnerPtr<Probe> MakeHostOwner(U* pObject) {
     return OwnerPtr<U, HostDeleter<U>>(pObject);
 }
 
-OwnerPtr<Probe> PassThrough(OwnerPtr<Probe> owner) {
-    return owner;
-}
+OwnerPtr<Probe> PassThrough(OwnerPtr<Probe> owner) { return owner; }
 
 // Stand-ins for an interface without a virtual destructor and the class that implements it.
 struct Destroyed {
@@ -376,11 +370,11 @@ TEST_F(OwnerPtrTest, AdoptedDeleterIsOnTheHeapAndCreatesAnEmptyTwin) {
 }
 
 // Counts the allocations of one statement, which runs on this thread alone.
-#define EXPECT_ALLOCATIONS(count, statement)                                    \
-    do {                                                                        \
-        const long before = g_allocations.load();                               \
-        statement;                                                              \
-        EXPECT_EQ(g_allocations.load() - before, count) << "in: " #statement;   \
+#define EXPECT_ALLOCATIONS(count, statement)                                  \
+    do {                                                                      \
+        const long before = g_allocations.load();                             \
+        statement;                                                            \
+        EXPECT_EQ(g_allocations.load() - before, count) << "in: " #statement; \
     } while (false)
 
 TEST_F(OwnerPtrTest, MovesAndEmptyOwnersAllocateNothing) {
@@ -399,7 +393,10 @@ TEST_F(OwnerPtrTest, MovesAndEmptyOwnersAllocateNothing) {
     OwnerPtr<Probe> base(nullptr);
     EXPECT_ALLOCATIONS(0, base = OwnerPtr<Probe>(std::move(*derived)));
     EXPECT_ALLOCATIONS(0, base = PassThrough(std::move(base)));
-    EXPECT_ALLOCATIONS(0, { OwnerPtr<Probe> moved(std::move(base)); base = std::move(moved); });
+    EXPECT_ALLOCATIONS(0, {
+        OwnerPtr<Probe> moved(std::move(base));
+        base = std::move(moved);
+    });
     EXPECT_ALLOCATIONS(0, base.ReleaseOwnership());
     delete pObject;
 

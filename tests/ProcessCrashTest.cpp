@@ -122,7 +122,8 @@ protected:
             } else if (!warnings.Messages().empty()) {
                 outcome = Outcome::EmptyWithWarning;
             } else {
-                EXPECT_FALSE(segmentExists) << "an empty Read without a warning, yet a segment exists";
+                EXPECT_FALSE(segmentExists)
+                    << "an empty Read without a warning, yet a segment exists";
             }
         });
         return outcome;
@@ -189,9 +190,8 @@ TEST_F(ProcessCrashTest, ReaderKilledAtRandomPointsOfAReadLoop) {
         AwaitProgress(*reader);
         std::this_thread::sleep_for(RandomPause());
         KillAndReap(*reader);
-        test::RunBounded([&] {
-            EXPECT_TRUE(writer->Write(&written)) << "the dead reader still blocks Writes";
-        });
+        test::RunBounded(
+            [&] { EXPECT_TRUE(writer->Write(&written)) << "the dead reader still blocks Writes"; });
         ++outcomes[static_cast<int>(ReadAfterCrash())];
         writer.reset();
     }

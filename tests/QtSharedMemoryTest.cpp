@@ -47,8 +47,9 @@ class ForeignLock {
 public:
     explicit ForeignLock(const std::string& path) {
 #ifdef _WIN32
-        m_file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        m_file = CreateFileA(path.c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 #else
         m_file = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
 #endif
@@ -67,7 +68,8 @@ public:
     bool TryLock() {
 #ifdef _WIN32
         OVERLAPPED range{};
-        return LockFileEx(m_file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range) != 0;
+        return LockFileEx(m_file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                          &range) != 0;
 #else
         return flock(m_file, LOCK_EX | LOCK_NB) == 0;
 #endif
@@ -237,7 +239,8 @@ TEST_F(QtSharedMemoryTest, LockIsAFileInQtsTemporaryDirectory) {
     QtSharedMemory segment(m_key);
     ASSERT_TRUE(segment.Lock());
     const std::string lockPath = IpcTestDir::LockFileOf(m_key);
-    EXPECT_EQ(std::filesystem::u8path(lockPath).parent_path(), std::filesystem::u8path(m_dir.Path()));
+    EXPECT_EQ(std::filesystem::u8path(lockPath).parent_path(),
+              std::filesystem::u8path(m_dir.Path()));
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::u8path(lockPath))) << lockPath;
 #ifndef _WIN32
     struct stat status {};
@@ -293,7 +296,8 @@ TEST_F(QtSharedMemoryTest, TheLockIsTheOneOtherProgramsAreToldToTake) {
             EXPECT_TRUE(segment.Lock());
             EXPECT_TRUE(segment.Unlock());
         });
-        EXPECT_FALSE(locker.FinishedWithin(test::kBlockedGrace)) << "the documented lock did not exclude";
+        EXPECT_FALSE(locker.FinishedWithin(test::kBlockedGrace))
+            << "the documented lock did not exclude";
         foreign.Unlock();
         EXPECT_TRUE(locker.FinishedWithin(std::chrono::seconds(10)));
     }

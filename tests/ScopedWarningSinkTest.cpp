@@ -14,8 +14,8 @@ using Use = ScopedWarningSink::Use;
 using Texts = std::vector<std::wstring>;
 
 void Warn(const std::wstring& message) {
-    DebugMessageMgr::GetDebugMessageMgr()->ShowDebugWarn("file.cpp", 1, "vexa::F", message,
-                                                        L"test", L"2024-01-01");
+    DebugMessageMgr::GetDebugMessageMgr()->ShowDebugWarn("file.cpp", 1, "vexa::F", message, L"test",
+                                                         L"2024-01-01");
 }
 
 void Log(const std::wstring& text) {
@@ -64,10 +64,9 @@ TEST(ScopedWarningSink, LeaveTakesTheLogLinesOnly) {
         outerLines.push_back(t);
     });
     {
-        const ScopedWarningSink inner(Use::Leave, {},
-                                      [&](LogTypeOfLogManager, const std::wstring& t) {
-                                          innerLines.push_back(t);
-                                      });
+        const ScopedWarningSink inner(
+            Use::Leave, {},
+            [&](LogTypeOfLogManager, const std::wstring& t) { innerLines.push_back(t); });
         Warn(L"passes by");
         Log(L"inner");
         EXPECT_EQ(inner.Count(), 0u);

@@ -102,14 +102,15 @@ TEST_F(HostileKeyTest, KeysWithSeparatorsDotsAndNonAsciiStayInsideAndApart) {
     const std::vector<std::wstring> keys = {
         unique + L"../../escape", unique + L"a/b/c",   unique + L"/absolute",
         unique + L"..",           unique + L"dir\\x",  unique + L"共享内存",
-        unique + L"ключ",          unique + L"😀 émoji", unique + L"ab",
+        unique + L"ключ",         unique + L"😀 émoji", unique + L"ab",
     };
     std::set<std::string> nativeKeys;
     for (const std::wstring& key : keys) {
         const std::string nativeKey = IpcTestDir::NativeKeyOf(key);
 #ifdef _WIN32
         // A name of the session's namespace, not a path.
-        EXPECT_EQ(nativeKey.find_first_of("/\\"), std::string::npos) << WideToUtf8(key) << " -> " << nativeKey;
+        EXPECT_EQ(nativeKey.find_first_of("/\\"), std::string::npos)
+            << WideToUtf8(key) << " -> " << nativeKey;
 #else
         EXPECT_EQ(DirectoryOf(nativeKey), m_inner) << WideToUtf8(key) << " -> " << nativeKey;
 #endif

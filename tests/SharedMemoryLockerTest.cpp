@@ -58,9 +58,7 @@ TEST(SharedMemoryLocker, UnlocksAlsoAfterAFailedLockAndOnAnException) {
     EXPECT_EQ(segment.unlocks, 1);
 }
 
-TEST(SharedMemoryLocker, NullPointerCallsNothing) {
-    SharedMemoryLocker locker(nullptr);
-}
+TEST(SharedMemoryLocker, NullPointerCallsNothing) { SharedMemoryLocker locker(nullptr); }
 
 }  // namespace
 }  // namespace vexa

@@ -111,7 +111,7 @@ TEST(TarnInPlaceEditConsumer, FedByProducersOnOtherThreads) {
     TarnInPlaceEditConsumer consumer(&depository);
     const auto record = RecordInto(seen);
     StoppableRun consumerThread([&] { consumer.Run(record); },
-                                 [&] { depository.Add(MakeItem(kStopId, ledger)); });
+                                [&] { depository.Add(MakeItem(kStopId, ledger)); });
     ProduceOnThreads(depository, ledger, kProducers, kItemsEach);
     ASSERT_TRUE(consumerThread.WaitUntilFinished());
     EXPECT_EQ(consumerThread.Result(), Outcome::Returned);
@@ -136,7 +136,7 @@ TEST(TarnInPlaceEditConsumer, EmptyFunctionPollsUntilAnItemArrivesThenThrows) {
     Depository depository;
     TarnInPlaceEditConsumer consumer(&depository);
     StoppableRun thread([&] { consumer.Run(ConsumerFunction()); },
-                         [&] { depository.Add(MakeItem(kStopId, ledger)); });
+                        [&] { depository.Add(MakeItem(kStopId, ledger)); });
     ASSERT_TRUE(WaitUntil([&] { return capture.LogLines() >= 3; }));
     EXPECT_FALSE(thread.WaitUntilFinished(kBlockedGrace));
 

@@ -55,7 +55,8 @@ TEST(Utf16CodePointsTest, UnicodeTextGivesTheSameBytesAsAUtf32Build) {
 TEST(Utf16CodePointsTest, LoneSurrogatesComeBackUnchanged) {
     for (const std::u16string& text :
          {std::u16string(1, char16_t(0xD800)), std::u16string(1, char16_t(0xDC00)),
-          std::u16string{u'a', char16_t(0xDBFF)}, std::u16string{char16_t(0xDC00), char16_t(0xD800)}}) {
+          std::u16string{u'a', char16_t(0xDBFF)},
+          std::u16string{char16_t(0xDC00), char16_t(0xD800)}}) {
         EXPECT_EQ(Utf16CodePointCount(text), text.size());
         EXPECT_EQ(Utf32AsUtf16(Utf16AsUtf32(text)), text);
     }

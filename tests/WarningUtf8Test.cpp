@@ -30,12 +30,13 @@ TEST(WarningUtf8, DefaultSinkJoinsSurrogatePairsAndEscapesLineBreaks) {
     testing::internal::CaptureStderr();
     DebugMessageMgr::GetDebugMessageMgr()->ShowDebugWarn(
         "Components/OvDataSynchronization/NdbObjectSharedMemory.cpp", 7,
-        "vexa::NdbObjectSharedMemory::Write", L"向字节流序列化IDbObject失败，错误信息：\n\U00020BB7",
-        L"作者\U0001F600", L"2026-12-22");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "warning: Components/OvDataSynchronization/NdbObjectSharedMemory.cpp:7: "
-              "vexa::NdbObjectSharedMemory::Write: "
-              u8"向字节流序列化IDbObject失败，错误信息：\\n\U00020BB7 [作者\U0001F600 2026-12-22]\n");
+        "vexa::NdbObjectSharedMemory::Write",
+        L"向字节流序列化IDbObject失败，错误信息：\n\U00020BB7", L"作者\U0001F600", L"2026-12-22");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "warning: Components/OvDataSynchronization/NdbObjectSharedMemory.cpp:7: "
+        "vexa::NdbObjectSharedMemory::Write: "
+        u8"向字节流序列化IDbObject失败，错误信息：\\n\U00020BB7 [作者\U0001F600 2026-12-22]\n");
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST(WorkerCallbacks, FunctionObjectIsDestroyedOnEveryWayOutOfRun) {
         ProbeBehaviour behaviour;
         {
             StoppableRun thread([&] { wayOut.run(depository, ledger, behaviour); },
-                                 [&] { depository.Add(MakeItem(kStopId, ledger)); });
+                                [&] { depository.Add(MakeItem(kStopId, ledger)); });
             ASSERT_TRUE(thread.WaitUntilFinished());
             EXPECT_EQ(behaviour.alive, 0);
         }

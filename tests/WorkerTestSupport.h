@@ -195,9 +195,9 @@ inline void ExpectEmptyFunctionDestroysTheFirstItemAndThrows(StoppableRun& run,
 
 // Runs consumer.Run(function) on a thread of its own until it ends, at the latest once stop
 // items stored after the deadline made the tests' functions throw; returns how it ended.
-inline StoppableRun::Outcome RunUntilEnded(Consumer& consumer,
-                                            const std::function<void(OwnerPtr<ConsumptionData>)>& function,
-                                            Depository& depository, ItemLedger& ledger) {
+inline StoppableRun::Outcome RunUntilEnded(
+    Consumer& consumer, const std::function<void(OwnerPtr<ConsumptionData>)>& function,
+    Depository& depository, ItemLedger& ledger) {
     StoppableRun thread([&] { consumer.Run(function); },
                         [&] { depository.Add(MakeItem(kStopId, ledger)); });
     EXPECT_TRUE(thread.WaitUntilFinished()) << "Run did not end by the deadline";

@@ -166,10 +166,10 @@ TEST(WorkerWarnings, CopiesWarnOnlyWhenRun) {
     for (std::size_t i = warningsWhenMade; i < warnings.size(); ++i) {
         functions.push_back(warnings[i].function);
     }
-    EXPECT_EQ(functions, (std::vector<std::string>{
-                             "vexa::Producer::Run", "vexa::Producer::Run", "vexa::Consumer::Run",
-                             "vexa::Consumer::Run", "vexa::TarnInPlaceEditConsumer::Run",
-                             "vexa::TarnInPlaceEditConsumer::Run"}));
+    EXPECT_EQ(functions, (std::vector<std::string>{"vexa::Producer::Run", "vexa::Producer::Run",
+                                                   "vexa::Consumer::Run", "vexa::Consumer::Run",
+                                                   "vexa::TarnInPlaceEditConsumer::Run",
+                                                   "vexa::TarnInPlaceEditConsumer::Run"}));
     EXPECT_TRUE(depository.Empty());
 }
 

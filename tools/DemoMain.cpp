@@ -54,9 +54,10 @@ int main(int argc, char** argv) {
     argc = static_cast<int>(arguments.size());
     argv = pointers.data();
 
-    CLI::App app{"Hands data items between threads and database objects between processes "
-                 "with OvDataSynchronization.",
-                 "ovds-demo"};
+    CLI::App app{
+        "Hands data items between threads and database objects between processes "
+        "with OvDataSynchronization.",
+        "ovds-demo"};
     app.set_version_flag("--version", "ovds-demo " OVDATASYNCHRONIZATION_VERSION);
     app.require_subcommand(1, 1);
     app.footer("Start with `ovds-demo tour`; `ovds-demo COMMAND --help` tells more.\n");
@@ -76,8 +77,8 @@ int main(int argc, char** argv) {
     AddWriteOptions(*pWrite, write);
 
     ReadOptions read;
-    CLI::App* pRead = app.add_subcommand(
-        "read", "Wait for a database object under a key and print its fields");
+    CLI::App* pRead =
+        app.add_subcommand("read", "Wait for a database object under a key and print its fields");
     AddReadOptions(*pRead, read);
 #endif
 

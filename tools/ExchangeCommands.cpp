@@ -76,8 +76,8 @@ void PrintObject(const NdbObject& object, const std::string& key) {
 }
 
 Clock::time_point After(double seconds) {
-    return Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                              std::chrono::duration<double>(seconds));
+    return Clock::now() +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 CLI::Validator FieldValidator() {
@@ -102,15 +102,17 @@ void AddKeyOption(CLI::App& command, std::string& key) {
 
 void AddWriteOptions(CLI::App& command, WriteOptions& options) {
     AddKeyOption(command, options.key);
-    command.add_option("--field", options.fields,
-                       "A field, name=value: true/false, a whole number, a number or a text; "
-                       "repeat for more")
+    command
+        .add_option("--field", options.fields,
+                    "A field, name=value: true/false, a whole number, a number or a text; "
+                    "repeat for more")
         ->check(FieldValidator());
     command.add_option("--blob-mib", options.blobMib, "Add a field \"blob\" of this many MiB")
         ->capture_default_str()
         ->check(WholeNumberRange(0, 512));
-    command.add_option("--hold", options.holdSeconds,
-                       "Seconds to keep the object alive while no reader has attached")
+    command
+        .add_option("--hold", options.holdSeconds,
+                    "Seconds to keep the object alive while no reader has attached")
         ->capture_default_str()
         ->check(NumberRange(0, kLongestWait));
 #ifdef OVDS_DEMO_NATS
@@ -138,8 +140,10 @@ int RunWriteCommand(const WriteOptions& options) {
     const NdbObject object = MakeDemoObject(options.fields, options.blobMib);
     NdbObjectSharedMemory memory(Utf8ToWide(options.key));
     if (!memory.Write(&object)) {
-        std::fprintf(stderr, "ovds-demo: could not write the object under key \"%s\" (the "
-                             "warnings above say why)\n", options.key.c_str());
+        std::fprintf(stderr,
+                     "ovds-demo: could not write the object under key \"%s\" (the "
+                     "warnings above say why)\n",
+                     options.key.c_str());
         return 1;
     }
     std::printf("wrote an object of %s under key \"%s\", digest %s\n",
@@ -152,11 +156,15 @@ int RunWriteCommand(const WriteOptions& options) {
     const std::string readCommand = "ovds-demo read --key " + ShellQuoted(options.key);
     const std::optional<SegmentWatch> watch = SegmentWatch::OfOwnSegment();
     if (watch) {
-        std::printf("holding it until a reader attaches, at most %g s: run `%s` in another "
-                    "terminal\n", options.holdSeconds, readCommand.c_str());
+        std::printf(
+            "holding it until a reader attaches, at most %g s: run `%s` in another "
+            "terminal\n",
+            options.holdSeconds, readCommand.c_str());
     } else {
-        std::printf("holding it for %g s (this system does not show who attaches): run `%s` in "
-                    "another terminal\n", options.holdSeconds, readCommand.c_str());
+        std::printf(
+            "holding it for %g s (this system does not show who attaches): run `%s` in "
+            "another terminal\n",
+            options.holdSeconds, readCommand.c_str());
     }
     std::fflush(stdout);
     const auto deadline = After(options.holdSeconds);
@@ -204,29 +212,29 @@ int RunReadCommand(const ReadOptions& options) {
     }
     const double waited = SecondsSince(start);
     const bool interrupted = Interrupted();
-    const std::string ending = interrupted ? "interrupted after " + SecondsText(waited)
-                                           : "no object under key \"" + options.key +
-                                                 "\" within " + SecondsText(waited);
+    const std::string ending =
+        interrupted ? "interrupted after " + SecondsText(waited)
+                    : "no object under key \"" + options.key + "\" within " + SecondsText(waited);
     StopPoller(poller, ending);
 
     switch (poller.WaitFor(std::chrono::milliseconds(0))) {
-        case ObjectPoller::Outcome::Object:
-            PrintObject(*poller.TakeObject(), options.key);
-            return 0;
-        case ObjectPoller::Outcome::Warning:
-            std::fprintf(stderr, "ovds-demo: the content under key \"%s\" could not be read "
-                                 "(the warning above says why)\n", options.key.c_str());
-            return 1;
-        case ObjectPoller::Outcome::Waiting:
-            break;
+    case ObjectPoller::Outcome::Object: PrintObject(*poller.TakeObject(), options.key); return 0;
+    case ObjectPoller::Outcome::Warning:
+        std::fprintf(stderr,
+                     "ovds-demo: the content under key \"%s\" could not be read "
+                     "(the warning above says why)\n",
+                     options.key.c_str());
+        return 1;
+    case ObjectPoller::Outcome::Waiting: break;
     }
     if (interrupted) {
         std::fprintf(stderr, "ovds-demo: %s: no object under key \"%s\" yet\n", ending.c_str(),
                      options.key.c_str());
         return 1;
     }
-    std::fprintf(stderr, "ovds-demo: no object under key \"%s\" within %g s; is a writer "
-                         "holding one (`ovds-demo write --key %s`)?\n",
+    std::fprintf(stderr,
+                 "ovds-demo: no object under key \"%s\" within %g s; is a writer "
+                 "holding one (`ovds-demo write --key %s`)?\n",
                  options.key.c_str(), options.waitSeconds, ShellQuoted(options.key).c_str());
     return 1;
 }

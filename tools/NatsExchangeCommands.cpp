@@ -33,8 +33,9 @@ void AddNatsOptions(CLI::App& command, NatsTarget& target) {
     command.add_option("--nats", target.urls,
                        "Exchange through the NATS servers at URLS (nats://host:port, several "
                        "separated by commas) instead of a shared-memory segment");
-    command.add_option("--replicas", target.replicas,
-                       "Replicas of the NATS bucket, should this command make it")
+    command
+        .add_option("--replicas", target.replicas,
+                    "Replicas of the NATS bucket, should this command make it")
         ->capture_default_str()
         ->check(CLI::Range(1, 5));
 }
@@ -43,15 +44,19 @@ int RunNatsWriteCommand(const WriteOptions& options) {
     const NdbObject object = MakeDemoObject(options.fields, options.blobMib);
     NdbObjectNatsKeyValue store(Utf8ToWide(options.key), options.nats.urls, options.nats.replicas);
     if (!store.Write(&object)) {
-        std::fprintf(stderr, "ovds-demo: could not write the object under key \"%s\" to NATS "
-                             "(the warnings above say why)\n", options.key.c_str());
+        std::fprintf(stderr,
+                     "ovds-demo: could not write the object under key \"%s\" to NATS "
+                     "(the warnings above say why)\n",
+                     options.key.c_str());
         return 1;
     }
     std::printf("wrote an object of %zu fields under key \"%s\" to the NATS bucket, digest %s\n",
                 object.FieldCount(), options.key.c_str(), Hex(ObjectDigest(object)).c_str());
     PrintObject(object);
-    std::printf("the bucket keeps it: run `ovds-demo read --nats URLS --key %s` on any machine "
-                "that reaches the servers\n", options.key.c_str());
+    std::printf(
+        "the bucket keeps it: run `ovds-demo read --nats URLS --key %s` on any machine "
+        "that reaches the servers\n",
+        options.key.c_str());
     return 0;
 }
 
@@ -68,8 +73,10 @@ int RunNatsReadCommand(const ReadOptions& options) {
         const OwnerPtr<NdbObject> object =
             store.WaitForNewer(std::clamp(left, std::chrono::milliseconds(0), kWaitSlice));
         if (warnings.Count() != 0) {
-            std::fprintf(stderr, "ovds-demo: the object under key \"%s\" could not be read from "
-                                 "NATS (the warning above says why)\n", options.key.c_str());
+            std::fprintf(stderr,
+                         "ovds-demo: the object under key \"%s\" could not be read from "
+                         "NATS (the warning above says why)\n",
+                         options.key.c_str());
             return 1;
         }
         if (object) {
@@ -80,8 +87,9 @@ int RunNatsReadCommand(const ReadOptions& options) {
             return 0;
         }
     } while (Clock::now() < deadline && !Interrupted());
-    std::fprintf(stderr, "ovds-demo: no object under key \"%s\" in the NATS bucket within %g s; "
-                         "write one with `ovds-demo write --nats URLS --key %s`\n",
+    std::fprintf(stderr,
+                 "ovds-demo: no object under key \"%s\" in the NATS bucket within %g s; "
+                 "write one with `ovds-demo write --nats URLS --key %s`\n",
                  options.key.c_str(), options.waitSeconds, options.key.c_str());
     return 1;
 }

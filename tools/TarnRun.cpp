@@ -70,16 +70,18 @@ TarnReport RunTarn() {
 }
 
 void PrintTarnReport(const TarnReport& report, std::FILE* out) {
-    std::fprintf(out, "tarn: a TarnInPlaceEditConsumer takes items that a producer thread "
-                      "stores one by one\n");
+    std::fprintf(out,
+                 "tarn: a TarnInPlaceEditConsumer takes items that a producer thread "
+                 "stores one by one\n");
     for (std::size_t i = 0; i < report.items.size(); ++i) {
         std::fprintf(out, "  item %2zu: \"%s\"\n", i + 1, WideToUtf8(report.items[i]).c_str());
     }
     const std::uint64_t afterItem = report.items.size();
     const std::uint64_t afterEmptyPass =
         report.logLines > afterItem ? report.logLines - afterItem : 0;
-    std::fprintf(out, "  log lines written by its passes: %llu (%llu after an item, %llu after a "
-                      "pass that found the depository empty)\n",
+    std::fprintf(out,
+                 "  log lines written by its passes: %llu (%llu after an item, %llu after a "
+                 "pass that found the depository empty)\n",
                  static_cast<unsigned long long>(report.logLines),
                  static_cast<unsigned long long>(afterItem),
                  static_cast<unsigned long long>(afterEmptyPass));

@@ -16,9 +16,9 @@ namespace vexa::demo {
 struct TarnReport {
     std::vector<std::wstring> items;  // the texts the consumer's function received, in order
     std::uint64_t logLines = 0;
-    std::wstring logText;             // the text of the first log line
-    bool leftOver = false;            // the depository still held an item after the run
-    bool failed = false;              // the run ended by an exception
+    std::wstring logText;   // the text of the first log line
+    bool leftOver = false;  // the depository still held an item after the run
+    bool failed = false;    // the run ended by an exception
 
     bool Passed() const;
 };

@@ -35,8 +35,8 @@ int RunThreadsCommand(const ThreadsOptions& options) {
     }
     PrintThreadsReport(options, report, stdout);
     if (report.stoppedEarly) {
-        std::printf("interrupted: %s\n", report.Passed() ? "every check held for the items made"
-                                                          : "A CHECK FAILED");
+        std::printf("interrupted: %s\n",
+                    report.Passed() ? "every check held for the items made" : "A CHECK FAILED");
         return 1;
     }
     std::printf("%s\n", report.Passed() ? "every check held" : "A CHECK FAILED");

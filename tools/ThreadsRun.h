@@ -43,7 +43,6 @@ ThreadsReport RunThreads(const ThreadsOptions& options, std::atomic<std::uint64_
 
 // The report as a few lines: delivered exactly once, order per producer, throughput; for a run
 // stopped early, how many of the items it made.
-void PrintThreadsReport(const ThreadsOptions& options, const ThreadsReport& report,
-                        std::FILE* out);
+void PrintThreadsReport(const ThreadsOptions& options, const ThreadsReport& report, std::FILE* out);
 
 }  // namespace vexa::demo

@@ -41,8 +41,9 @@ bool ThreadsStep(TourConsole& console) {
     options.producers = 2;
     options.consumers = 2;
     options.items = 20000;
-    console.BeginStep("threads: 2 producers and 2 consumers move 20000 items through one "
-                      "Depository");
+    console.BeginStep(
+        "threads: 2 producers and 2 consumers move 20000 items through one "
+        "Depository");
     std::atomic<std::uint64_t> moved{0};
     const ThreadsReport report = RunThreads(options, moved, Interrupted);
     const auto warnings = console.StepWarnings();
@@ -101,8 +102,8 @@ bool ExchangeStep(TourConsole& console) {
 #else
     const std::string key = "ovds-demo-tour-" + std::to_string(getuid());
 #endif
-    const NdbObject object = MakeDemoObject(
-        {"greeting=hello from the tour", "count=3", "ratio=0.5", "ready=true"}, 1);
+    const NdbObject object =
+        MakeDemoObject({"greeting=hello from the tour", "count=3", "ratio=0.5", "ready=true"}, 1);
     const std::string digestLine = "digest " + Hex(ObjectDigest(object));
     console.BeginStep("exchange: an object of " + Counted(object.FieldCount(), "field") +
                       ", one a 1 MiB blob, goes to a second process, `ovds-demo read`");
@@ -158,10 +159,10 @@ bool ExchangeStep(TourConsole& console) {
     reader.Kill();
     const auto warnings = console.StepWarnings();
     const bool passed = status == 0 && sameObject && released && warnings.empty();
-    std::string details = status ? (*status == 0 ? "the reader got the same object"
-                                                 : "the reader ended with status " +
-                                                       std::to_string(*status))
-                                 : "the reader did not end within 20 s";
+    std::string details =
+        status ? (*status == 0 ? "the reader got the same object"
+                               : "the reader ended with status " + std::to_string(*status))
+               : "the reader did not end within 20 s";
     if (status == 0 && !sameObject) {
         details = "the reader's object DIFFERS from the one written";
     }
@@ -182,7 +183,9 @@ int RunTourCommand() {
     CatchInterruptions();
     std::printf("ovds-demo tour: each step runs the library and checks what it did\n");
     const std::vector<bool (*)(TourConsole&)> steps = {
-        ThreadsStep, TarnStep, MisuseStep,
+        ThreadsStep,
+        TarnStep,
+        MisuseStep,
 #ifdef OVDS_DEMO_PROCESS_EXCHANGE
         ExchangeStep,
 #endif

@@ -12,8 +12,6 @@ InplaceMessageData::InplaceMessageData(const InplaceMessageData&) = default;
 InplaceMessageData& InplaceMessageData::operator=(const InplaceMessageData&) = default;
 InplaceMessageData::~InplaceMessageData() = default;
 
-std::wstring InplaceMessageData::GetData() {
-    return L"Test communication ";
-}
+std::wstring InplaceMessageData::GetData() { return L"Test communication "; }
 
 }  // namespace vexa

@@ -12,7 +12,9 @@
 namespace vexa {
 
 // Qt's native key is the path of its key file in Qt's temporary directory already.
-QString KeyLockFile::PathFor(const QString& nativeKey) { return nativeKey + QStringLiteral(".lock"); }
+QString KeyLockFile::PathFor(const QString& nativeKey) {
+    return nativeKey + QStringLiteral(".lock");
+}
 
 KeyLockFile::~KeyLockFile() {
     if (m_file >= 0) {
@@ -23,8 +25,8 @@ KeyLockFile::~KeyLockFile() {
 bool KeyLockFile::IsOpen() const { return m_file >= 0; }
 
 bool KeyLockFile::Open(QString& reason) {
-    m_file = open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-                  0600);
+    m_file = open(QFile::encodeName(m_path).constData(),
+                  O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_file < 0) {
         reason = QString::fromLocal8Bit(std::strerror(errno));
         return false;

@@ -15,4 +15,5 @@ void IssueLibraryWarning(const char* file, int line, const char* function,
 }  // namespace vexa
 
 // Issues `message` (a std::wstring) as a warning of `function`, the qualified operation name.
-#define OVDS_WARN(function, message) ::vexa::IssueLibraryWarning(__FILE__, __LINE__, function, message)
+#define OVDS_WARN(function, message) \
+    ::vexa::IssueLibraryWarning(__FILE__, __LINE__, function, message)

@@ -10,8 +10,7 @@
 namespace vexa {
 
 // Before the archive's reason.
-inline constexpr wchar_t kSerialiseFailedMessage[] =
-    L"向字节流序列化IDbObject失败，错误信息：\n";
+inline constexpr wchar_t kSerialiseFailedMessage[] = L"向字节流序列化IDbObject失败，错误信息：\n";
 inline constexpr wchar_t kDeserialiseFailedMessage[] =
     L"从字节流反序列化IDbObject失败，错误信息：\n";
 

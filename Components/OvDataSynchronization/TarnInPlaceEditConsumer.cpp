@@ -15,8 +15,7 @@ constexpr std::int32_t kItemsPerRun = 11;
 
 }  // namespace
 
-TarnInPlaceEditConsumer::TarnInPlaceEditConsumer(Depository* pDepository)
-    : Consumer(pDepository) {}
+TarnInPlaceEditConsumer::TarnInPlaceEditConsumer(Depository* pDepository) : Consumer(pDepository) {}
 
 TarnInPlaceEditConsumer::TarnInPlaceEditConsumer(const TarnInPlaceEditConsumer&) = default;
 TarnInPlaceEditConsumer& TarnInPlaceEditConsumer::operator=(const TarnInPlaceEditConsumer&) =

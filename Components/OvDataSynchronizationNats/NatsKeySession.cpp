@@ -65,8 +65,8 @@ bool IsTransient(natsStatus status) {
 }
 
 std::chrono::milliseconds Left(NatsKeySession::Clock::time_point deadline) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - NatsKeySession::Clock::now());
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                 NatsKeySession::Clock::now());
 }
 
 }  // namespace
@@ -215,9 +215,8 @@ bool NatsKeySession::TuneBucket(Clock::time_point deadline, Failure& failure) {
         });
         // A store handle reads directly or from the leader as the bucket was when it was opened.
         kvStore* pStore = nullptr;
-        tuned = tuned && Retry(deadline, Failure::kBucket, failure, [&] {
-            return js_KeyValue(&pStore, m_jetStream.get(), kBucket);
-        });
+        tuned = tuned && Retry(deadline, Failure::kBucket, failure,
+                               [&] { return js_KeyValue(&pStore, m_jetStream.get(), kBucket); });
         m_store.reset(pStore);
     }
     if (!tuned) {
@@ -272,8 +271,7 @@ bool NatsKeySession::Put(Clock::time_point deadline, const std::vector<char>& va
 bool NatsKeySession::Get(Clock::time_point deadline, std::vector<char>& value,
                          std::uint64_t& revision, bool& found, Failure& failure) {
     found = false;
-    return Open(deadline, failure) &&
-           Retry(deadline, Failure::kRequest, failure, [&] {
+    return Open(deadline, failure) && Retry(deadline, Failure::kRequest, failure, [&] {
                kvEntry* pEntry = nullptr;
                const natsStatus status = kvStore_Get(&pEntry, m_store.get(), m_natsKey.c_str());
                if (status == NATS_NOT_FOUND) {
@@ -344,8 +342,8 @@ bool NatsKeySession::WatcherMayHaveMissed() {
 }
 
 NatsKeySession::Wait NatsKeySession::AwaitRevisionAfter(std::uint64_t after,
-                                                       std::chrono::milliseconds timeout,
-                                                       Failure& failure) {
+                                                        std::chrono::milliseconds timeout,
+                                                        Failure& failure) {
     const Clock::time_point end = Clock::now() + timeout;
     if (!Open(OperationDeadline(), failure)) {
         return Wait::kFailed;

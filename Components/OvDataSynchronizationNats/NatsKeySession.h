@@ -106,8 +106,7 @@ private:
     // Sends `request` (a callable returning natsStatus) until it succeeds, fails for good or the
     // deadline comes; a connection closed for good is dropped, so the next operation connects anew.
     template <class Request>
-    bool Retry(Clock::time_point deadline, Failure::Stage stage, Failure& failure,
-               Request request);
+    bool Retry(Clock::time_point deadline, Failure::Stage stage, Failure& failure, Request request);
     void Drop();
     bool MakeWatcher(Clock::time_point deadline, Failure& failure);
     bool WatcherMayHaveMissed();

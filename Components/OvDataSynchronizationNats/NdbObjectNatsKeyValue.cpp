@@ -34,19 +34,17 @@ constexpr std::chrono::milliseconds kStalePause{20};
 
 void WarnFailure(const char* pFunction, const NatsKeySession::Failure& failure,
                  const wchar_t* pRequestFailed) {
-    const wchar_t* pMessage = failure.stage == NatsKeySession::Failure::kConnect ? kConnectFailed
-                              : failure.stage == NatsKeySession::Failure::kBucket
-                                  ? kBucketFailed
-                                  : pRequestFailed;
+    const wchar_t* pMessage = failure.stage == NatsKeySession::Failure::kConnect  ? kConnectFailed
+                              : failure.stage == NatsKeySession::Failure::kBucket ? kBucketFailed
+                                                                                  : pRequestFailed;
     OVDS_WARN(pFunction, pMessage + Utf8ToWide(failure.text));
 }
 
 }  // namespace
 
-NdbObjectNatsKeyValue::NdbObjectNatsKeyValue(const std::wstring& key,
-                                             const std::string& serverUrls, int replicas)
-    : m_key(key),
-      m_opSession(MakeOwnerPtr<NatsKeySession>(serverUrls, replicas, NatsKeyOf(key))) {}
+NdbObjectNatsKeyValue::NdbObjectNatsKeyValue(const std::wstring& key, const std::string& serverUrls,
+                                             int replicas)
+    : m_key(key), m_opSession(MakeOwnerPtr<NatsKeySession>(serverUrls, replicas, NatsKeyOf(key))) {}
 
 NdbObjectNatsKeyValue::~NdbObjectNatsKeyValue() = default;
 
@@ -115,8 +113,8 @@ OwnerPtr<NdbObject> NdbObjectNatsKeyValue::ReadLatest(const char* pFunction) {
             break;
         }
         if (attempt == kStaleRetries) {
-            OVDS_WARN(pFunction, L"NATS键值的修订号" + std::to_wstring(revision) + L"早于本对象见过的" +
-                                     std::to_wstring(m_lastSeenRevision) +
+            OVDS_WARN(pFunction, L"NATS键值的修订号" + std::to_wstring(revision) +
+                                     L"早于本对象见过的" + std::to_wstring(m_lastSeenRevision) +
                                      L"，键值桶可能被清空或重建过，未返回旧对象。");
             // Later reads go on from the bucket as it is now.
             m_lastSeenRevision = revision;

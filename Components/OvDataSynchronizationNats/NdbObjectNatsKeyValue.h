@@ -44,8 +44,7 @@ public:
     // by commas (nodes of one cluster; the client also learns the others from the first it
     // reaches). `replicas` (1 to 5, at most the cluster's size) is used only if this object makes
     // the bucket. Connects to nothing yet.
-    NdbObjectNatsKeyValue(const std::wstring& key, const std::string& serverUrls,
-                          int replicas = 1);
+    NdbObjectNatsKeyValue(const std::wstring& key, const std::string& serverUrls, int replicas = 1);
     // Closes the connection; the value stays in the bucket.
     ~NdbObjectNatsKeyValue();
 

@@ -18,8 +18,8 @@ constexpr std::chrono::seconds kHealthyWithin{30};
 
 std::string MakePrivateDirectory() {
     const char* pTmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(pTmp != nullptr && *pTmp != '\0' ? pTmp : "/tmp") +
-                          "/ovds-nats-XXXXXX";
+    std::string pattern =
+        std::string(pTmp != nullptr && *pTmp != '\0' ? pTmp : "/tmp") + "/ovds-nats-XXXXXX";
     return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
 }
 
@@ -61,8 +61,8 @@ bool NatsServers::StartAll(std::size_t nodes) {
         }
     }
     for (std::size_t i = 0; i < nodes; ++i) {
-        m_nodes.push_back(std::make_unique<NatsServer>("n" + std::to_string(i), m_directory,
-                                                       ports[i], routes));
+        m_nodes.push_back(
+            std::make_unique<NatsServer>("n" + std::to_string(i), m_directory, ports[i], routes));
         if (!m_nodes.back()->Start()) {
             m_problem = "cannot start " OVDS_NATS_SERVER;
             return false;

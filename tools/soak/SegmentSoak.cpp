@@ -66,8 +66,7 @@ SegmentSoak::Figures SegmentSoak::Run(std::chrono::steady_clock::time_point dead
                     const OwnerPtr<NdbObject> opObject = NdbObjectSharedMemory(KeyName(key)).Read();
                     if (!opObject) {
                         withoutSegment.fetch_add(1, std::memory_order_relaxed);
-                    } else if (const auto genuine = support::GenuineNumbers(*opObject);
-                               !genuine) {
+                    } else if (const auto genuine = support::GenuineNumbers(*opObject); !genuine) {
                         m_diagnostics.Fail("key " + std::to_string(key) + ": a corrupted object");
                     } else if (genuine->key != key) {
                         m_diagnostics.Fail("key " + std::to_string(key) + ": an object of key " +

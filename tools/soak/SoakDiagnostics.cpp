@@ -20,9 +20,10 @@ std::map<std::string, std::uint64_t> InUtf8(const std::map<Key, std::uint64_t>& 
 }  // namespace
 
 SoakDiagnostics::SoakDiagnostics()
-    : m_sinks(support::ScopedWarningSink::Use::Count,
-              [this](const DebugWarning& warning) { CountWarning(warning.message); },
-              [this](LogTypeOfLogManager, const std::wstring& text) { CountLogLine(text); }) {}
+    : m_sinks(
+          support::ScopedWarningSink::Use::Count,
+          [this](const DebugWarning& warning) { CountWarning(warning.message); },
+          [this](LogTypeOfLogManager, const std::wstring& text) { CountLogLine(text); }) {}
 
 void SoakDiagnostics::Fail(const std::string& what) {
     std::lock_guard<std::mutex> lock(m_mutex);
