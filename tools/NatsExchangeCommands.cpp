@@ -1,5 +1,6 @@
 #include "NatsExchangeCommands.h"
 
+#include "ConsoleText.h"
 #include "DemoObject.h"
 #include "FieldText.h"
 #include "Interruption.h"
@@ -50,13 +51,14 @@ int RunNatsWriteCommand(const WriteOptions& options) {
                      options.key.c_str());
         return 1;
     }
-    std::printf("wrote an object of %zu fields under key \"%s\" to the NATS bucket, digest %s\n",
-                object.FieldCount(), options.key.c_str(), Hex(ObjectDigest(object)).c_str());
+    std::printf("wrote an object of %s under key \"%s\" to the NATS bucket, digest %s\n",
+                Counted(object.FieldCount(), "field").c_str(), options.key.c_str(),
+                Hex(ObjectDigest(object)).c_str());
     PrintObject(object);
     std::printf(
         "the bucket keeps it: run `ovds-demo read --nats URLS --key %s` on any machine "
         "that reaches the servers\n",
-        options.key.c_str());
+        ShellQuoted(options.key).c_str());
     return 0;
 }
 
@@ -65,8 +67,9 @@ int RunNatsReadCommand(const ReadOptions& options) {
     NdbObjectNatsKeyValue store(Utf8ToWide(options.key), options.nats.urls, options.nats.replicas);
     const support::ScopedWarningSink warnings(support::ScopedWarningSink::Use::Forward,
                                               PrintWarningLine);
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(options.waitSeconds));
+    const Clock::time_point start = Clock::now();
+    const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(options.waitSeconds));
     do {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -80,17 +83,26 @@ int RunNatsReadCommand(const ReadOptions& options) {
             return 1;
         }
         if (object) {
-            std::printf("read an object of %zu fields under key \"%s\" from the NATS bucket:\n",
-                        object->FieldCount(), options.key.c_str());
+            std::printf("read an object of %s under key \"%s\" from the NATS bucket:\n",
+                        Counted(object->FieldCount(), "field").c_str(), options.key.c_str());
             PrintObject(*object);
             std::printf("digest %s\n", Hex(ObjectDigest(*object)).c_str());
             return 0;
         }
     } while (Clock::now() < deadline && !Interrupted());
+    const std::string waited =
+        SecondsText(std::chrono::duration<double>(Clock::now() - start).count());
+    if (Interrupted()) {
+        std::fprintf(stderr,
+                     "ovds-demo: interrupted after %s: no object under key \"%s\" in the NATS "
+                     "bucket yet\n",
+                     waited.c_str(), options.key.c_str());
+        return 1;
+    }
     std::fprintf(stderr,
-                 "ovds-demo: no object under key \"%s\" in the NATS bucket within %g s; "
+                 "ovds-demo: no object under key \"%s\" in the NATS bucket within %s; "
                  "write one with `ovds-demo write --nats URLS --key %s`\n",
-                 options.key.c_str(), options.waitSeconds, options.key.c_str());
+                 options.key.c_str(), waited.c_str(), ShellQuoted(options.key).c_str());
     return 1;
 }
 
