@@ -15,6 +15,7 @@
 #include "DebugMessageMgr.h"
 #include "FuzzCheck.h"
 #include "IDbObjectArchiveUtils.h"
+#include "KeyLockFile.h"
 #include "NdbObject.h"
 #include "NdbObjectSharedMemory.h"
 
@@ -42,7 +43,7 @@ const std::wstring& Key() {
     return key;
 }
 
-// Qt's native key for Key(): the path of its key file, which the library uses as well.
+// Qt's native key for Key(), from which the library names its lock file.
 const QString& NativeKey() {
     static const QString nativeKey = [] {
         QSharedMemory probe;
@@ -54,7 +55,9 @@ const QString& NativeKey() {
 
 // The library's lock file of Key() stays after the last segment has gone, as it does for every
 // key; this process's key is its own, so it removes the file when it exits.
-void RemoveLockFile() { std::remove(QFile::encodeName(NativeKey() + ".lock").constData()); }
+void RemoveLockFile() {
+    std::remove(QFile::encodeName(vexa::KeyLockFile::PathFor(NativeKey())).constData());
+}
 
 // The object a correct Read makes of the segment's content, or an empty owner when the content
 // must be refused.
