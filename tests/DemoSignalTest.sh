@@ -5,7 +5,10 @@
 #   tour-interrupted       Ctrl-C (SIGINT to the tour's process group) while the tour's exchange
 #                          waits for the key's lock: the tour says it was interrupted, exits 1
 #                          and leaves no segment behind
-#   tour-any-moment        Ctrl-C at a spread of moments of a tour: none leaves a segment behind
+#   any-moment             Ctrl-C at a spread of moments of each command, from its very start:
+#                          each ends as interrupted or done, or, only where it had printed
+#                          nothing yet, by the signal itself (status 130: the signal came before
+#                          main); none leaves a segment or a key file behind
 #   read-lock-held         `read --wait 0.5` while another program holds the key's lock: it ends
 #                          after its wait, saying who holds the lock
 #   read-lock-interrupted  the same with --wait 60, interrupted after half a second: it ends at
@@ -74,10 +77,35 @@ wait_for_exit() {
     wait "$1" || status=$?
 }
 
+# No key file in the temporary directory, and, when a process id is given, no System V segment
+# that this process created.
 expect_no_segment_left() {
     local left
     left=$(find "$tmpdir" -name 'qipc_*' ! -name '*.lock' -printf '%f ')
     [ -z "$left" ] || fail "left behind: $left"
+    if [ -n "${1:-}" ] && [ -r /proc/sysvipc/shm ]; then
+        left=$(awk -v pid="$1" 'NR > 1 && $5 == pid {print $2}' /proc/sysvipc/shm)
+        [ -z "$left" ] || fail "process $1 left segment $left behind"
+    fi
+}
+
+# Ctrl-C after $1 seconds of the demo command given after it; see any-moment above.
+interrupt_after() {
+    local delay=$1
+    shift
+    "$demo" "$@" >"$tmpdir/out" 2>&1 &
+    local pid=$!
+    started+=("$pid")
+    sleep "$delay"
+    kill -INT -- "-$pid" 2>/dev/null || true
+    wait_for_exit "$pid"
+    if [ "$status" -eq 130 ]; then
+        [ ! -s "$tmpdir/out" ] ||
+            fail "'$*' ended by the signal after printing, Ctrl-C at $delay s"
+    elif [ "$status" -gt 1 ]; then
+        fail "'$*' exit status $status after Ctrl-C at $delay s"
+    fi
+    expect_no_segment_left "$pid"
 }
 
 case $case in
@@ -95,18 +123,17 @@ tour-interrupted)
     wait_for_exit "$tour"
     [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
     grep -q '^tour: interrupted$' "$tmpdir/out" || fail "the tour did not say it was interrupted"
-    expect_no_segment_left
+    expect_no_segment_left "$tour"
     ;;
-tour-any-moment)
-    for delay in 0.02 0.04 0.06 0.08 0.1 0.12 0.14 0.16 0.2 0.25 0.3 0.4; do
-        "$demo" tour >"$tmpdir/out" 2>&1 &
-        tour=$!
-        started+=("$tour")
-        sleep "$delay"
-        kill -INT -- "-$tour" 2>/dev/null || true
-        wait_for_exit "$tour"
-        [ "$status" -le 1 ] || fail "exit status $status after Ctrl-C at $delay s"
-        expect_no_segment_left
+any-moment)
+    for delay in 0 0.01 0.02 0.04 0.06 0.08 0.1 0.12 0.14 0.16 0.2 0.25 0.3 0.4; do
+        interrupt_after "$delay" tour
+    done
+    for delay in 0 0.005 0.01 0.02 0.05; do
+        interrupt_after "$delay" tarn
+        interrupt_after "$delay" threads --items 200000
+        interrupt_after "$delay" write --key "any moment" --field answer=42 --hold 5
+        interrupt_after "$delay" read --key "any moment" --wait 5
     done
     ;;
 read-lock-held)

@@ -3,6 +3,7 @@
 // Each subcommand shows one facility; `tour` runs them all in a few seconds and exits 0 only if
 // every check held. Exit status: 0 success, 1 a failed check or exchange, 2 bad arguments.
 #include "CommandLine.h"
+#include "Interruption.h"
 #include "OvDataSynchronizationVersion.h"
 #include "TarnCommand.h"
 #include "ThreadsCommand.h"
@@ -43,6 +44,9 @@ int ReportBadArguments(const CLI::App& app, const CLI::ParseError& error, int ar
 
 int main(int argc, char** argv) {
     using namespace vexa::demo;
+    // First of all, so that Ctrl-C at any moment of any command ends it through its own way out
+    // (letting go of a segment, stopping a reader) rather than by the signal's default action.
+    CatchInterruptions();
 
     // Keys and texts as typed, also where argv cannot spell them (Windows).
     std::vector<std::string> arguments = vexa::support::CommandLineArguments(argc, argv);

@@ -136,7 +136,6 @@ int RunWriteCommand(const WriteOptions& options) {
         return RunNatsWriteCommand(options);
     }
 #endif
-    CatchInterruptions();
     const NdbObject object = MakeDemoObject(options.fields, options.blobMib);
     NdbObjectSharedMemory memory(Utf8ToWide(options.key));
     if (!memory.Write(&object)) {
@@ -194,7 +193,6 @@ int RunReadCommand(const ReadOptions& options) {
         return RunNatsReadCommand(options);
     }
 #endif
-    CatchInterruptions();
     const Clock::time_point start = Clock::now();
     const auto deadline = After(options.waitSeconds);
     ObjectPoller poller(options.key, kPollInterval);

@@ -7,7 +7,7 @@
 namespace vexa::demo {
 
 // Replaces the default action of SIGINT and SIGTERM by setting a flag; a signal the process was
-// started to ignore stays ignored. Call once, early.
+// started to ignore stays ignored. ovds-demo's main calls it before anything else.
 void CatchInterruptions();
 
 // Whether SIGINT or SIGTERM has arrived since CatchInterruptions.

@@ -63,7 +63,6 @@ int RunNatsWriteCommand(const WriteOptions& options) {
 }
 
 int RunNatsReadCommand(const ReadOptions& options) {
-    CatchInterruptions();
     NdbObjectNatsKeyValue store(Utf8ToWide(options.key), options.nats.urls, options.nats.replicas);
     const support::ScopedWarningSink warnings(support::ScopedWarningSink::Use::Forward,
                                               PrintWarningLine);

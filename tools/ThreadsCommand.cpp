@@ -24,7 +24,6 @@ void AddThreadsOptions(CLI::App& command, ThreadsOptions& options) {
 }
 
 int RunThreadsCommand(const ThreadsOptions& options) {
-    CatchInterruptions();
     std::atomic<std::uint64_t> moved{0};
     ThreadsReport report;
     {

@@ -180,7 +180,6 @@ bool ExchangeStep(TourConsole& console) {
 int RunTourCommand() {
     // A tour ended by Ctrl-C ends its step and skips the rest, so the exchange's segment never
     // outlives it.
-    CatchInterruptions();
     std::printf("ovds-demo tour: each step runs the library and checks what it did\n");
     const std::vector<bool (*)(TourConsole&)> steps = {
         ThreadsStep,
