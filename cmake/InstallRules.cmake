@@ -33,6 +33,12 @@ if(TARGET OvDataSynchronizationNats)
     ovds_install_targets(OvDataSynchronizationNatsTargets OvDataSynchronizationNats)
 endif()
 
+# A Windows host is cross-built with the toolchain file the package was built with; it lies
+# beside the package config.
+if(MINGW AND CMAKE_CROSSCOMPILING)
+    install(FILES ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake DESTINATION ${OVDS_CONFIG_DIR})
+endif()
+
 configure_package_config_file(cmake/OvDataSynchronizationConfig.cmake.in
     ${CMAKE_CURRENT_BINARY_DIR}/OvDataSynchronizationConfig.cmake
     INSTALL_DESTINATION ${OVDS_CONFIG_DIR})

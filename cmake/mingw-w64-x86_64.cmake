@@ -1,7 +1,8 @@
 # Cross build for 64-bit Windows with Debian's MinGW-w64 compilers in the posix thread model
 # (package g++-mingw-w64-x86-64-posix): std::thread, std::mutex and std::condition_variable come
 # from winpthreads. Programs of the build run under Wine's wine64 (package wine64), which ctest
-# and GoogleTest's test discovery use as the emulator.
+# and GoogleTest's test discovery use as the emulator. The installed package carries this file
+# (lib/cmake/OvDataSynchronization/), for the hosts built against it.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -34,8 +35,18 @@ endif()
 set(OVDS_MINGW_QT_PREFIX "" CACHE PATH "Prefix of Qt 5 Core built for MinGW-w64")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES OVDS_MINGW_ROOT OVDS_MINGW_QT_PREFIX)
 
-# Libraries, headers and packages come from the target's tree only; programs from the build host.
-set(CMAKE_FIND_ROOT_PATH ${OVDS_MINGW_ROOT} ${OVDS_MINGW_QT_PREFIX})
+# Libraries, headers and packages come from the target's trees only; programs from the build host.
+# The prefixes a project names in CMAKE_PREFIX_PATH (the variable or the environment's) are
+# trees of the target too: CMake searches a prefix that lies inside a root as it is, where it
+# would look for any other under each root. So a Windows host finds this package the way a Linux
+# host does, with this file (the package installs it beside its config) and
+#   -DCMAKE_PREFIX_PATH=<prefix>
+set(OVDS_MINGW_PREFIXES ${CMAKE_PREFIX_PATH})
+if(DEFINED ENV{CMAKE_PREFIX_PATH})
+    string(REPLACE ":" ";" environment_prefixes "$ENV{CMAKE_PREFIX_PATH}")
+    list(APPEND OVDS_MINGW_PREFIXES ${environment_prefixes})
+endif()
+set(CMAKE_FIND_ROOT_PATH ${OVDS_MINGW_ROOT} ${OVDS_MINGW_QT_PREFIX} ${OVDS_MINGW_PREFIXES})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

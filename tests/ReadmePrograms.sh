@@ -3,10 +3,21 @@
 # installed package in a project outside the tree, as a host would, with warnings as errors;
 # then runs each one, with a time-out. The helpers a program calls must be defined in it.
 #
-# usage: ReadmePrograms.sh README PREFIX WORKDIR
+# usage: ReadmePrograms.sh README PREFIX WORKDIR [TOOLCHAIN RUNNER]
+#   TOOLCHAIN  a toolchain file to cross-build the programs with, as a host of the Windows
+#              package is built: -DCMAKE_TOOLCHAIN_FILE=TOOLCHAIN -DCMAKE_PREFIX_PATH=PREFIX
+#   RUNNER     what runs the programs so built (wine64), its setting of the DLL search path
+#              left to the caller
 set -euo pipefail
 
 readme=$1 prefix=$2 work=$3
+toolchain=${4:-} runner=${5:-}
+cross=()
+suffix=""
+if [ -n "$toolchain" ]; then
+    cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
+    suffix=.exe
+fi
 rm -rf "$work"
 mkdir -p "$work/src"
 
@@ -44,7 +55,7 @@ CMAKE
 
 log=$work/build.log
 if ! { cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-           -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_PREFIX_PATH="$prefix" &&
+           -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${cross[@]}" -DCMAKE_PREFIX_PATH="$prefix" &&
        cmake --build "$work/build"; } >"$log" 2>&1; then
     cat "$log" >&2
     echo "a whole program of $readme does not build (its blocks are in $work/src)" >&2
@@ -52,7 +63,7 @@ if ! { cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 fi
 
 for program in "${programs[@]}"; do
-    if ! timeout 60 "$work/build/$program" >"$work/$program.out" 2>&1; then
+    if ! timeout 60 ${runner:+"$runner"} "$work/build/$program$suffix" >"$work/$program.out" 2>&1; then
         tail -n 20 "$work/$program.out" >&2
         echo "$program (a whole program of $readme, in $work/src) failed" >&2
         exit 1
