@@ -4,6 +4,8 @@
 # and installed beside the library's DLLs, which a host ships together.
 # The runtime stays shared, not linked into each module: standard-library objects cross the
 # library's interface, and with one runtime they are made and freed by the same copy of it.
+# Debian's copies carry their debug sections (libstdc++-6.dll is 23.7 MB, 1.9 MB without): the
+# copies are stripped, in the build as in the package.
 foreach(runtime IN ITEMS libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
     execute_process(
         COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
@@ -12,6 +14,15 @@ foreach(runtime IN ITEMS libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
     if(NOT IS_ABSOLUTE "${runtime_path}" OR NOT EXISTS "${runtime_path}")
         message(FATAL_ERROR "${CMAKE_CXX_COMPILER} knows no ${runtime}")
     endif()
-    file(COPY ${runtime_path} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
-    install(FILES ${runtime_path} DESTINATION ${CMAKE_INSTALL_BINDIR})
+    set(stripped ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${runtime})
+    if(NOT EXISTS ${stripped} OR ${runtime_path} IS_NEWER_THAN ${stripped})
+        file(MAKE_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+        execute_process(
+            COMMAND ${CMAKE_STRIP} --strip-unneeded -o ${stripped} ${runtime_path}
+            RESULT_VARIABLE strip_result)
+        if(NOT strip_result EQUAL 0)
+            message(FATAL_ERROR "${CMAKE_STRIP} could not strip ${runtime_path}")
+        endif()
+    endif()
+    install(FILES ${stripped} DESTINATION ${CMAKE_INSTALL_BINDIR})
 endforeach()

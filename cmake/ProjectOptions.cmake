@@ -13,6 +13,13 @@ elseif(MSVC)
     target_compile_options(ovds_project_options INTERFACE /W4 /utf-8)
 endif()
 
+# What a Windows host ships is linked stripped in a Release build: MinGW-w64 links the debug
+# sections of its own startup and support objects into every DLL and program otherwise, even
+# without -g (libVexaDatabase.dll 382 KB, 159 KB stripped).
+if(MINGW)
+    target_link_options(ovds_project_options INTERFACE $<$<CONFIG:Release,MinSizeRel>:-s>)
+endif()
+
 # Links `target` to the project-wide options without exporting them to consumers.
 function(ovds_use_project_options target)
     target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:ovds_project_options>)
