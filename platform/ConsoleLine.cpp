@@ -58,6 +58,20 @@ void WriteAll(const Text& text, Write write) {
     }
 }
 
+// `text` with each line ending in "\r\n", as the C runtime's text mode ends the host's own lines:
+// a redirected standard error then holds one kind of line end.
+std::string WithWindowsLineEnds(const std::string& text) {
+    std::string lines;
+    lines.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+        if (c == '\n') {
+            lines += '\r';
+        }
+        lines += c;
+    }
+    return lines;
+}
+
 void WriteToStandardError(const std::string& text) {
     if (text.empty()) {
         return;
@@ -69,13 +83,14 @@ void WriteToStandardError(const std::string& text) {
     if (handle == nullptr) {
         return;  // no standard error: a GUI program without a console
     }
+    const std::string lines = WithWindowsLineEnds(text);
     DWORD consoleMode = 0;
     if (GetConsoleMode(handle, &consoleMode)) {
-        WriteAll(Utf8ToWide(text), [handle](const wchar_t* pText, DWORD count, DWORD* pWritten) {
+        WriteAll(Utf8ToWide(lines), [handle](const wchar_t* pText, DWORD count, DWORD* pWritten) {
             return WriteConsoleW(handle, pText, count, pWritten, nullptr);
         });
     } else {
-        WriteAll(text, [handle](const char* pText, DWORD count, DWORD* pWritten) {
+        WriteAll(lines, [handle](const char* pText, DWORD count, DWORD* pWritten) {
             return WriteFile(handle, pText, count, pWritten, nullptr);
         });
     }

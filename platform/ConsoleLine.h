@@ -4,8 +4,8 @@
 // host's pending output on the stderr stream has been flushed, so they arrive in order with the
 // host's own output and reach it whatever orientation (byte or wide) the host gave the stream,
 // which is left as it was. On Windows a console gets the line as wide text (WriteConsoleW), so
-// that Chinese shows as itself; a file or pipe gets UTF-8. One lock guards all of it: lines
-// written from several threads never interleave.
+// that Chinese shows as itself; a file or pipe gets UTF-8; and lines end in "\r\n" there, as the
+// host's own do. One lock guards all of it: lines written from several threads never interleave.
 #pragma once
 
 #include <string>
