@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The demo under Ctrl-C and under a lock that another program holds, as a user meets them.
 #
-# usage: DemoSignalTest.sh DEMO TMPDIR CASE
+# usage: DemoSignalTest.sh DEMO TMPDIR CASE [LAUNCHER HOLDER]
 #   tour-interrupted       Ctrl-C (SIGINT to the tour's process group) while the tour's exchange
 #                          waits for the key's lock: the tour says it was interrupted, exits 1
 #                          and leaves no segment behind
@@ -9,21 +9,35 @@
 #                          each ends as interrupted or done, or, only where it had printed
 #                          nothing yet, by the signal itself (status 130: the signal came before
 #                          main); none leaves a segment or a key file behind
+#   running                Ctrl-C at a spread of moments once the tour or a write has printed
+#                          its first line: each ends as interrupted or done (any-moment for
+#                          Wine, where a Ctrl-C while Wine still starts the program may end it
+#                          silently or leave it hung, before the program's main runs)
 #   read-lock-held         `read --wait 0.5` while another program holds the key's lock: it ends
-#                          after its wait, saying who holds the lock
-#   read-lock-interrupted  the same with --wait 60, interrupted after half a second: it ends at
-#                          once, saying how long it waited
+#                          after its wait, saying who holds the lock (on Windows, which shows no
+#                          lock's holder, that another process seems to)
+#   read-lock-interrupted  the same with --wait 60, interrupted once it has said that it waits
+#                          for the lock: it ends at once, saying how long it waited
 # TMPDIR is made afresh and removed; a segment's key file left in it fails the case.
+#
+# With LAUNCHER (wine64), DEMO is a Windows program run through it; SIGINT to a Wine process is
+# a Ctrl-C (CTRL_C_EVENT) to the program, as in a console. The key's lock is then held by
+# HOLDER, the Windows test program whose role "hold-lock KEY" takes it with LockFileEx and holds
+# it until its standard input ends; without LAUNCHER, by flock(1) on the key's lock file.
 set -euo pipefail
 # Job control: each command started with & runs in a process group of its own, which SIGINT to
 # the group reaches as Ctrl-C in a terminal does (the demo and the reader it starts), and which
 # does not start with SIGINT ignored, as background commands of a plain script do.
 set -m
 
-demo=$1 tmpdir=$2 case=$3
+demo=$1 tmpdir=$2 case=$3 launcher=${4:-} holder=${5:-}
 rm -rf "$tmpdir"
 mkdir -p "$tmpdir"
-export TMPDIR=$tmpdir
+# Wine keeps its server's socket under TMPDIR: Windows programs keep theirs.
+[ -n "$launcher" ] || export TMPDIR=$tmpdir
+
+# The demo, run as a user runs it.
+demo_command=(${launcher:+"$launcher"} "$demo")
 # The process groups started in the background, ended on every way out.
 started=()
 finish() {
@@ -52,6 +66,29 @@ lock_file_of() {
     echo "$tmpdir/qipc_sharedmemory_$letters$hash.lock"
 }
 
+# Takes the lock of key $1 for this script until release_lock, as another program would; the
+# lock stays held on file descriptor 9, which every command started meanwhile must close (9>&-).
+hold_lock() {
+    if [ -z "$launcher" ]; then
+        exec 9>"$(lock_file_of "$1")"
+        flock 9
+        return
+    fi
+    mkfifo "$tmpdir/holder.in"
+    "$launcher" "$holder" --child hold-lock "$1" <"$tmpdir/holder.in" >"$tmpdir/holder.out" 2>&1 &
+    started+=("$!")
+    exec 9>"$tmpdir/holder.in"
+    wait_for_output "$tmpdir/holder.out" '^locked'
+}
+
+release_lock() {
+    if [ -z "$launcher" ]; then
+        flock --unlock 9
+    else
+        exec 9>&-
+    fi
+}
+
 # Waits up to 30 s for the file $1 to hold a line matching $2.
 wait_for_output() {
     local tries=0
@@ -75,6 +112,12 @@ wait_for_exit() {
     done
     status=0
     wait "$1" || status=$?
+    unix_line_ends "$tmpdir/out"
+}
+
+# A Windows program ends its lines in "\r\n": the patterns here expect "\n".
+unix_line_ends() {
+    [ ! -f "$1" ] || sed -i 's/\r$//' "$1"
 }
 
 # No key file in the temporary directory, and, when a process id is given, no System V segment
@@ -93,7 +136,7 @@ expect_no_segment_left() {
 interrupt_after() {
     local delay=$1
     shift
-    "$demo" "$@" >"$tmpdir/out" 2>&1 &
+    "${demo_command[@]}" "$@" >"$tmpdir/out" 2>&1 &
     local pid=$!
     started+=("$pid")
     sleep "$delay"
@@ -108,18 +151,47 @@ interrupt_after() {
     expect_no_segment_left "$pid"
 }
 
+# Ctrl-C $1 seconds after the demo command given after it printed its first line; see running.
+interrupt_once_running() {
+    local delay=$1
+    shift
+    "${demo_command[@]}" "$@" >"$tmpdir/out" 2>&1 &
+    local pid=$!
+    started+=("$pid")
+    wait_for_output "$tmpdir/out" .
+    sleep "$delay"
+    kill -INT -- "-$pid" 2>/dev/null || true
+    wait_for_exit "$pid"
+    [ "$status" -le 1 ] || fail "'$*' exit status $status after Ctrl-C at $delay s"
+    grep -q 'interrupted\|every check held\|hold ended' "$tmpdir/out" ||
+        fail "'$*' said neither that it was interrupted nor that it was done"
+    expect_no_segment_left "$pid"
+}
+
+# How a read names the holder of the key's lock: Linux shows it in /proc/locks, Windows not.
+if [ -n "$launcher" ]; then
+    holder_text="the key.s lock seems to be held by another process"
+else
+    holder_text="the key.s lock is held by process [0-9]"
+fi
+
+# The key of the tour's exchange.
+if [ -n "$launcher" ]; then
+    tour_key=ovds-demo-tour
+else
+    tour_key=ovds-demo-tour-$(id -u)
+fi
+
 case $case in
 tour-interrupted)
-    lock=$(lock_file_of "ovds-demo-tour-$(id -u)")
-    exec 9>"$lock"
-    flock 9
-    "$demo" tour >"$tmpdir/out" 2>&1 9>&- &
+    hold_lock "$tour_key"
+    "${demo_command[@]}" tour >"$tmpdir/out" 2>&1 9>&- &
     tour=$!
     started+=("$tour")
     wait_for_output "$tmpdir/out" '^\[4/4\] exchange'
     sleep 0.2  # the tour's Write now waits for the lock held here
     kill -INT -- "-$tour"
-    flock --unlock 9
+    release_lock
     wait_for_exit "$tour"
     [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
     grep -q '^tour: interrupted$' "$tmpdir/out" || fail "the tour did not say it was interrupted"
@@ -136,29 +208,37 @@ any-moment)
         interrupt_after "$delay" read --key "any moment" --wait 5
     done
     ;;
+running)
+    for delay in 0 0.05 0.1 0.2 0.4; do
+        interrupt_once_running "$delay" tour
+        interrupt_once_running "$delay" write --key "once running" --field answer=42 --hold 5
+    done
+    ;;
 read-lock-held)
-    lock=$(lock_file_of "held key")
-    # timeout: a read that ignores its --wait fails here rather than at ctest's time-out.
-    flock --close "$lock" timeout --kill-after=2 20 "$demo" read --key "held key" --wait 0.5 \
-        >"$tmpdir/out" 2>&1 || status=$?
+    hold_lock "held key"
+    # The lock stays held until the read has ended, however long it takes: a read that ignores
+    # its --wait fails here, at timeout's 20 s, rather than at ctest's time-out.
+    timeout --kill-after=2 20 "${demo_command[@]}" read --key "held key" \
+        --wait 0.5 >"$tmpdir/out" 2>&1 9>&- || status=$?
+    release_lock
+    unix_line_ends "$tmpdir/out"
     [ "${status:-0}" -eq 1 ] || fail "exit status ${status:-0}, expected 1"
-    grep -q 'within 0\.[5-9] s: the key.s lock is held by process [0-9]' "$tmpdir/out" ||
+    grep -q "within 0\.[5-9] s: $holder_text" "$tmpdir/out" ||
         fail "the read did not say who held the lock"
     expect_no_segment_left
     ;;
 read-lock-interrupted)
-    lock=$(lock_file_of "held key")
-    exec 9>"$lock"
-    flock 9
-    "$demo" read --key "held key" --wait 60 >"$tmpdir/out" 2>&1 9>&- &
+    hold_lock "held key"
+    "${demo_command[@]}" read --key "held key" --wait 60 >"$tmpdir/out" 2>&1 9>&- &
     reader=$!
     started+=("$reader")
     wait_for_output "$tmpdir/out" 'waiting for it'
     kill -INT -- "-$reader"
     wait_for_exit "$reader"
+    release_lock
     [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
-    grep -q 'interrupted after [0-9.]* s: the key.s lock is held by process [0-9]' \
-        "$tmpdir/out" || fail "the read did not say it was interrupted while the lock was held"
+    grep -q "interrupted after [0-9.]* s: $holder_text" "$tmpdir/out" ||
+        fail "the read did not say it was interrupted while the lock was held"
     grep -q 'after [1-5][0-9]\.[0-9] s' "$tmpdir/out" && fail "it claims to have waited its full --wait"
     expect_no_segment_left
     ;;

@@ -3,6 +3,7 @@
 // Each subcommand shows one facility; `tour` runs them all in a few seconds and exits 0 only if
 // every check held. Exit status: 0 success, 1 a failed check or exchange, 2 bad arguments.
 #include "CommandLine.h"
+#include "ConsoleOutput.h"
 #include "Interruption.h"
 #include "OvDataSynchronizationVersion.h"
 #include "TarnCommand.h"
@@ -16,7 +17,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -36,7 +36,7 @@ int ReportBadArguments(const CLI::App& app, const CLI::ParseError& error, int ar
         what = std::string(argv[1][0] == '-' ? "unknown option \"" : "unknown command \"") +
                argv[1] + "\"";
     }
-    std::cerr << "ovds-demo: " << what << "\n\n" << pUsage->help();
+    vexa::demo::WriteText(stderr, "ovds-demo: " + what + "\n\n" + pUsage->help());
     return kBadArguments;
 }
 
@@ -76,8 +76,13 @@ int main(int argc, char** argv) {
 
 #ifdef OVDS_DEMO_PROCESS_EXCHANGE
     WriteOptions write;
-    CLI::App* pWrite = app.add_subcommand(
-        "write", "Store a database object under a key; keep it until a reader has attached");
+#ifdef _WIN32
+    const char* const writeText = "Store a database object under a key; keep it for the hold";
+#else
+    const char* const writeText =
+        "Store a database object under a key; keep it until a reader has attached";
+#endif
+    CLI::App* pWrite = app.add_subcommand("write", writeText);
     AddWriteOptions(*pWrite, write);
 
     ReadOptions read;
@@ -116,7 +121,7 @@ int main(int argc, char** argv) {
             return RunTourCommand();
         }
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "ovds-demo: %s\n", error.what());
+        Print(stderr, "ovds-demo: %s\n", error.what());
         return 1;
     }
     return kBadArguments;

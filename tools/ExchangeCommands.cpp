@@ -1,5 +1,6 @@
 #include "ExchangeCommands.h"
 
+#include "ConsoleOutput.h"
 #include "ConsoleText.h"
 #include "DemoObject.h"
 #include "FieldText.h"
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 namespace vexa::demo {
@@ -32,8 +34,12 @@ constexpr auto kPollInterval = std::chrono::milliseconds(20);
 constexpr double kLongestWait = 86400;
 // How long a read may stay in one Read before the command asks whether it waits for the lock.
 constexpr auto kLockSuspicion = std::chrono::milliseconds(200);
-// Where the system cannot show who waits for a lock: how long a read that has been asked to stop
-// may stay in its Read before the command takes it to be waiting for the lock.
+// Where the system cannot show who waits for a lock (Windows): how long a read may stay in one
+// Read before the command says that it seems to wait for the lock.
+constexpr auto kUnseenLockSuspicion = std::chrono::seconds(1);
+// How long a read that has been asked to stop may stay in its Read before the command ends
+// without it, whatever the system shows of the lock: the deadline and Ctrl-C are the command's,
+// and a Read that waits for the lock has no end of its own.
 constexpr auto kStopGrace = std::chrono::seconds(1);
 
 double SecondsSince(Clock::time_point start) {
@@ -46,33 +52,68 @@ std::string LockHolderText(const FlockWait& wait) {
                            : "the key's lock is held by another process";
 }
 
+// Says, once the Read in progress has lasted long enough to suggest it, that it waits for the
+// key's lock, and who holds it where the system shows that; answers whether it said so.
+bool NoteLockWait(ObjectPoller& poller) {
+    const Clock::duration inRead = poller.TimeInRead();
+    if (inRead <= kLockSuspicion) {
+        return false;
+    }
+    const std::optional<FlockWait> wait = FlockWaitOf(getpid());
+    if (wait) {
+        if (wait->waiting) {
+            Print(stderr, "ovds-demo: %s; waiting for it\n", LockHolderText(*wait).c_str());
+        }
+        return wait->waiting;
+    }
+    if (inRead <= kUnseenLockSuspicion) {
+        return false;
+    }
+    Print(stderr,
+          "ovds-demo: a read has lasted %s: the key's lock seems to be held by another "
+          "process; waiting for it\n",
+          SecondsText(std::chrono::duration<double>(inRead).count()).c_str());
+    return true;
+}
+
 // Stops the poller. A read in progress may still bring the object, and ends by itself unless it
-// waits for the key's lock, which nothing ends: then this says so, after `ending`, and ends the
-// process, without the destructors that would wait for the reading thread or pull the library
-// from under it.
+// waits for the key's lock, which nothing ends. Once it waits for the lock, or has not ended
+// kStopGrace after the stop, this says so after `ending` and ends the process, without the
+// destructors that would wait for the reading thread or pull the library from under it.
 void StopPoller(ObjectPoller& poller, const std::string& ending) {
     const Clock::time_point stopAsked = Clock::now();
     while (!poller.Stop(kPollInterval)) {
         const std::optional<FlockWait> wait = FlockWaitOf(getpid());
-        if (wait ? wait->waiting : Clock::now() - stopAsked > kStopGrace) {
-            const std::string holder =
-                wait ? LockHolderText(*wait) : "the key's lock seems to be held by another process";
-            std::fprintf(stderr, "ovds-demo: %s: %s, and reading waits for it\n", ending.c_str(),
-                         holder.c_str());
-            std::fflush(stdout);
-            std::fflush(stderr);
-            std::_Exit(1);
+        const bool waitsForLock = wait && wait->waiting;
+        if (!waitsForLock && Clock::now() - stopAsked <= kStopGrace) {
+            continue;
         }
+        if (waitsForLock) {
+            Print(stderr, "ovds-demo: %s: %s, and reading waits for it\n", ending.c_str(),
+                  LockHolderText(*wait).c_str());
+        } else if (!wait) {
+            Print(stderr,
+                  "ovds-demo: %s: the key's lock seems to be held by another process, "
+                  "and reading waits for it\n",
+                  ending.c_str());
+        } else {
+            Print(stderr, "ovds-demo: %s: the read in progress had not ended %s later\n",
+                  ending.c_str(),
+                  SecondsText(std::chrono::duration<double>(kStopGrace).count()).c_str());
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(1);
     }
 }
 
 void PrintObject(const NdbObject& object, const std::string& key) {
-    std::printf("read an object of %s under key \"%s\":\n",
-                Counted(object.FieldCount(), "field").c_str(), key.c_str());
+    Print(stdout, "read an object of %s under key \"%s\":\n",
+          Counted(object.FieldCount(), "field").c_str(), key.c_str());
     for (const std::string& line : DescribeFields(object)) {
-        std::printf("%s\n", line.c_str());
+        Print(stdout, "%s\n", line.c_str());
     }
-    std::printf("digest %s\n", Hex(ObjectDigest(object)).c_str());
+    Print(stdout, "digest %s\n", Hex(ObjectDigest(object)).c_str());
 }
 
 Clock::time_point After(double seconds) {
@@ -90,6 +131,26 @@ CLI::Validator FieldValidator() {
         },
         "name=value");
 }
+
+#ifndef OVDS_DEMO_NATS
+// --nats and --replicas where the NATS exchange is not built: refused as such, rather than as
+// arguments nobody expected.
+void AddAbsentNatsOptions(CLI::App& command) {
+#ifdef _WIN32
+    static const std::string kAbsent = "the NATS exchange is not built for Windows";
+#else
+    static const std::string kAbsent =
+        "the NATS exchange is not built into this ovds-demo (libnats-dev and nettle-dev were "
+        "not found when it was built)";
+#endif
+    for (const auto& [name, value] : {std::pair{"--nats", "URLS"}, std::pair{"--replicas", "N"}}) {
+        command.add_option(name)
+            ->description("Not available: " + kAbsent)
+            ->type_name(value)
+            ->check(CLI::Validator([](const std::string&) { return kAbsent; }, ""));
+    }
+}
+#endif
 
 void AddKeyOption(CLI::App& command, std::string& key) {
     command.add_option("--key", key, "The key that writer and reader share")
@@ -110,13 +171,19 @@ void AddWriteOptions(CLI::App& command, WriteOptions& options) {
     command.add_option("--blob-mib", options.blobMib, "Add a field \"blob\" of this many MiB")
         ->capture_default_str()
         ->check(WholeNumberRange(0, 512));
-    command
-        .add_option("--hold", options.holdSeconds,
-                    "Seconds to keep the object alive while no reader has attached")
+#ifdef _WIN32
+    const char* const holdText =
+        "Seconds to keep the object alive (Windows does not show who attaches: the whole time)";
+#else
+    const char* const holdText = "Seconds to keep the object alive while no reader has attached";
+#endif
+    command.add_option("--hold", options.holdSeconds, holdText)
         ->capture_default_str()
         ->check(NumberRange(0, kLongestWait));
 #ifdef OVDS_DEMO_NATS
     AddNatsOptions(command, options.nats);
+#else
+    AddAbsentNatsOptions(command);
 #endif
 }
 
@@ -127,6 +194,8 @@ void AddReadOptions(CLI::App& command, ReadOptions& options) {
         ->check(NumberRange(0, kLongestWait));
 #ifdef OVDS_DEMO_NATS
     AddNatsOptions(command, options.nats);
+#else
+    AddAbsentNatsOptions(command);
 #endif
 }
 
@@ -139,51 +208,51 @@ int RunWriteCommand(const WriteOptions& options) {
     const NdbObject object = MakeDemoObject(options.fields, options.blobMib);
     NdbObjectSharedMemory memory(Utf8ToWide(options.key));
     if (!memory.Write(&object)) {
-        std::fprintf(stderr,
-                     "ovds-demo: could not write the object under key \"%s\" (the "
-                     "warnings above say why)\n",
-                     options.key.c_str());
+        Print(stderr,
+              "ovds-demo: could not write the object under key \"%s\" (the "
+              "warnings above say why)\n",
+              options.key.c_str());
         return 1;
     }
-    std::printf("wrote an object of %s under key \"%s\", digest %s\n",
-                Counted(object.FieldCount(), "field").c_str(), options.key.c_str(),
-                Hex(ObjectDigest(object)).c_str());
+    Print(stdout, "wrote an object of %s under key \"%s\", digest %s\n",
+          Counted(object.FieldCount(), "field").c_str(), options.key.c_str(),
+          Hex(ObjectDigest(object)).c_str());
     for (const std::string& line : DescribeFields(object)) {
-        std::printf("%s\n", line.c_str());
+        Print(stdout, "%s\n", line.c_str());
     }
 
     const std::string readCommand = "ovds-demo read --key " + ShellQuoted(options.key);
     const std::optional<SegmentWatch> watch = SegmentWatch::OfOwnSegment();
     if (watch) {
-        std::printf(
-            "holding it until a reader attaches, at most %g s: run `%s` in another "
-            "terminal\n",
-            options.holdSeconds, readCommand.c_str());
+        Print(stdout,
+              "holding it until a reader attaches, at most %g s: run `%s` in another "
+              "terminal\n",
+              options.holdSeconds, readCommand.c_str());
     } else {
-        std::printf(
-            "holding it for %g s (this system does not show who attaches): run `%s` in "
-            "another terminal\n",
-            options.holdSeconds, readCommand.c_str());
+        Print(stdout,
+              "holding it for %g s (this system does not show who attaches): run `%s` in "
+              "another terminal\n",
+              options.holdSeconds, readCommand.c_str());
     }
     std::fflush(stdout);
     const auto deadline = After(options.holdSeconds);
     while (Clock::now() < deadline && !Interrupted()) {
         if (watch && watch->OtherProcessAttached().value_or(false)) {
-            std::printf("a reader attached: the object now lives on in its attachment\n");
+            Print(stdout, "a reader attached: the object now lives on in its attachment\n");
             return 0;
         }
         std::this_thread::sleep_for(kPollInterval);
     }
     if (Interrupted()) {
-        std::printf("interrupted: detaching, so the segment goes unless a reader holds it\n");
+        Print(stdout, "interrupted: detaching, so the segment goes unless a reader holds it\n");
         return 1;
     }
     if (watch) {
-        std::printf("no reader attached within %g s: the object goes with this process\n",
-                    options.holdSeconds);
+        Print(stdout, "no reader attached within %g s: the object goes with this process\n",
+              options.holdSeconds);
         return 1;
     }
-    std::printf("hold ended\n");
+    Print(stdout, "hold ended\n");
     return 0;
 }
 
@@ -199,13 +268,8 @@ int RunReadCommand(const ReadOptions& options) {
     bool lockNoted = false;
     while (poller.WaitFor(kPollInterval) == ObjectPoller::Outcome::Waiting &&
            Clock::now() < deadline && !Interrupted()) {
-        if (!lockNoted && poller.TimeInRead() > kLockSuspicion) {
-            const std::optional<FlockWait> wait = FlockWaitOf(getpid());
-            if (wait && wait->waiting) {
-                lockNoted = true;
-                std::fprintf(stderr, "ovds-demo: %s; waiting for it\n",
-                             LockHolderText(*wait).c_str());
-            }
+        if (!lockNoted) {
+            lockNoted = NoteLockWait(poller);
         }
     }
     const double waited = SecondsSince(start);
@@ -218,22 +282,22 @@ int RunReadCommand(const ReadOptions& options) {
     switch (poller.WaitFor(std::chrono::milliseconds(0))) {
     case ObjectPoller::Outcome::Object: PrintObject(*poller.TakeObject(), options.key); return 0;
     case ObjectPoller::Outcome::Warning:
-        std::fprintf(stderr,
-                     "ovds-demo: the content under key \"%s\" could not be read "
-                     "(the warning above says why)\n",
-                     options.key.c_str());
+        Print(stderr,
+              "ovds-demo: the content under key \"%s\" could not be read "
+              "(the warning above says why)\n",
+              options.key.c_str());
         return 1;
     case ObjectPoller::Outcome::Waiting: break;
     }
     if (interrupted) {
-        std::fprintf(stderr, "ovds-demo: %s: no object under key \"%s\" yet\n", ending.c_str(),
-                     options.key.c_str());
+        Print(stderr, "ovds-demo: %s: no object under key \"%s\" yet\n", ending.c_str(),
+              options.key.c_str());
         return 1;
     }
-    std::fprintf(stderr,
-                 "ovds-demo: no object under key \"%s\" within %g s; is a writer "
-                 "holding one (`ovds-demo write --key %s`)?\n",
-                 options.key.c_str(), options.waitSeconds, ShellQuoted(options.key).c_str());
+    Print(stderr,
+          "ovds-demo: no object under key \"%s\" within %g s; is a writer "
+          "holding one (`ovds-demo write --key %s`)?\n",
+          options.key.c_str(), options.waitSeconds, ShellQuoted(options.key).c_str());
     return 1;
 }
 

@@ -8,6 +8,12 @@
 namespace vexa::demo {
 
 std::optional<FlockWait> FlockWaitOf(pid_t process) {
+#ifdef _WIN32
+    // Windows shows no one's locks. Under Wine a Windows program could open the Linux host's
+    // /proc/locks, which knows nothing of its locks and would answer "not waiting".
+    static_cast<void>(process);
+    return std::nullopt;
+#else
     std::ifstream locks("/proc/locks");
     if (!locks) {
         return std::nullopt;
@@ -41,6 +47,7 @@ std::optional<FlockWait> FlockWaitOf(pid_t process) {
         result.holder = holder != holders.end() ? holder->second : 0;
     }
     return result;
+#endif
 }
 
 }  // namespace vexa::demo

@@ -17,7 +17,8 @@ struct FlockWait {
     pid_t holder = 0;      // the process that holds it; 0 when that cannot be told
 };
 
-// What /proc/locks shows of `process`; none where the system has no /proc/locks.
+// What /proc/locks shows of `process`; none where the system has no /proc/locks, and always on
+// Windows.
 std::optional<FlockWait> FlockWaitOf(pid_t process);
 
 }  // namespace vexa::demo

@@ -1,5 +1,6 @@
 #include "NatsExchangeCommands.h"
 
+#include "ConsoleOutput.h"
 #include "ConsoleText.h"
 #include "DemoObject.h"
 #include "FieldText.h"
@@ -24,7 +25,7 @@ constexpr std::chrono::milliseconds kWaitSlice{200};
 
 void PrintObject(const NdbObject& object) {
     for (const std::string& line : DescribeFields(object)) {
-        std::printf("%s\n", line.c_str());
+        Print(stdout, "%s\n", line.c_str());
     }
 }
 
@@ -45,20 +46,20 @@ int RunNatsWriteCommand(const WriteOptions& options) {
     const NdbObject object = MakeDemoObject(options.fields, options.blobMib);
     NdbObjectNatsKeyValue store(Utf8ToWide(options.key), options.nats.urls, options.nats.replicas);
     if (!store.Write(&object)) {
-        std::fprintf(stderr,
-                     "ovds-demo: could not write the object under key \"%s\" to NATS "
-                     "(the warnings above say why)\n",
-                     options.key.c_str());
+        Print(stderr,
+              "ovds-demo: could not write the object under key \"%s\" to NATS "
+              "(the warnings above say why)\n",
+              options.key.c_str());
         return 1;
     }
-    std::printf("wrote an object of %s under key \"%s\" to the NATS bucket, digest %s\n",
-                Counted(object.FieldCount(), "field").c_str(), options.key.c_str(),
-                Hex(ObjectDigest(object)).c_str());
+    Print(stdout, "wrote an object of %s under key \"%s\" to the NATS bucket, digest %s\n",
+          Counted(object.FieldCount(), "field").c_str(), options.key.c_str(),
+          Hex(ObjectDigest(object)).c_str());
     PrintObject(object);
-    std::printf(
-        "the bucket keeps it: run `ovds-demo read --nats URLS --key %s` on any machine "
-        "that reaches the servers\n",
-        ShellQuoted(options.key).c_str());
+    Print(stdout,
+          "the bucket keeps it: run `ovds-demo read --nats URLS --key %s` on any machine "
+          "that reaches the servers\n",
+          ShellQuoted(options.key).c_str());
     return 0;
 }
 
@@ -75,33 +76,33 @@ int RunNatsReadCommand(const ReadOptions& options) {
         const OwnerPtr<NdbObject> object =
             store.WaitForNewer(std::clamp(left, std::chrono::milliseconds(0), kWaitSlice));
         if (warnings.Count() != 0) {
-            std::fprintf(stderr,
-                         "ovds-demo: the object under key \"%s\" could not be read from "
-                         "NATS (the warning above says why)\n",
-                         options.key.c_str());
+            Print(stderr,
+                  "ovds-demo: the object under key \"%s\" could not be read from "
+                  "NATS (the warning above says why)\n",
+                  options.key.c_str());
             return 1;
         }
         if (object) {
-            std::printf("read an object of %s under key \"%s\" from the NATS bucket:\n",
-                        Counted(object->FieldCount(), "field").c_str(), options.key.c_str());
+            Print(stdout, "read an object of %s under key \"%s\" from the NATS bucket:\n",
+                  Counted(object->FieldCount(), "field").c_str(), options.key.c_str());
             PrintObject(*object);
-            std::printf("digest %s\n", Hex(ObjectDigest(*object)).c_str());
+            Print(stdout, "digest %s\n", Hex(ObjectDigest(*object)).c_str());
             return 0;
         }
     } while (Clock::now() < deadline && !Interrupted());
     const std::string waited =
         SecondsText(std::chrono::duration<double>(Clock::now() - start).count());
     if (Interrupted()) {
-        std::fprintf(stderr,
-                     "ovds-demo: interrupted after %s: no object under key \"%s\" in the NATS "
-                     "bucket yet\n",
-                     waited.c_str(), options.key.c_str());
+        Print(stderr,
+              "ovds-demo: interrupted after %s: no object under key \"%s\" in the NATS "
+              "bucket yet\n",
+              waited.c_str(), options.key.c_str());
         return 1;
     }
-    std::fprintf(stderr,
-                 "ovds-demo: no object under key \"%s\" in the NATS bucket within %s; "
-                 "write one with `ovds-demo write --nats URLS --key %s`\n",
-                 options.key.c_str(), waited.c_str(), ShellQuoted(options.key).c_str());
+    Print(stderr,
+          "ovds-demo: no object under key \"%s\" in the NATS bucket within %s; "
+          "write one with `ovds-demo write --nats URLS --key %s`\n",
+          options.key.c_str(), waited.c_str(), ShellQuoted(options.key).c_str());
     return 1;
 }
 

@@ -1,13 +1,17 @@
 #include "ProgressLine.h"
 
-#include <unistd.h>
+#include "ConsoleOutput.h"
 
 namespace vexa::demo {
 
 ProgressLine::ProgressLine(const std::atomic<std::uint64_t>& moved, std::uint64_t total,
                            std::FILE* out)
-    : m_moved(moved), m_total(total), m_out(out), m_start(std::chrono::steady_clock::now()) {
-    if (isatty(fileno(out)) == 1) {
+    : m_moved(moved),
+      m_total(total),
+      m_out(out),
+      m_escapes(out),
+      m_start(std::chrono::steady_clock::now()) {
+    if (m_escapes.Active()) {
         m_thread = std::thread([this] { Draw(); });
     }
 }
@@ -24,9 +28,9 @@ void ProgressLine::Stop(LineEnd end) {
         m_thread.join();
         if (end == LineEnd::Keep) {
             DrawLine();
-            std::fputc('\n', m_out);
+            WriteText(m_out, "\n");
         } else {
-            std::fputs("\r\033[K", m_out);
+            WriteText(m_out, "\r\033[K");
         }
         std::fflush(m_out);
     }
@@ -44,9 +48,9 @@ void ProgressLine::DrawLine() {
     const std::uint64_t moved = m_moved.load(std::memory_order_relaxed);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
-    std::fprintf(m_out, "\r\033[K  moved %llu of %llu items, %.0f items/s",
-                 static_cast<unsigned long long>(moved), static_cast<unsigned long long>(m_total),
-                 seconds > 0 ? static_cast<double>(moved) / seconds : 0.0);
+    Print(m_out, "\r\033[K  moved %llu of %llu items, %.0f items/s",
+          static_cast<unsigned long long>(moved), static_cast<unsigned long long>(m_total),
+          seconds > 0 ? static_cast<double>(moved) / seconds : 0.0);
 }
 
 }  // namespace vexa::demo

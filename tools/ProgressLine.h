@@ -3,8 +3,12 @@
 // While it lives, a thread of its own redraws the line every tenth of a second from a counter
 // that other threads advance; Stop (or the destructor) wakes that thread, joins it and clears
 // the line, or draws it a last time and ends it with a line break, for a run cut short. When the
-// output is not a terminal it draws nothing and starts no thread.
+// output is not a console that interprets a terminal's escape sequences (TerminalEscapes, which
+// turns them on for a Windows console while the line lives) it draws nothing and starts no
+// thread.
 #pragma once
+
+#include "TerminalEscapes.h"
 
 #include <atomic>
 #include <chrono>
@@ -38,6 +42,7 @@ private:
     const std::atomic<std::uint64_t>& m_moved;
     const std::uint64_t m_total;
     std::FILE* const m_out;
+    const TerminalEscapes m_escapes;
     const std::chrono::steady_clock::time_point m_start;
     // Guarded by m_mutex: the request to stop, which m_wake signals.
     std::mutex m_mutex;

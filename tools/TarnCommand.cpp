@@ -1,5 +1,6 @@
 #include "TarnCommand.h"
 
+#include "ConsoleOutput.h"
 #include "Interruption.h"
 #include "TarnRun.h"
 
@@ -13,11 +14,10 @@ int RunTarnCommand() {
     // The run lasts a few milliseconds and is not cut short; Ctrl-C during it still ends the
     // command as interrupted, as it does every other command.
     if (Interrupted()) {
-        std::printf("interrupted: %s\n",
-                    report.Passed() ? "every check held" : "A CHECK FAILED");
+        Print(stdout, "interrupted: %s\n", report.Passed() ? "every check held" : "A CHECK FAILED");
         return 1;
     }
-    std::printf("%s\n", report.Passed() ? "every check held" : "A CHECK FAILED");
+    Print(stdout, "%s\n", report.Passed() ? "every check held" : "A CHECK FAILED");
     return report.Passed() ? 0 : 1;
 }
 

@@ -1,5 +1,6 @@
 #include "TarnRun.h"
 
+#include "ConsoleOutput.h"
 #include "Depository.h"
 #include "LogManager.h"
 #include "Producer.h"
@@ -70,27 +71,27 @@ TarnReport RunTarn() {
 }
 
 void PrintTarnReport(const TarnReport& report, std::FILE* out) {
-    std::fprintf(out,
-                 "tarn: a TarnInPlaceEditConsumer takes items that a producer thread "
-                 "stores one by one\n");
+    Print(out,
+          "tarn: a TarnInPlaceEditConsumer takes items that a producer thread "
+          "stores one by one\n");
     for (std::size_t i = 0; i < report.items.size(); ++i) {
-        std::fprintf(out, "  item %2zu: \"%s\"\n", i + 1, WideToUtf8(report.items[i]).c_str());
+        Print(out, "  item %2zu: \"%s\"\n", i + 1, WideToUtf8(report.items[i]).c_str());
     }
     const std::uint64_t afterItem = report.items.size();
     const std::uint64_t afterEmptyPass =
         report.logLines > afterItem ? report.logLines - afterItem : 0;
-    std::fprintf(out,
-                 "  log lines written by its passes: %llu (%llu after an item, %llu after a "
-                 "pass that found the depository empty)\n",
-                 static_cast<unsigned long long>(report.logLines),
-                 static_cast<unsigned long long>(afterItem),
-                 static_cast<unsigned long long>(afterEmptyPass));
-    std::fprintf(out, "  each line: log[6] %s\n", WideToUtf8(report.logText).c_str());
+    Print(out,
+          "  log lines written by its passes: %llu (%llu after an item, %llu after a "
+          "pass that found the depository empty)\n",
+          static_cast<unsigned long long>(report.logLines),
+          static_cast<unsigned long long>(afterItem),
+          static_cast<unsigned long long>(afterEmptyPass));
+    Print(out, "  each line: log[6] %s\n", WideToUtf8(report.logText).c_str());
     if (report.failed) {
-        std::fprintf(out, "  the run ended by an exception\n");
+        Print(out, "  the run ended by an exception\n");
     }
     if (report.leftOver) {
-        std::fprintf(out, "  the depository still held an item\n");
+        Print(out, "  the depository still held an item\n");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ThreadsCommand.h"
 
+#include "ConsoleOutput.h"
 #include "Interruption.h"
 #include "NumberRange.h"
 #include "ProgressLine.h"
@@ -34,11 +35,11 @@ int RunThreadsCommand(const ThreadsOptions& options) {
     }
     PrintThreadsReport(options, report, stdout);
     if (report.stoppedEarly) {
-        std::printf("interrupted: %s\n",
-                    report.Passed() ? "every check held for the items made" : "A CHECK FAILED");
+        Print(stdout, "interrupted: %s\n",
+              report.Passed() ? "every check held for the items made" : "A CHECK FAILED");
         return 1;
     }
-    std::printf("%s\n", report.Passed() ? "every check held" : "A CHECK FAILED");
+    Print(stdout, "%s\n", report.Passed() ? "every check held" : "A CHECK FAILED");
     return report.Passed() ? 0 : 1;
 }
 

@@ -1,5 +1,6 @@
 #include "ThreadsRun.h"
 
+#include "ConsoleOutput.h"
 #include "ConsoleText.h"
 #include "Consumer.h"
 #include "Depository.h"
@@ -135,32 +136,29 @@ ThreadsReport RunThreads(const ThreadsOptions& options, std::atomic<std::uint64_
 void PrintThreadsReport(const ThreadsOptions& options, const ThreadsReport& report,
                         std::FILE* out) {
     const DeliverySummary& d = report.delivery;
-    std::fprintf(out, "threads: %s, %s, %s, capacity %d\n",
-                 Counted(static_cast<std::uint64_t>(options.producers), "producer").c_str(),
-                 Counted(static_cast<std::uint64_t>(options.consumers), "consumer").c_str(),
-                 Counted(static_cast<std::uint64_t>(options.items), "item").c_str(),
-                 options.capacity);
+    Print(out, "threads: %s, %s, %s, capacity %d\n",
+          Counted(static_cast<std::uint64_t>(options.producers), "producer").c_str(),
+          Counted(static_cast<std::uint64_t>(options.consumers), "consumer").c_str(),
+          Counted(static_cast<std::uint64_t>(options.items), "item").c_str(), options.capacity);
     if (report.stoppedEarly) {
-        std::fprintf(out, "  stopped early: %llu of %lld items made; the checks cover those\n",
-                     static_cast<unsigned long long>(d.expected),
-                     static_cast<long long>(options.items));
+        Print(out, "  stopped early: %llu of %lld items made; the checks cover those\n",
+              static_cast<unsigned long long>(d.expected), static_cast<long long>(options.items));
     }
-    std::fprintf(out, "  delivered exactly once: %llu of %llu%s\n",
-                 static_cast<unsigned long long>(d.deliveredOnce),
-                 static_cast<unsigned long long>(d.expected),
-                 d.deliveredOnce == d.expected ? "" : "  FAILED");
+    Print(out, "  delivered exactly once: %llu of %llu%s\n",
+          static_cast<unsigned long long>(d.deliveredOnce),
+          static_cast<unsigned long long>(d.expected),
+          d.deliveredOnce == d.expected ? "" : "  FAILED");
     if (d.missing != 0 || d.duplicated != 0 || d.unknown != 0) {
-        std::fprintf(out, "  missing: %llu, delivered more than once: %llu, unknown: %llu\n",
-                     static_cast<unsigned long long>(d.missing),
-                     static_cast<unsigned long long>(d.duplicated),
-                     static_cast<unsigned long long>(d.unknown));
+        Print(out, "  missing: %llu, delivered more than once: %llu, unknown: %llu\n",
+              static_cast<unsigned long long>(d.missing),
+              static_cast<unsigned long long>(d.duplicated),
+              static_cast<unsigned long long>(d.unknown));
     }
-    std::fprintf(out, "  order per producer kept: %s\n", report.orderKept ? "yes" : "NO");
+    Print(out, "  order per producer kept: %s\n", report.orderKept ? "yes" : "NO");
     if (report.failedThreads != 0) {
-        std::fprintf(out, "  threads ended by an error: %d\n", report.failedThreads);
+        Print(out, "  threads ended by an error: %d\n", report.failedThreads);
     }
-    std::fprintf(out, "  throughput: %.0f items/s (%.3f s)\n", report.ItemsPerSecond(),
-                 report.seconds);
+    Print(out, "  throughput: %.0f items/s (%.3f s)\n", report.ItemsPerSecond(), report.seconds);
 }
 
 }  // namespace vexa::demo

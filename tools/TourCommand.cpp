@@ -1,5 +1,6 @@
 #include "TourCommand.h"
 
+#include "ConsoleOutput.h"
 #include "ConsoleText.h"
 #include "Interruption.h"
 #include "Producer.h"
@@ -180,7 +181,7 @@ bool ExchangeStep(TourConsole& console) {
 int RunTourCommand() {
     // A tour ended by Ctrl-C ends its step and skips the rest, so the exchange's segment never
     // outlives it.
-    std::printf("ovds-demo tour: each step runs the library and checks what it did\n");
+    Print(stdout, "ovds-demo tour: each step runs the library and checks what it did\n");
     const std::vector<bool (*)(TourConsole&)> steps = {
         ThreadsStep,
         TarnStep,
@@ -200,14 +201,14 @@ int RunTourCommand() {
         }
     }
     if (Interrupted()) {
-        std::printf("tour: interrupted\n");
+        Print(stdout, "tour: interrupted\n");
         return 1;
     }
     if (failed == 0) {
-        std::printf("tour: every check held\n");
+        Print(stdout, "tour: every check held\n");
         return 0;
     }
-    std::printf("tour: %s FAILED\n", Counted(failed, "step").c_str());
+    Print(stdout, "tour: %s FAILED\n", Counted(failed, "step").c_str());
     return 1;
 }
 

@@ -1,5 +1,6 @@
 #include "TourConsole.h"
 
+#include "ConsoleOutput.h"
 #include "WarningText.h"
 
 namespace vexa::demo {
@@ -15,7 +16,7 @@ void TourConsole::BeginStep(const std::string& title) {
     CloseLineLocked();
     ++m_step;
     m_warnings.Clear();
-    std::fprintf(m_out, "[%d/%d] %s ...", m_step, m_steps, title.c_str());
+    Print(m_out, "[%d/%d] %s ...", m_step, m_steps, title.c_str());
     std::fflush(m_out);
     m_lineOpen = true;
 }
@@ -23,14 +24,14 @@ void TourConsole::BeginStep(const std::string& title) {
 void TourConsole::Note(const std::string& line) {
     std::lock_guard<std::mutex> lock(m_mutex);
     CloseLineLocked();
-    std::fprintf(m_out, "      %s\n", line.c_str());
+    Print(m_out, "      %s\n", line.c_str());
     std::fflush(m_out);
 }
 
 void TourConsole::EndStep(bool passed, const std::string& details) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    std::fprintf(m_out, "%s%s: %s\n", m_lineOpen ? " " : "      ", passed ? "ok" : "FAILED",
-                 details.c_str());
+    Print(m_out, "%s%s: %s\n", m_lineOpen ? " " : "      ", passed ? "ok" : "FAILED",
+          details.c_str());
     std::fflush(m_out);
     m_lineOpen = false;
 }
@@ -40,13 +41,13 @@ std::vector<DebugWarning> TourConsole::StepWarnings() const { return m_warnings.
 void TourConsole::OnWarning(const DebugWarning& warning) {
     std::lock_guard<std::mutex> lock(m_mutex);
     CloseLineLocked();
-    std::fprintf(m_out, "      %s\n", WarningLine(warning).c_str());
+    Print(m_out, "      %s\n", WarningLine(warning).c_str());
     std::fflush(m_out);
 }
 
 void TourConsole::CloseLineLocked() {
     if (m_lineOpen) {
-        std::fputc('\n', m_out);
+        WriteText(m_out, "\n");
         m_lineOpen = false;
     }
 }

@@ -1,5 +1,6 @@
 #include "WarningText.h"
 
+#include "ConsoleOutput.h"
 #include "WideText.h"
 
 #include <cstdio>
@@ -23,7 +24,7 @@ std::string WarningLine(const DebugWarning& warning) {
 }
 
 void PrintWarningLine(const DebugWarning& warning) {
-    std::fprintf(stderr, "%s\n", WarningLine(warning).c_str());
+    Print(stderr, "%s\n", WarningLine(warning).c_str());
 }
 
 }  // namespace vexa::demo
