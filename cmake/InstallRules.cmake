@@ -39,6 +39,30 @@ if(MINGW AND CMAKE_CROSSCOMPILING)
     install(FILES ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake DESTINATION ${OVDS_CONFIG_DIR})
 endif()
 
+# The licences: the project's, THIRD-PARTY-NOTICES, and the texts of the software that this
+# package contains or links (THIRD-PARTY-NOTICES says which and how), in
+# share/doc/OvDataSynchronization, on every system.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
+set(OVDS_LICENSE_TEXTS xxHash.copyright utfcpp.copyright)
+if(OVDS_PROCESS_EXCHANGE)
+    list(APPEND OVDS_LICENSE_TEXTS Qt-Core.copyright)
+endif()
+if(OVDS_BUILD_TOOLS)
+    list(APPEND OVDS_LICENSE_TEXTS CLI11.copyright)
+endif()
+if(TARGET OvDataSynchronizationNats)
+    list(APPEND OVDS_LICENSE_TEXTS libnats.copyright nettle.copyright)
+endif()
+if(MINGW)
+    list(APPEND OVDS_LICENSE_TEXTS GCC-runtime.copyright mingw-w64.copyright GPL-3.0)
+    if(OVDS_PROCESS_EXCHANGE)
+        list(APPEND OVDS_LICENSE_TEXTS LGPL-3.0)
+    endif()
+endif()
+list(TRANSFORM OVDS_LICENSE_TEXTS PREPEND ${PROJECT_SOURCE_DIR}/licenses/)
+install(FILES ${OVDS_LICENSE_TEXTS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/licenses)
+
 configure_package_config_file(cmake/OvDataSynchronizationConfig.cmake.in
     ${CMAKE_CURRENT_BINARY_DIR}/OvDataSynchronizationConfig.cmake
     INSTALL_DESTINATION ${OVDS_CONFIG_DIR})
