@@ -6,6 +6,8 @@
 # usage: DemoConsoleTest.sh DEMO TMPDIR CASE [LAUNCHER]
 #   text      `write` of a key and a field in Chinese: both show as themselves, not as the
 #             bytes of their UTF-8 read in the console's code page
+#   warning   a warning of the library's default sink (a temporary directory that does not
+#             exist), which the demo leaves to it: its Chinese shows as itself
 #   progress  `threads` draws its progress line ("moved N of M items") before its report
 # With LAUNCHER (wine64), DEMO is a Windows program run through it.
 #
@@ -21,13 +23,15 @@ trap 'rm -rf "$tmpdir"' EXIT
 # Wine keeps its server's socket under TMPDIR: Windows programs keep theirs.
 [ -n "$launcher" ] || export TMPDIR=$tmpdir
 
-# Runs the demo with the given arguments in a pseudo-terminal, at most 60 s, and fails unless it
-# exits with one of the statuses in $1 (a regular expression); prints what the terminal
-# received, escape sequences, spaces and line breaks taken out.
+demo_command=(${launcher:+"$launcher"} "$demo")
+
+# Runs the command given after $1 in a pseudo-terminal, at most 60 s, and fails unless it exits
+# with one of the statuses in $1 (a regular expression); prints what the terminal received,
+# escape sequences, spaces and line breaks taken out.
 on_console() {
     local statuses=$1 command status=0
     shift
-    command=$(printf '%q ' ${launcher:+"$launcher"} "$demo" "$@")
+    command=$(printf '%q ' "$@")
     timeout --kill-after=2 60 script --quiet --return --command "$command" /dev/null \
         </dev/null >"$tmpdir/raw" || status=$?
     if ! [[ "$status" =~ ^($statuses)$ ]]; then
@@ -51,16 +55,29 @@ expect_shown() {
 case $case in
 text)
     # Done (0, on Windows) or no reader within the hold (1, where a writer sees its readers).
-    shown=$(on_console '0|1' write --key 订单 --field 问候=你好 --hold 0)
+    shown=$(on_console '0|1' "${demo_command[@]}" write --key 订单 --field 问候=你好 --hold 0)
     expect_shown "$shown" 'underkey"订单"'
     expect_shown "$shown" '问候:text"你好"'
+    ;;
+warning)
+    if [ -n "$launcher" ]; then
+        # Windows takes its temporary directory from TMP, which Wine sets for its programs: the
+        # key's lock file cannot be opened there, and the Write goes on without the lock.
+        missing='C:\ovds-no-such-folder'
+        shown=$(on_console 0 "$launcher" cmd /c \
+            "set TMP=$missing&& set TEMP=$missing&& Z:${demo//\//\\} write --key k --field a=1 --hold 0")
+        expect_shown "$shown" '共享内存锁文件无法打开，未加锁'
+    else
+        shown=$(TMPDIR=$tmpdir/missing on_console 1 "$demo" write --key k --field a=1 --hold 0)
+        expect_shown "$shown" '共享内存块重置失败'
+    fi
     ;;
 progress)
     # Long enough for several redraws, which come every tenth of a second, on Linux; Wine moves
     # items about forty times slower.
     items=300000
     [ -z "$launcher" ] || items=10000
-    shown=$(on_console 0 threads --items "$items")
+    shown=$(on_console 0 "${demo_command[@]}" threads --items "$items")
     [[ "$shown" =~ moved[0-9]+of${items}items ]] || {
         echo "FAILED: no progress line; the console showed:" >&2
         echo "$shown" >&2
