@@ -6,9 +6,9 @@
 #                          waits for the key's lock: the tour says it was interrupted, exits 1
 #                          and leaves no segment behind
 #   any-moment             Ctrl-C at a spread of moments of each command, from its very start:
-#                          each ends as interrupted or done, or, only where it had printed
-#                          nothing yet, by the signal itself (status 130: the signal came before
-#                          main); none leaves a segment or a key file behind
+#                          each ends as interrupted (never as failed) or done, or, only where it
+#                          had printed nothing yet, by the signal itself (status 130: the signal
+#                          came before main); none leaves a segment or a key file behind
 #   read-lock-held         `read --wait 0.5` while another program holds the key's lock: it ends
 #                          after its wait, saying who holds the lock
 #   read-lock-interrupted  the same with --wait 60, interrupted after half a second: it ends at
@@ -104,6 +104,8 @@ interrupt_after() {
             fail "'$*' ended by the signal after printing, Ctrl-C at $delay s"
     elif [ "$status" -gt 1 ]; then
         fail "'$*' exit status $status after Ctrl-C at $delay s"
+    elif grep -q FAILED "$tmpdir/out"; then
+        fail "'$*' reported a failure where it was interrupted, at $delay s"
     fi
     expect_no_segment_left "$pid"
 }
