@@ -15,10 +15,6 @@
 #                          once, saying how long it waited
 # TMPDIR is made afresh and removed; a segment's key file left in it fails the case.
 set -euo pipefail
-# Job control: each command started with & runs in a process group of its own, which SIGINT to
-# the group reaches as Ctrl-C in a terminal does (the demo and the reader it starts), and which
-# does not start with SIGINT ignored, as background commands of a plain script do.
-set -m
 
 demo=$1 tmpdir=$2 case=$3
 rm -rf "$tmpdir"
@@ -50,6 +46,21 @@ lock_file_of() {
     letters=$(printf '%s' "$1" | tr -cd 'A-Za-z')
     hash=$(printf '%s' "$1" | sha1sum | cut -d' ' -f1)
     echo "$tmpdir/qipc_sharedmemory_$letters$hash.lock"
+}
+
+# Starts the demo with the arguments given, its output in $tmpdir/out (emptied first: a signal
+# may end the process before it opens the file), and sets $launched to its process id. Job
+# control is on while it starts, so that it runs in a process group of its own, which SIGINT to
+# the group reaches as Ctrl-C in a terminal does (the demo and the reader it starts), and which
+# does not start with SIGINT ignored, as background commands of a plain script do. It is off
+# again at once: with it on, bash may report the end of a job and then lose its exit status.
+launch_demo() {
+    : >"$tmpdir/out"
+    set -m
+    "$demo" "$@" >"$tmpdir/out" 2>&1 9>&- &
+    launched=$!
+    set +m
+    started+=("$launched")
 }
 
 # Waits up to 30 s for the file $1 to hold a line matching $2.
@@ -93,9 +104,8 @@ expect_no_segment_left() {
 interrupt_after() {
     local delay=$1
     shift
-    "$demo" "$@" >"$tmpdir/out" 2>&1 &
-    local pid=$!
-    started+=("$pid")
+    launch_demo "$@"
+    local pid=$launched
     sleep "$delay"
     kill -INT -- "-$pid" 2>/dev/null || true
     wait_for_exit "$pid"
@@ -115,9 +125,8 @@ tour-interrupted)
     lock=$(lock_file_of "ovds-demo-tour-$(id -u)")
     exec 9>"$lock"
     flock 9
-    "$demo" tour >"$tmpdir/out" 2>&1 9>&- &
-    tour=$!
-    started+=("$tour")
+    launch_demo tour
+    tour=$launched
     wait_for_output "$tmpdir/out" '^\[4/4\] exchange'
     sleep 0.2  # the tour's Write now waits for the lock held here
     kill -INT -- "-$tour"
@@ -152,9 +161,8 @@ read-lock-interrupted)
     lock=$(lock_file_of "held key")
     exec 9>"$lock"
     flock 9
-    "$demo" read --key "held key" --wait 60 >"$tmpdir/out" 2>&1 9>&- &
-    reader=$!
-    started+=("$reader")
+    launch_demo read --key "held key" --wait 60
+    reader=$launched
     wait_for_output "$tmpdir/out" 'waiting for it'
     kill -INT -- "-$reader"
     wait_for_exit "$reader"
