@@ -132,11 +132,17 @@ std::string Verdict(std::optional<double> ratio, std::optional<double> least) {
     return *ratio >= *least ? "met" : "not met";
 }
 
+// The cells right-aligned in their widths, the first left-aligned; a row whose last cells are
+// empty ends at its last text.
 void PrintRow(const std::vector<std::string>& cells, const std::vector<int>& widths) {
+    std::string row;
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        std::printf(i == 0 ? "%-*s" : "  %*s", widths[i], cells[i].c_str());
+        char cell[128];
+        std::snprintf(cell, sizeof cell, i == 0 ? "%-*s" : "  %*s", widths[i], cells[i].c_str());
+        row += cell;
     }
-    std::printf("\n");
+    row.erase(row.find_last_not_of(' ') + 1);
+    std::printf("%s\n", row.c_str());
 }
 
 // The CPUs this process may run on, as nproc counts them.
