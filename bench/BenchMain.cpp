@@ -12,6 +12,7 @@
 #include "NatsExchangeBench.h"
 #endif
 #include "ProcessExchangeBench.h"
+#include "ThpSettings.h"
 #include "ThreadExchangeBench.h"
 
 #include <benchmark/benchmark.h>
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     }
     arguments.insert(arguments.end(), passed.begin(), passed.end());
 
+    vexa::bench::RecordThpSettings();
     vexa::bench::RegisterThreadExchangeBenchmarks(settings);
     vexa::bench::RegisterProcessExchangeBenchmarks(settings);
 #ifdef OVDS_BENCH_NATS

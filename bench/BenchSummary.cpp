@@ -1,9 +1,11 @@
 // ovds_bench_summary: reads the JSON that ovds_bench wrote and prints one table of ratios, with
 // "met" or "not met" beside every target. Targets are reported, never enforced: the exit status
 // says only whether the results could be read. With MEMORY.json (bench/DemoPeakMemory.sh) it
-// also prints the demo's peak memory for one 512 MiB object beside its target.
+// also prints the demo's peak memory for one 512 MiB object beside its target. After
+// --huge-pages, the results (and peak memory) of a second run, made with huge pages for shared
+// memory, add a second table of the process exchange (and their peak memory).
 //
-// Usage: ovds_bench_summary RESULTS.json [MEMORY.json]
+// Usage: ovds_bench_summary RESULTS.json [MEMORY.json] [--huge-pages RESULTS.json [MEMORY.json]]
 #include <nlohmann/json.hpp>
 
 #include <sched.h>
@@ -17,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -129,11 +132,17 @@ std::string Verdict(std::optional<double> ratio, std::optional<double> least) {
     return *ratio >= *least ? "met" : "not met";
 }
 
+// The cells right-aligned in their widths, the first left-aligned; a row whose last cells are
+// empty ends at its last text.
 void PrintRow(const std::vector<std::string>& cells, const std::vector<int>& widths) {
+    std::string row;
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        std::printf(i == 0 ? "%-*s" : "  %*s", widths[i], cells[i].c_str());
+        char cell[128];
+        std::snprintf(cell, sizeof cell, i == 0 ? "%-*s" : "  %*s", widths[i], cells[i].c_str());
+        row += cell;
     }
-    std::printf("\n");
+    row.erase(row.find_last_not_of(' ') + 1);
+    std::printf("%s\n", row.c_str());
 }
 
 // The CPUs this process may run on, as nproc counts them.
@@ -233,38 +242,80 @@ std::string TargetText(double least, std::optional<double> moonshot) {
     return text;
 }
 
-void PrintProcessExchange(const Results& results) {
+// The transparent-huge-page settings that a run of ovds_bench recorded (bench/ThpSettings.h).
+struct ThpSettings {
+    std::string anonymous;
+    std::string shmem;
+
+    // Whether shared memory got huge pages where the library asks for them.
+    bool SharedMemoryHuge() const {
+        return shmem == "advise" || shmem == "within_size" || shmem == "always";
+    }
+};
+
+ThpSettings ThpOf(const json& document) {
+    const json context = document.value("context", json::object());
+    return {context.value("thp_enabled", "not recorded"),
+            context.value("thp_shmem_enabled", "not recorded")};
+}
+
+// One table of the process exchange, as measured under the shared-memory setting `thp`. The
+// design's floor is the target at every size; the Qt pattern beside it at 64 B, 4 KiB and
+// 64 MiB; raw POSIX shared memory at 64 MiB where shared memory gets huge pages.
+void PrintProcessExchange(const Results& results, const ThpSettings& thp) {
+    const bool huge = thp.SharedMemoryHuge();
     std::printf(
-        "Process exchange: writer Write, reader in another process makes, Reads and "
-        "destroys its object, in turn (round trips/s). Target: lib/Qt, moonshot in "
-        "brackets.\n");
-    const std::vector<int> widths{8, 11, 11, 11, 8, 9, 11, 25};
-    PrintRow(
-        {"object", "library", "Qt pattern", "POSIX shm", "lib/Qt", "lib/POSIX", "target", "result"},
-        widths);
+        "Process exchange %s huge pages for shared memory (shmem_enabled %s): writer Write, "
+        "reader in another process makes, Reads and destroys its object, in turn (round "
+        "trips/s). Targets: lib/floor and lib/Qt, moonshot in brackets.\n",
+        huge ? "with" : "without", thp.shmem.c_str());
+    const std::vector<int> widths{8, 11, 11, 11, 11, 9, 8, 9, 12, 25, 12, 25};
+    PrintRow({"object", "library", "floor", "Qt pattern", "POSIX shm", "lib/floor", "lib/Qt",
+              "lib/POSIX", "floor target", "result", "Qt target", "result"},
+             widths);
     struct Size {
         const char* label;
-        std::optional<double> moonshot;
+        bool versusQt;
+        std::optional<double> qtMoonshot;
     };
-    const Size sizes[] = {{"64B", 1.5}, {"4KiB", std::nullopt}, {"1MiB", 1.5}, {"64MiB", 1.5}};
+    const Size sizes[] = {{"64B", true, 1.5},
+                          {"4KiB", true, std::nullopt},
+                          {"1MiB", false, std::nullopt},
+                          {"64MiB", true, 1.5}};
+    constexpr double kLeastVersusFloor = 0.9;
+    constexpr double kMoonshotVersusFloor = 1.0;
     constexpr double kLeastVersusQt = 1.2;
     const auto get = [&](const char* label, const char* peer) {
         return results.Get(std::string("process/") + label + "/" + peer, "items_per_second");
     };
     for (const Size& size : sizes) {
         const auto library = get(size.label, "library");
+        const auto versusFloor = Ratio(library, get(size.label, "floor"));
         const auto versusQt = Ratio(library, get(size.label, "qt"));
-        PrintRow({size.label, Format(library, "%.1f"), Format(get(size.label, "qt"), "%.1f"),
-                  Format(get(size.label, "posix"), "%.1f"), Format(versusQt, "%.2f"),
+        PrintRow({size.label, Format(library, "%.1f"), Format(get(size.label, "floor"), "%.1f"),
+                  Format(get(size.label, "qt"), "%.1f"), Format(get(size.label, "posix"), "%.1f"),
+                  Format(versusFloor, "%.2f"), Format(versusQt, "%.2f"),
                   Format(Ratio(library, get(size.label, "posix")), "%.3f"),
-                  TargetText(kLeastVersusQt, size.moonshot),
-                  Verdicts(versusQt, kLeastVersusQt, size.moonshot)},
+                  TargetText(kLeastVersusFloor, kMoonshotVersusFloor),
+                  Verdicts(versusFloor, kLeastVersusFloor, kMoonshotVersusFloor),
+                  size.versusQt ? TargetText(kLeastVersusQt, size.qtMoonshot) : "",
+                  size.versusQt ? Verdicts(versusQt, kLeastVersusQt, size.qtMoonshot) : ""},
                  widths);
     }
     const auto largestVersusPosix = Ratio(get("64MiB", "library"), get("64MiB", "posix"));
-    std::printf("64MiB against raw POSIX shared memory: %s, target >=0.5 (moonshot 0.7): %s\n\n",
-                Format(largestVersusPosix, "%.3f").c_str(),
-                Verdicts(largestVersusPosix, 0.5, 0.7).c_str());
+    if (huge) {
+        std::printf(
+            "64MiB against raw POSIX shared memory: %s, target >=0.7 (moonshot 1.0): %s\n\n",
+            Format(largestVersusPosix, "%.3f").c_str(),
+            Verdicts(largestVersusPosix, 0.7, 1.0).c_str());
+    } else {
+        // Without huge pages every Write pays the kernel for a new segment's 4 KiB pages, which
+        // the reused POSIX segment does not; the floor pays them too and is the target instead.
+        std::printf(
+            "64MiB against raw POSIX shared memory: %s, target none without huge pages "
+            "(lib/floor instead)\n\n",
+            Format(largestVersusPosix, "%.3f").c_str());
+    }
 }
 
 // The NATS exchange beside the segment: a writer process Writes, a reader process Reads, in turn.
@@ -315,11 +366,14 @@ void PrintBandwidth(const Results& results) {
 }
 
 // The peak resident memory of the demo's writer and reader for one 512 MiB object, as
-// bench/DemoPeakMemory.sh measured it.
+// bench/DemoPeakMemory.sh measured it under the shared-memory setting it recorded.
 void PrintPeakMemory(const json& memory) {
+    const ThpSettings thp{"", memory.value("shmem_enabled", "not recorded")};
     std::printf(
-        "\nPeak resident memory, one 512 MiB object: `ovds-demo write --blob-mib 512` and "
-        "`ovds-demo read` under /usr/bin/time -f %%M.\n");
+        "\nPeak resident memory, one 512 MiB object, %s huge pages for shared memory "
+        "(shmem_enabled %s): `ovds-demo write --blob-mib 512` and `ovds-demo read` under "
+        "/usr/bin/time -f %%M.\n",
+        thp.SharedMemoryHuge() ? "with" : "without", thp.shmem.c_str());
     if (memory.contains("skipped")) {
         std::printf("not measured: %s\n", memory.at("skipped").get<std::string>().c_str());
         return;
@@ -345,35 +399,76 @@ std::optional<json> ReadJson(const char* path) {
     return json::parse(file);
 }
 
+// The results and, when given, the peak memory of one run of the benchmarks.
+struct Run {
+    std::optional<Results> results;
+    ThpSettings thp;
+    std::optional<json> memory;
+};
+
+// Reads RESULTS.json and, when memoryPath is not null, MEMORY.json; `pReading` follows the file
+// being read, for the message of a parse error.
+std::optional<Run> ReadRun(const char* resultsPath, const char* memoryPath, const char*& pReading) {
+    pReading = resultsPath;
+    const std::optional<json> document = ReadJson(resultsPath);
+    if (!document) {
+        return std::nullopt;
+    }
+    Run run{Results(*document), ThpOf(*document), std::nullopt};
+    if (memoryPath != nullptr) {
+        pReading = memoryPath;
+        run.memory = ReadJson(memoryPath);
+        if (!run.memory) {
+            return std::nullopt;
+        }
+    }
+    return run;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 3) {
-        std::cerr << "usage: ovds_bench_summary RESULTS.json [MEMORY.json]\n";
-        return 2;
+    // RESULTS.json [MEMORY.json], then optionally --huge-pages and the same again.
+    std::vector<std::vector<const char*>> runs(1);
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--huge-pages" && runs.size() == 1) {
+            runs.emplace_back();
+        } else {
+            runs.back().push_back(argv[i]);
+        }
+    }
+    for (const auto& files : runs) {
+        if (files.empty() || files.size() > 2) {
+            std::cerr << "usage: ovds_bench_summary RESULTS.json [MEMORY.json] "
+                         "[--huge-pages RESULTS.json [MEMORY.json]]\n";
+            return 2;
+        }
     }
     const char* pReading = argv[1];
     try {
-        const std::optional<json> document = ReadJson(argv[1]);
-        if (!document) {
-            return 1;
-        }
-        const Results results(*document);
-        std::optional<json> memory;
-        if (argc == 3) {
-            pReading = argv[2];
-            memory = ReadJson(argv[2]);
-            if (!memory) {
+        std::vector<Run> read;
+        for (const auto& files : runs) {
+            std::optional<Run> run =
+                ReadRun(files[0], files.size() == 2 ? files[1] : nullptr, pReading);
+            if (!run) {
                 return 1;
             }
+            read.push_back(std::move(*run));
         }
-        std::printf("\nMachine: %d CPUs (nproc), %s\n\n", UsableCpus(), CpuModel().c_str());
-        PrintThreadExchange(results);
-        PrintProcessExchange(results);
-        PrintNatsExchange(results);
-        PrintBandwidth(results);
-        if (memory) {
-            PrintPeakMemory(*memory);
+        const Run& first = read.front();
+        std::printf("\nMachine: %d CPUs (nproc), %s\n", UsableCpus(), CpuModel().c_str());
+        std::printf("Transparent huge pages: anonymous memory %s, shared memory %s\n\n",
+                    first.thp.anonymous.c_str(), first.thp.shmem.c_str());
+        PrintThreadExchange(*first.results);
+        for (const Run& run : read) {
+            PrintProcessExchange(*run.results, run.thp);
+        }
+        PrintNatsExchange(*first.results);
+        PrintBandwidth(*first.results);
+        for (const Run& run : read) {
+            if (run.memory) {
+                PrintPeakMemory(*run.memory);
+            }
         }
     } catch (const json::exception& error) {
         std::cerr << "ovds_bench_summary: " << pReading << ": " << error.what() << "\n";

@@ -3,6 +3,7 @@
 // taking turns over a pipe. The peers do the same with the same blob.
 #include "ProcessExchangeBench.h"
 
+#include "FloorSegment.h"
 #include "IDbObject.h"
 #include "IDbObjectArchiveUtils.h"
 #ifdef OVDS_BENCH_NATS
@@ -180,6 +181,19 @@ void PosixRoundTrips(benchmark::State& state, std::size_t size) {
     });
 }
 
+// The design's floor: a new System V segment per object and one copy into it; the reader
+// attaches, copies the payload out and detaches, with no lock, key file or check.
+void FloorRoundTrips(benchmark::State& state, std::size_t size) {
+    const std::vector<char> blob = MakeBlob(size);
+    auto segment = FloorSegment::Create();
+    if (!segment) {
+        state.SkipWithError("no free System V key");
+        return;
+    }
+    ReaderProcess reader("floor", std::to_string(segment->Key()), size);
+    RunRoundTrips(state, reader, size, [&] { return segment->Write(blob.data(), size); });
+}
+
 // Copy bandwidth into `size` bytes of pages mapped afresh for every copy, as a new segment's
 // are; with `populate` the pages are first filled in one call.
 void MemcpyFresh(benchmark::State& state, std::size_t size, bool populate) {
@@ -264,6 +278,11 @@ void RegisterProcessExchangeBenchmarks(const BenchSettings& settings) {
             ->UseRealTime()
             ->MinTime(settings.minTime);
         benchmark::RegisterBenchmark(
+            (prefix + "floor").c_str(),
+            [bytes](benchmark::State& state) { FloorRoundTrips(state, bytes); })
+            ->UseRealTime()
+            ->MinTime(settings.minTime);
+        benchmark::RegisterBenchmark(
             (prefix + "posix").c_str(),
             [bytes](benchmark::State& state) { PosixRoundTrips(state, bytes); })
             ->UseRealTime()
@@ -310,6 +329,10 @@ int RunReader(int argc, char** argv) {
         return ServeNatsReads(key, size);
     }
 #endif
+    if (kind == "floor") {
+        const auto floorKey = static_cast<key_t>(std::strtol(key.c_str(), nullptr, 10));
+        return ServeReads([&] { return FloorSegment::Read(floorKey, size); });
+    }
     if (kind == "posix") {
         auto segment = PosixSegment::Open(key);
         if (!segment) {

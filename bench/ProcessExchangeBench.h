@@ -1,6 +1,6 @@
 // The process-exchange benchmarks: a writer process and a reader process taking turns over one
-// object, through the library and through the peers a developer could pick instead, beside the
-// copy bandwidth of the machine.
+// object, through the library, through the peers a developer could pick instead and through the
+// design's floor, beside the copy bandwidth of the machine.
 #pragma once
 
 #include "BenchSettings.h"

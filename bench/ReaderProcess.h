@@ -1,7 +1,7 @@
 // ReaderProcess: the reading side of a process-exchange benchmark, run as a child process.
 //
-// The constructor starts this benchmark program again as a reader of one kind ("library", "qt",
-// "posix") for one segment key and object size, and waits until the reader is ready. Each Round
+// The constructor starts this benchmark program again as a reader of one kind (see RunReader)
+// for one segment key and object size, and waits until the reader is ready. Each Round
 // asks the reader for one read and waits for its answer, so writer and reader take turns; the
 // lines on the reader's standard input and output that carry the turns are the only
 // coordination. The destructor ends the reader and waits for it. A reader that dies, fails or

@@ -75,6 +75,8 @@ TEST(NumberRangeTest, TellsTextNotANumberAndOutOfRangeApart) {
         {"nan", true, "\"nan\" is not a number", "nan"},
         {"101", true, "\"101\" is not in range 0 to 100", "101"},
         {"-1", true, "\"-1\" is not in range 0 to 100", "-1"},
+        {"99999999999999999999", true, "\"99999999999999999999\" is not in range 0 to 100",
+         "99999999999999999999"},
         {"010", true, "", "10"},
         {"42", true, "", "42"},
         {"nan", false, "\"nan\" is not a number", "nan"},

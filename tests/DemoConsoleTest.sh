@@ -6,8 +6,8 @@
 # usage: DemoConsoleTest.sh DEMO TMPDIR CASE [LAUNCHER]
 #   text      `write` of a key and a field in Chinese: both show as themselves, not as the
 #             bytes of their UTF-8 read in the console's code page
-#   warning   a warning of the library's default sink (a temporary directory that does not
-#             exist), which the demo leaves to it: its Chinese shows as itself
+#   warning   a warning of the library (a temporary directory that does not exist), as the
+#             demo shows it: its Chinese shows as itself
 #   progress  `threads` draws its progress line ("moved N of M items") before its report
 # With LAUNCHER (wine64), DEMO is a Windows program run through it.
 #

@@ -6,13 +6,13 @@
 #                          waits for the key's lock: the tour says it was interrupted, exits 1
 #                          and leaves no segment behind
 #   any-moment             Ctrl-C at a spread of moments of each command, from its very start:
-#                          each ends as interrupted or done, or, only where it had printed
-#                          nothing yet, by the signal itself (status 130: the signal came before
-#                          main); none leaves a segment or a key file behind
+#                          each ends as interrupted (never as failed) or done, or, only where it
+#                          had printed nothing yet, by the signal itself (status 130: the signal
+#                          came before main); none leaves a segment or a key file behind
 #   running                Ctrl-C at a spread of moments once the tour or a write has printed
-#                          its first line: each ends as interrupted or done (any-moment for
-#                          Wine, where a Ctrl-C while Wine still starts the program may end it
-#                          silently or leave it hung, before the program's main runs)
+#                          its first line: each ends as interrupted (never as failed) or done;
+#                          any-moment for Wine, where a Ctrl-C while Wine still starts the
+#                          program may end it silently or leave it hung, before its main runs
 #   read-lock-held         `read --wait 0.5` while another program holds the key's lock: it ends
 #                          after its wait, saying who holds the lock (on Windows, which shows no
 #                          lock's holder, that another process seems to)
@@ -25,10 +25,6 @@
 # HOLDER, the Windows test program whose role "hold-lock KEY" takes it with LockFileEx and holds
 # it until its standard input ends; without LAUNCHER, by flock(1) on the key's lock file.
 set -euo pipefail
-# Job control: each command started with & runs in a process group of its own, which SIGINT to
-# the group reaches as Ctrl-C in a terminal does (the demo and the reader it starts), and which
-# does not start with SIGINT ignored, as background commands of a plain script do.
-set -m
 
 demo=$1 tmpdir=$2 case=$3 launcher=${4:-} holder=${5:-}
 rm -rf "$tmpdir"
@@ -66,8 +62,23 @@ lock_file_of() {
     echo "$tmpdir/qipc_sharedmemory_$letters$hash.lock"
 }
 
+# Starts the demo with the arguments given, its output in $tmpdir/out (emptied first: a signal
+# may end the process before it opens the file), and sets $launched to its process id. Job
+# control is on while it starts, so that it runs in a process group of its own, which SIGINT to
+# the group reaches as Ctrl-C in a terminal does (the demo and the reader it starts), and which
+# does not start with SIGINT ignored, as background commands of a plain script do. It is off
+# again at once: with it on, bash may report the end of a job and then lose its exit status.
+launch_demo() {
+    : >"$tmpdir/out"
+    set -m
+    "${demo_command[@]}" "$@" >"$tmpdir/out" 2>&1 9>&- &
+    launched=$!
+    set +m
+    started+=("$launched")
+}
+
 # Takes the lock of key $1 for this script until release_lock, as another program would; the
-# lock stays held on file descriptor 9, which every command started meanwhile must close (9>&-).
+# lock stays held on file descriptor 9, which every command started meanwhile closes (9>&-).
 hold_lock() {
     if [ -z "$launcher" ]; then
         exec 9>"$(lock_file_of "$1")"
@@ -75,8 +86,10 @@ hold_lock() {
         return
     fi
     mkfifo "$tmpdir/holder.in"
+    set -m
     "$launcher" "$holder" --child hold-lock "$1" <"$tmpdir/holder.in" >"$tmpdir/holder.out" 2>&1 &
     started+=("$!")
+    set +m
     exec 9>"$tmpdir/holder.in"
     wait_for_output "$tmpdir/holder.out" '^locked'
 }
@@ -136,9 +149,8 @@ expect_no_segment_left() {
 interrupt_after() {
     local delay=$1
     shift
-    "${demo_command[@]}" "$@" >"$tmpdir/out" 2>&1 &
-    local pid=$!
-    started+=("$pid")
+    launch_demo "$@"
+    local pid=$launched
     sleep "$delay"
     kill -INT -- "-$pid" 2>/dev/null || true
     wait_for_exit "$pid"
@@ -147,6 +159,8 @@ interrupt_after() {
             fail "'$*' ended by the signal after printing, Ctrl-C at $delay s"
     elif [ "$status" -gt 1 ]; then
         fail "'$*' exit status $status after Ctrl-C at $delay s"
+    elif grep -q FAILED "$tmpdir/out"; then
+        fail "'$*' reported a failure where it was interrupted, at $delay s"
     fi
     expect_no_segment_left "$pid"
 }
@@ -155,14 +169,14 @@ interrupt_after() {
 interrupt_once_running() {
     local delay=$1
     shift
-    "${demo_command[@]}" "$@" >"$tmpdir/out" 2>&1 &
-    local pid=$!
-    started+=("$pid")
+    launch_demo "$@"
+    local pid=$launched
     wait_for_output "$tmpdir/out" .
     sleep "$delay"
     kill -INT -- "-$pid" 2>/dev/null || true
     wait_for_exit "$pid"
     [ "$status" -le 1 ] || fail "'$*' exit status $status after Ctrl-C at $delay s"
+    grep -q FAILED "$tmpdir/out" && fail "'$*' reported a failure where it was interrupted, at $delay s"
     grep -q 'interrupted\|every check held\|hold ended' "$tmpdir/out" ||
         fail "'$*' said neither that it was interrupted nor that it was done"
     expect_no_segment_left "$pid"
@@ -171,23 +185,17 @@ interrupt_once_running() {
 # How a read names the holder of the key's lock: Linux shows it in /proc/locks, Windows not.
 if [ -n "$launcher" ]; then
     holder_text="the key.s lock seems to be held by another process"
-else
-    holder_text="the key.s lock is held by process [0-9]"
-fi
-
-# The key of the tour's exchange.
-if [ -n "$launcher" ]; then
     tour_key=ovds-demo-tour
 else
+    holder_text="the key.s lock is held by process [0-9]"
     tour_key=ovds-demo-tour-$(id -u)
 fi
 
 case $case in
 tour-interrupted)
     hold_lock "$tour_key"
-    "${demo_command[@]}" tour >"$tmpdir/out" 2>&1 9>&- &
-    tour=$!
-    started+=("$tour")
+    launch_demo tour
+    tour=$launched
     wait_for_output "$tmpdir/out" '^\[4/4\] exchange'
     sleep 0.2  # the tour's Write now waits for the lock held here
     kill -INT -- "-$tour"
@@ -218,8 +226,8 @@ read-lock-held)
     hold_lock "held key"
     # The lock stays held until the read has ended, however long it takes: a read that ignores
     # its --wait fails here, at timeout's 20 s, rather than at ctest's time-out.
-    timeout --kill-after=2 20 "${demo_command[@]}" read --key "held key" \
-        --wait 0.5 >"$tmpdir/out" 2>&1 9>&- || status=$?
+    timeout --kill-after=2 20 "${demo_command[@]}" read --key "held key" --wait 0.5 \
+        >"$tmpdir/out" 2>&1 9>&- || status=$?
     release_lock
     unix_line_ends "$tmpdir/out"
     [ "${status:-0}" -eq 1 ] || fail "exit status ${status:-0}, expected 1"
@@ -229,9 +237,8 @@ read-lock-held)
     ;;
 read-lock-interrupted)
     hold_lock "held key"
-    "${demo_command[@]}" read --key "held key" --wait 60 >"$tmpdir/out" 2>&1 9>&- &
-    reader=$!
-    started+=("$reader")
+    launch_demo read --key "held key" --wait 60
+    reader=$launched
     wait_for_output "$tmpdir/out" 'waiting for it'
     kill -INT -- "-$reader"
     wait_for_exit "$reader"

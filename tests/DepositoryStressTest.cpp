@@ -2,7 +2,9 @@
 // item is handed out exactly once, to a consumer of its own depository, and the items of one
 // producer leave in the order that producer stored them.
 //
-// OVDS_STRESS_ITEMS sets the number of items of each case (default 200000).
+// OVDS_STRESS_ITEMS sets the number of items of each case (default 200000). A case takes as long
+// as the machine needs; it fails only when no item moves for a long while, which no slowness
+// explains.
 #include "Depository.h"
 
 #include "BoundedThread.h"
@@ -60,6 +62,27 @@ struct StressShape {
 
 void PrintTo(const StressShape& shape, std::ostream* pStream) { *pStream << shape.name; }
 
+// Returns once `moved` has reached `total`. While it stays unchanged for kStuckLimit, the run is
+// stuck for good (a deadlock or a lost wake-up): the test fails and the process ends at once,
+// since the blocked threads can be neither joined nor abandoned.
+void AwaitProgressTo(const std::atomic<long>& moved, long total) {
+    long last = moved.load();
+    auto lastChange = std::chrono::steady_clock::now();
+    while (last < total) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const long now = moved.load();
+        if (now != last) {
+            last = now;
+            lastChange = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - lastChange > test::kStuckLimit) {
+            ADD_FAILURE() << "no item moved for " << test::kStuckLimit.count() << " s, at " << last
+                          << " of " << total << ": the run is stuck; ending the test run";
+            std::fflush(stdout);
+            std::_Exit(EXIT_FAILURE);
+        }
+    }
+}
+
 long ItemsPerCase() {
     const char* value = std::getenv("OVDS_STRESS_ITEMS");
     const long items = value != nullptr ? std::atol(value) : 200000;
@@ -80,13 +103,14 @@ TEST_P(DepositoryStressTest, EveryItemOnceAndInEachProducersOrder) {
         depositories.push_back(std::make_unique<Depository>(shape.capacity));
     }
     std::atomic<long> destroyed{0};
+    std::atomic<long> moved{0};  // items taken by consumers and items stored by producers
     std::vector<ConsumerRecord> records(
         static_cast<std::size_t>(shape.depositories * shape.consumersEach));
 
     const auto start = std::chrono::steady_clock::now();
     {
         // Declared after what they use, so they are joined before it goes.
-        std::vector<std::unique_ptr<test::BoundedThread>> threads;
+        std::vector<std::thread> threads;
         for (int d = 0; d < shape.depositories; ++d) {
             Depository& depository = *depositories[static_cast<std::size_t>(d)];
             for (int c = 0; c < shape.consumersEach; ++c) {
@@ -95,42 +119,44 @@ TEST_P(DepositoryStressTest, EveryItemOnceAndInEachProducersOrder) {
                 // Consumers of one depository split its items between them.
                 const long quota = perDepository / shape.consumersEach +
                                    (c == 0 ? perDepository % shape.consumersEach : 0);
-                threads.push_back(std::make_unique<test::BoundedThread>(
-                    [&depository, &record, quota, d, producers] {
-                        record.lastSequence.assign(static_cast<std::size_t>(producers), -1);
-                        record.taken.reserve(static_cast<std::size_t>(quota));
-                        for (long i = 0; i < quota; ++i) {
-                            const OwnerPtr<ConsumptionData> item = depository.Remove();
-                            const auto* pTicket = dynamic_cast<const Ticket*>(item.Get());
-                            if (pTicket == nullptr) {
-                                ++record.empty;
-                                continue;
-                            }
-                            if (pTicket->m_depository != d) {
-                                ++record.wrongDepository;
-                            }
-                            int& last =
-                                record.lastSequence[static_cast<std::size_t>(pTicket->m_producer)];
-                            if (pTicket->m_sequence <= last) {
-                                ++record.outOfOrder;
-                            }
-                            last = pTicket->m_sequence;
-                            record.taken.emplace_back(pTicket->m_producer, pTicket->m_sequence);
+                threads.emplace_back([&depository, &record, &moved, quota, d, producers] {
+                    record.lastSequence.assign(static_cast<std::size_t>(producers), -1);
+                    record.taken.reserve(static_cast<std::size_t>(quota));
+                    for (long i = 0; i < quota; ++i) {
+                        const OwnerPtr<ConsumptionData> item = depository.Remove();
+                        ++moved;
+                        const auto* pTicket = dynamic_cast<const Ticket*>(item.Get());
+                        if (pTicket == nullptr) {
+                            ++record.empty;
+                            continue;
                         }
-                    },
-                    std::chrono::seconds(90)));
+                        if (pTicket->m_depository != d) {
+                            ++record.wrongDepository;
+                        }
+                        int& last =
+                            record.lastSequence[static_cast<std::size_t>(pTicket->m_producer)];
+                        if (pTicket->m_sequence <= last) {
+                            ++record.outOfOrder;
+                        }
+                        last = pTicket->m_sequence;
+                        record.taken.emplace_back(pTicket->m_producer, pTicket->m_sequence);
+                    }
+                });
             }
             for (int p = 0; p < shape.producersEach; ++p) {
                 const int producer = d * shape.producersEach + p;
-                threads.push_back(std::make_unique<test::BoundedThread>(
-                    [&depository, &destroyed, d, producer, perProducer] {
-                        for (int s = 0; s < perProducer; ++s) {
-                            depository.Add(
-                                OwnerPtr<ConsumptionData>(new Ticket(d, producer, s, &destroyed)));
-                        }
-                    },
-                    std::chrono::seconds(90)));
+                threads.emplace_back([&depository, &destroyed, &moved, d, producer, perProducer] {
+                    for (int s = 0; s < perProducer; ++s) {
+                        depository.Add(
+                            OwnerPtr<ConsumptionData>(new Ticket(d, producer, s, &destroyed)));
+                        ++moved;
+                    }
+                });
             }
+        }
+        AwaitProgressTo(moved, 2 * total);
+        for (std::thread& thread : threads) {
+            thread.join();
         }
     }
     const double seconds =

@@ -24,8 +24,10 @@ set(system "$ENV{TMPDIR}")
 if(system STREQUAL "")
     set(system /tmp)
 endif()
+# -ignore_readdir_race: another program's file that goes while find looks at it is no error.
 execute_process(
-    COMMAND find "${system}" -maxdepth 1 -name "qipc_*" -newer "${DIR}.start" -printf "%f\n"
+    COMMAND find "${system}" -maxdepth 1 -ignore_readdir_race -name "qipc_*" -newer "${DIR}.start"
+            -printf "%f\n"
     OUTPUT_VARIABLE made
     RESULT_VARIABLE status)
 string(REPLACE "\n" ";" made "${made}")

@@ -6,9 +6,11 @@
 #include "ConsoleOutput.h"
 #include "Interruption.h"
 #include "OvDataSynchronizationVersion.h"
+#include "ScopedWarningSink.h"
 #include "TarnCommand.h"
 #include "ThreadsCommand.h"
 #include "TourCommand.h"
+#include "WarningText.h"
 #ifdef OVDS_DEMO_PROCESS_EXCHANGE
 #include "ExchangeCommands.h"
 #endif
@@ -96,12 +98,22 @@ int main(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForVersion& done) {
+        if (argc > 2) {
+            WriteText(stderr, "ovds-demo: --version takes no other argument\n\n" + app.help());
+            return kBadArguments;
+        }
+        return app.exit(done);
     } catch (const CLI::Success& done) {
-        return app.exit(done);  // --help or --version
+        return app.exit(done);  // --help
     } catch (const CLI::ParseError& error) {
         return ReportBadArguments(app, error, argc, argv);
     }
 
+    // Every command shows the library's warnings in one form, the demo's WarningLine; the tour and
+    // the reader take them for themselves while they run.
+    const vexa::support::ScopedWarningSink warnings(vexa::support::ScopedWarningSink::Use::Forward,
+                                                    PrintWarningLine);
     try {
         if (*pThreads) {
             return RunThreadsCommand(threads);

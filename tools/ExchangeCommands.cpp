@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -159,10 +160,25 @@ void AddKeyOption(CLI::App& command, std::string& key) {
             [](std::string& text) { return text.empty() ? "the key is empty" : ""; }, "KEY"));
 }
 
+// Refuses a field name given twice, rather than keep the last value silently.
+void RefuseRepeatedFields(const std::vector<std::string>& fields) {
+    std::set<std::wstring> names;
+    for (const std::string& field : fields) {
+        std::wstring name;
+        NdbValue value;
+        std::string error;
+        if (ParseField(field, name, value, error) && !names.insert(name).second) {
+            throw CLI::ValidationError("--field",
+                                       "the field \"" + WideToUtf8(name) + "\" is given twice");
+        }
+    }
+}
+
 }  // namespace
 
 void AddWriteOptions(CLI::App& command, WriteOptions& options) {
     AddKeyOption(command, options.key);
+    command.parse_complete_callback([&options] { RefuseRepeatedFields(options.fields); });
     command
         .add_option("--field", options.fields,
                     "A field, name=value: true/false, a whole number, a number or a text; "

@@ -35,6 +35,9 @@ CLI::Validator WholeNumberRange(std::int64_t min, std::int64_t max) {
             std::int64_t value = 0;
             const char* const end = text.data() + text.size();
             const auto result = std::from_chars(text.data(), end, value);
+            if (result.ec == std::errc::result_out_of_range && result.ptr == end) {
+                return NotInRange(text, std::to_string(min), std::to_string(max));
+            }
             if (text.empty() || result.ec != std::errc() || result.ptr != end) {
                 double number = 0;
                 if (ParseNumber(text, number) && std::isfinite(number)) {

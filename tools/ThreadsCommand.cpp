@@ -27,6 +27,7 @@ void AddThreadsOptions(CLI::App& command, ThreadsOptions& options) {
 int RunThreadsCommand(const ThreadsOptions& options) {
     std::atomic<std::uint64_t> moved{0};
     ThreadsReport report;
+    PrintThreadsHeader(options, stdout);
     {
         ProgressLine progress(moved, static_cast<std::uint64_t>(options.items), stdout);
         report = RunThreads(options, moved, Interrupted);

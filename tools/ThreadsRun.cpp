@@ -133,13 +133,17 @@ ThreadsReport RunThreads(const ThreadsOptions& options, std::atomic<std::uint64_
     return report;
 }
 
-void PrintThreadsReport(const ThreadsOptions& options, const ThreadsReport& report,
-                        std::FILE* out) {
-    const DeliverySummary& d = report.delivery;
+void PrintThreadsHeader(const ThreadsOptions& options, std::FILE* out) {
     Print(out, "threads: %s, %s, %s, capacity %d\n",
           Counted(static_cast<std::uint64_t>(options.producers), "producer").c_str(),
           Counted(static_cast<std::uint64_t>(options.consumers), "consumer").c_str(),
           Counted(static_cast<std::uint64_t>(options.items), "item").c_str(), options.capacity);
+    std::fflush(out);
+}
+
+void PrintThreadsReport(const ThreadsOptions& options, const ThreadsReport& report,
+                        std::FILE* out) {
+    const DeliverySummary& d = report.delivery;
     if (report.stoppedEarly) {
         Print(out, "  stopped early: %llu of %lld items made; the checks cover those\n",
               static_cast<unsigned long long>(d.expected), static_cast<long long>(options.items));

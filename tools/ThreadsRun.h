@@ -41,8 +41,11 @@ struct ThreadsReport {
 ThreadsReport RunThreads(const ThreadsOptions& options, std::atomic<std::uint64_t>& moved,
                          const std::function<bool()>& stopRequested = {});
 
-// The report as a few lines: delivered exactly once, order per producer, throughput; for a run
-// stopped early, how many of the items it made.
+// The run's first line: its producers, consumers, items and capacity; printed before it starts.
+void PrintThreadsHeader(const ThreadsOptions& options, std::FILE* out);
+
+// The report as a few lines under the header: delivered exactly once, order per producer,
+// throughput; for a run stopped early, how many of the items it made.
 void PrintThreadsReport(const ThreadsOptions& options, const ThreadsReport& report, std::FILE* out);
 
 }  // namespace vexa::demo

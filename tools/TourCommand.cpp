@@ -48,7 +48,15 @@ bool ThreadsStep(TourConsole& console) {
     std::atomic<std::uint64_t> moved{0};
     const ThreadsReport report = RunThreads(options, moved, Interrupted);
     const auto warnings = console.StepWarnings();
-    const bool passed = report.Passed() && !report.stoppedEarly && warnings.empty();
+    if (report.stoppedEarly) {
+        console.EndStep(TourConsole::StepEnd::Interrupted,
+                        std::to_string(report.delivery.expected) + " of " +
+                            std::to_string(options.items) + " items made, " +
+                            (report.Passed() ? "each of them delivered exactly once"
+                                             : "and A CHECK FAILED for them"));
+        return false;
+    }
+    const bool passed = report.Passed() && warnings.empty();
     char details[160];
     std::snprintf(details, sizeof details,
                   "%llu of %llu delivered exactly once, order %s, %.0f items/s",
@@ -152,7 +160,8 @@ bool ExchangeStep(TourConsole& console) {
             showReaderLines();
         }
         reader.Kill();
-        console.EndStep(false, "interrupted: the writer let go, the reader has ended");
+        console.EndStep(TourConsole::StepEnd::Interrupted,
+                        "the writer let go, the reader has ended");
         return false;
     }
     const bool released = !writer || !watch;

@@ -28,12 +28,18 @@ void TourConsole::Note(const std::string& line) {
     std::fflush(m_out);
 }
 
-void TourConsole::EndStep(bool passed, const std::string& details) {
+void TourConsole::EndStep(StepEnd end, const std::string& details) {
+    const char* const word = end == StepEnd::Passed   ? "ok"
+                             : end == StepEnd::Failed ? "FAILED"
+                                                      : "interrupted";
     std::lock_guard<std::mutex> lock(m_mutex);
-    Print(m_out, "%s%s: %s\n", m_lineOpen ? " " : "      ", passed ? "ok" : "FAILED",
-          details.c_str());
+    Print(m_out, "%s%s: %s\n", m_lineOpen ? " " : "      ", word, details.c_str());
     std::fflush(m_out);
     m_lineOpen = false;
+}
+
+void TourConsole::EndStep(bool passed, const std::string& details) {
+    EndStep(passed ? StepEnd::Passed : StepEnd::Failed, details);
 }
 
 std::vector<DebugWarning> TourConsole::StepWarnings() const { return m_warnings.Warnings(); }

@@ -26,7 +26,10 @@ public:
     void BeginStep(const std::string& title);
     // An indented line under the current step.
     void Note(const std::string& line);
-    // Ends the step's line with "ok" or "FAILED" and the details.
+    enum class StepEnd { Passed, Failed, Interrupted };
+    // Ends the step's line with "ok", "FAILED" or "interrupted", and the details.
+    void EndStep(StepEnd end, const std::string& details);
+    // EndStep with Passed or Failed.
     void EndStep(bool passed, const std::string& details);
 
     // The warnings issued since the current step began.
