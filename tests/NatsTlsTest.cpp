@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <ostream>
 #include <string>
 
@@ -49,8 +50,8 @@ class NatsTlsTest : public testing::TestWithParam<TlsCase> {};
 TEST_P(NatsTlsTest, OnlyAClientThatTrustsTheServerAndIsTrustedExchanges) {
     const TestCertificates certificates;
     ASSERT_TRUE(certificates.Made()) << certificates.Problem();
-    NatsServers server(1, certificates.ServerConfig() + "authorization { token: \"" + kToken +
-                              "\" }\n");
+    NatsServers server(
+        1, certificates.ServerConfig() + "authorization { token: \"" + kToken + "\" }\n");
     ASSERT_TRUE(server.Started()) << server.Problem();
     ScopedWarningSink warnings;
     NdbObjectNatsKeyValue::Options options;
@@ -72,6 +73,7 @@ TEST_P(NatsTlsTest, OnlyAClientThatTrustsTheServerAndIsTrustedExchanges) {
     EXPECT_EQ(messages[0].compare(0, GetParam().refusal.size(), GetParam().refusal), 0)
         << WideToUtf8(messages[0]);
     EXPECT_EQ(WideToUtf8(messages[0]).find(kToken), std::string::npos);
+    std::cout << "[ NOTE ] " << WideToUtf8(messages[0]) << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,11 +109,12 @@ TEST(NatsTlsRequired, APlaintextServerBehindATlsUrlIsRefusedAndGetsNoPassword) {
     support::LoopbackProxy wire(server.Node(0).ClientPort());
     ASSERT_TRUE(wire.Started());
     ScopedWarningSink warnings;
-    NdbObjectNatsKeyValue object(L"insecure", "tls://user:password-of-the-test@127.0.0.1:" +
-                                                  std::to_string(wire.Port()));
+    NdbObjectNatsKeyValue object(
+        L"insecure", "tls://user:password-of-the-test@127.0.0.1:" + std::to_string(wire.Port()));
     const NdbObject written = MakeObject(1);
     EXPECT_FALSE(object.Write(&written));
-    test::ExpectOneWarning(warnings, test::kWrite, kConnectFailed + L"Secure Connection not available");
+    test::ExpectOneWarning(warnings, test::kWrite,
+                           kConnectFailed + L"Secure Connection not available");
     EXPECT_EQ(wire.Recorded().find("password-of-the-test"), std::string::npos);
 }
 
