@@ -40,7 +40,8 @@ constexpr auto kRecoversWithin = 60s;
 constexpr int kReadsAfter = 20;
 
 long Milliseconds(Clock::duration duration) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
 }
 
 // The cluster with the bucket made and every replica current; its leader in `state`.
@@ -106,10 +107,13 @@ TEST_P(NatsLateWriteTest, ACopyDeliveredLateNeverReplacesANewerAcknowledgedObjec
 
     // The follower catches up, and a stalled link delivers what it held and closes.
     NatsPlainClient::StreamState after;
-    ASSERT_TRUE(Eventually(kRecoversWithin, [&] {
-        return fault.ProxiedConnections() == 0 && observer.GetStreamState(after) &&
-               std::count(after.caughtUp.begin(), after.caughtUp.end(), follower.Name()) == 1;
-    })) << follower.Name() << " did not catch up";
+    ASSERT_TRUE(Eventually(
+        kRecoversWithin,
+        [&] {
+            return fault.ProxiedConnections() == 0 && observer.GetStreamState(after) &&
+                   std::count(after.caughtUp.begin(), after.caughtUp.end(), follower.Name()) == 1;
+        }))
+        << follower.Name() << " did not catch up";
     NdbObjectNatsKeyValue reader(key, cluster.Urls(), kReplicas);
     for (int i = 0; i < kReadsAfter; ++i) {
         const OwnerPtr<NdbObject> opRead = reader.Read();
@@ -121,8 +125,7 @@ TEST_P(NatsLateWriteTest, ACopyDeliveredLateNeverReplacesANewerAcknowledgedObjec
     EXPECT_EQ(SeqOf(*opOwn), 3);
     std::cout << "[ NOTE ] " << GetParam().name << " for " << Milliseconds(faultLasted)
               << " ms: A's Write of 2 returned " << (twoStored ? "true" : "false") << " after "
-              << Milliseconds(aReturned) << " ms; " << warnings.Messages().size()
-              << " warnings\n";
+              << Milliseconds(aReturned) << " ms; " << warnings.Messages().size() << " warnings\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Held, NatsLateWriteTest,

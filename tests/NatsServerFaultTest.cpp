@@ -46,7 +46,8 @@ std::string ProxyUrl(const LoopbackProxy& proxy) {
 }
 
 long Milliseconds(Clock::duration duration) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
 }
 
 // What a waiting thread was given, in order.
@@ -99,7 +100,8 @@ TEST(NatsEmptyStore, LiveObjectsAndAWaiterGoOnWithTheBucketMadeAgain) {
         EXPECT_TRUE(writer.Write(&object)) << "seq " << seq;
         const OwnerPtr<NdbObject> opRead = reader.Read();
         EXPECT_TRUE(opRead && *opRead == object) << "seq " << seq;
-        EXPECT_TRUE(Eventually(kComesWithin, [&] { return waited.Last() == seq; })) << "seq " << seq;
+        EXPECT_TRUE(Eventually(kComesWithin, [&] { return waited.Last() == seq; }))
+            << "seq " << seq;
     };
     for (const std::int64_t seq : {1, 2, 3}) {
         writeAndSee(seq);
@@ -160,8 +162,9 @@ TEST_P(NatsSlowLinkTest, ValuesCrossALinkAtTheBandwidthFloorOnce) {
     ASSERT_TRUE(observer.GetStreamState(after));
     EXPECT_EQ(after.lastSequence, before.lastSequence + 1) << "stored more than once";
     EXPECT_TRUE(warnings.Messages().empty());
-    std::cout << "[ NOTE ] " << GetParam() << " bytes at the floor: Write " << Milliseconds(written - start)
-              << " ms, Read " << Milliseconds(read - written) << " ms\n";
+    std::cout << "[ NOTE ] " << GetParam() << " bytes at the floor: Write "
+              << Milliseconds(written - start) << " ms, Read " << Milliseconds(read - written)
+              << " ms\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, NatsSlowLinkTest,

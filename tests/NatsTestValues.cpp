@@ -12,7 +12,8 @@ namespace vexa::test {
 const char kWrite[] = "vexa::NdbObjectNatsKeyValue::Write";
 const char kRead[] = "vexa::NdbObjectNatsKeyValue::Read";
 const char kWaitForNewer[] = "vexa::NdbObjectNatsKeyValue::WaitForNewer";
-const wchar_t kBucketRenewed[] = L"NATS键值桶OvDataSynchronization已被重新创建，此前的值可能已丢失。";
+const wchar_t kBucketRenewed[] =
+    L"NATS键值桶OvDataSynchronization已被重新创建，此前的值可能已丢失。";
 
 std::string UnusedUrl() {
     return "nats://127.0.0.1:" + std::to_string(support::FreeLoopbackPort());

@@ -391,8 +391,8 @@ bool NatsKeySession::Put(Clock::time_point deadline, const char* pData, std::siz
     // Every copy sent so far expected `expected`; one whose answer was lost (no answer in time,
     // the connection dropped) may have been stored all the same, or may still be, by a server
     // that holds it. A refusal naming another revision shows that none of them can be stored
-    // any more, and only then does the Put expect that revision: so at most one copy is stored,
-    // and only over the value it was meant to replace.
+    // any more, and only then does the Put expect that revision: so every copy is stored, if at
+    // all, only over the value it was meant to replace.
     std::uint64_t expected = m_latestKnown;
     bool copyUnanswered = false;
     for (auto pause = kFirstPause;;) {

@@ -13,8 +13,9 @@
 //
 // Every Put expects the key's latest revision to be the newest one the session knows of, so the
 // servers refuse a copy that arrives after another value was stored. All copies of one Put carry
-// the same expectation until a refusal shows that none of them can be stored any more; so of
-// one Put at most one copy is ever stored, and never over a value it did not mean to replace.
+// the same expectation until a refusal shows that none of them can be stored any more (the key
+// has moved past it, and revisions never come back); so a copy delivered late is never stored
+// over a value it did not mean to replace.
 //
 // The bucket "OvDataSynchronization" keeps one value per key (history 1) of at most
 // kMaxValueBytes, in file storage, with the replica count of the session that made it; a session

@@ -32,17 +32,17 @@ TestCertificates::TestCertificates() {
     }
     m_directory = pattern;
     const std::string d = m_directory + "/";
-    m_made = Run("the authority", std::string("req -x509 ") + kCurve + " -keyout " + d +
-                                      "ca.key -out " + d + "ca.pem -subj /CN=ovds-test-authority") &&
+    // `openssl req` making the key and the certificate `name`.pem, with `more` arguments.
+    const auto request = [&](const std::string& name, const std::string& more) {
+        return std::string("req -x509 ") + kCurve + " -keyout " + d + name + ".key -out " + d +
+               name + ".pem -subj /CN=ovds-test-" + name + more;
+    };
+    const std::string signedByTheAuthority = " -CA " + d + "ca.pem -CAkey " + d + "ca.key";
+    m_made = Run("the authority", request("ca", "")) &&
              Run("the server's certificate",
-                 std::string("req -x509 ") + kCurve + " -keyout " + d + "server.key -out " + d +
-                     "server.pem -subj /CN=ovds-test-server"
-                     " -addext subjectAltName=IP:127.0.0.1,DNS:localhost -CA " +
-                     d + "ca.pem -CAkey " + d + "ca.key") &&
-             Run("the client's certificate", std::string("req -x509 ") + kCurve + " -keyout " + d +
-                                                 "client.key -out " + d +
-                                                 "client.pem -subj /CN=ovds-test-client -CA " + d +
-                                                 "ca.pem -CAkey " + d + "ca.key");
+                 request("server", " -addext subjectAltName=IP:127.0.0.1,DNS:localhost" +
+                                       signedByTheAuthority)) &&
+             Run("the client's certificate", request("client", signedByTheAuthority));
 }
 
 TestCertificates::~TestCertificates() {
