@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -75,11 +76,14 @@ struct LoopbackProxy::State {
     std::thread worker;
 
     mutable std::mutex mutex;
+    std::condition_variable applied;  // the worker took in every change asked for so far
     // Guarded by mutex.
     Mode mode = Mode::kPass;
     std::size_t bytesPerSecond = 0;
     bool cutPending = false;
     bool stopping = false;
+    std::uint64_t changesAsked = 0;
+    std::uint64_t changesTaken = 0;
     std::string recorded;
 
     std::atomic<std::size_t> connections{0};
@@ -90,6 +94,19 @@ struct LoopbackProxy::State {
     void Wake() const {
         const char byte = 0;
         [[maybe_unused]] const ssize_t written = write(wake[1], &byte, 1);
+    }
+    // Makes a change of mode under the lock, then waits until the worker has taken it in, so
+    // that no byte is carried the old way after the caller's call has returned.
+    template <class Change>
+    void Apply(Change change) {
+        std::unique_lock<std::mutex> lock(mutex);
+        change();
+        if (!worker.joinable()) {
+            return;
+        }
+        const std::uint64_t asked = ++changesAsked;
+        Wake();
+        applied.wait(lock, [&] { return changesTaken >= asked || stopping; });
     }
 
     void Run();
@@ -199,7 +216,9 @@ void LoopbackProxy::State::Run() {
             }
             mode = this->mode;
             rate = bytesPerSecond;
+            changesTaken = changesAsked;
         }
+        applied.notify_all();
         const auto now = Clock::now();
         const double elapsed = std::chrono::duration<double>(now - lastTick).count();
         lastTick = now;
@@ -270,6 +289,12 @@ void LoopbackProxy::State::Run() {
     }
     links.clear();
     connections = 0;
+    // A worker that ends on its own (poll failed) takes no more changes: nobody waits for one.
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    applied.notify_all();
 }
 
 LoopbackProxy::LoopbackProxy(int targetPort) : m_pState(std::make_unique<State>()) {
@@ -312,36 +337,22 @@ bool LoopbackProxy::Started() const { return m_pState->port != 0; }
 int LoopbackProxy::Port() const { return m_pState->port; }
 
 void LoopbackProxy::Pass() {
-    {
-        const std::lock_guard<std::mutex> lock(m_pState->mutex);
-        m_pState->mode = Mode::kPass;
-    }
-    m_pState->Wake();
+    m_pState->Apply([&] { m_pState->mode = Mode::kPass; });
 }
 
 void LoopbackProxy::Stall() {
-    {
-        const std::lock_guard<std::mutex> lock(m_pState->mutex);
-        m_pState->mode = Mode::kStall;
-    }
-    m_pState->Wake();
+    m_pState->Apply([&] { m_pState->mode = Mode::kStall; });
 }
 
 void LoopbackProxy::CapRate(std::size_t bytesPerSecond) {
-    {
-        const std::lock_guard<std::mutex> lock(m_pState->mutex);
+    m_pState->Apply([&] {
         m_pState->mode = Mode::kCap;
         m_pState->bytesPerSecond = bytesPerSecond;
-    }
-    m_pState->Wake();
+    });
 }
 
 void LoopbackProxy::Cut() {
-    {
-        const std::lock_guard<std::mutex> lock(m_pState->mutex);
-        m_pState->cutPending = true;
-    }
-    m_pState->Wake();
+    m_pState->Apply([&] { m_pState->cutPending = true; });
 }
 
 std::size_t LoopbackProxy::Connections() const { return m_pState->connections; }

@@ -10,7 +10,8 @@
 //   - CapRate: at most the given bytes per second in each direction of each connection;
 //   - Cut closes every connection at once (the peers see them end) and leaves the mode as it was,
 //     for the connections that come next.
-// A change of mode applies at once to the bytes not carried yet, also those held while stalled.
+// A change of mode applies to the bytes not carried yet, also those held while stalled: each call
+// returns once the proxy's thread carries bytes the new way.
 // Bytes from the client to the target are also kept, the first kMaxRecorded of them, for a test
 // to look at (Recorded).
 //

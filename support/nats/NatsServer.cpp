@@ -117,18 +117,39 @@ void NatsServer::Kill() {
         int status = 0;
         waitpid(m_pid, &status, 0);
         m_pid = -1;
+        m_frozen = false;
     }
 }
 
+// A signal takes effect when the process is next scheduled, on a loaded machine some time after
+// kill returns: each waits until the process has stopped, or goes on again (or has ended).
 void NatsServer::Freeze() {
-    if (m_pid > 0) {
-        kill(m_pid, SIGSTOP);
+    if (!m_frozen) {
+        Signal(SIGSTOP, WUNTRACED);
+        m_frozen = m_pid > 0;
     }
 }
 
 void NatsServer::Thaw() {
-    if (m_pid > 0) {
-        kill(m_pid, SIGCONT);
+    if (m_frozen) {
+        Signal(SIGCONT, WCONTINUED);
+        m_frozen = false;
+    }
+}
+
+void NatsServer::Signal(int signal, int change) {
+    if (m_pid <= 0 || kill(m_pid, signal) != 0) {
+        return;
+    }
+    int status = 0;
+    while (waitpid(m_pid, &status, change) == m_pid) {
+        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+            m_pid = -1;
+            return;
+        }
+        if (WIFSTOPPED(status) || WIFCONTINUED(status)) {
+            return;
+        }
     }
 }
 

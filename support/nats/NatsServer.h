@@ -48,7 +48,8 @@ public:
     void Kill();
     bool Running();
     // Freezes the process (SIGSTOP), as a long pause of a machine or a virtual machine would:
-    // its connections stay open and nothing answers on them. Thaw lets it go on (SIGCONT).
+    // its connections stay open and nothing answers on them. Thaw lets a frozen one go on
+    // (SIGCONT). Each returns once the process has stopped, or goes on again.
     void Freeze();
     void Thaw();
     // Removes the node's store while the process is not running: the next Start begins empty.
@@ -63,6 +64,8 @@ public:
 
 private:
     bool WriteConfig() const;
+    // Sends `signal` and waits for the state change `change` (WUNTRACED, WCONTINUED) it makes.
+    void Signal(int signal, int change);
 
     // Fixed after construction.
     const std::string m_name;
@@ -72,6 +75,7 @@ private:
     const std::string m_extraConfig;
 
     pid_t m_pid = -1;  // the running process, or -1
+    bool m_frozen = false;
 };
 
 }  // namespace vexa::support
