@@ -29,6 +29,9 @@ constexpr std::chrono::milliseconds kLongestWaitPause{1000};
 constexpr std::chrono::milliseconds kWatchSlice{1000};
 // The shortest wait of a request that makes a watcher.
 constexpr std::chrono::milliseconds kLeastWatchWait{200};
+// What a Get that ran out of time must have received meanwhile to count as one on a slow link:
+// far more than the client's pings and the watcher's heartbeats.
+constexpr std::uint64_t kArrivingBytes = 64 << 10;
 
 // The status's name, then the detail the client or the server gave of this very failure. The
 // client keeps the last detail of each thread until another failure replaces it, so a detail
@@ -229,11 +232,11 @@ bool NatsKeySession::Open(Clock::time_point deadline, Failure& failure) {
         if (!m_connection && !Connect(failure)) {
             return false;
         }
-        m_reconnectsAtCheck = Reconnects();
+        m_reconnectsAtCheck = Counts().reconnects;
         return OpenBucket(deadline, failure);
     }
     // A server that came back may have come back with an empty store.
-    const std::uint64_t reconnects = Reconnects();
+    const std::uint64_t reconnects = Counts().reconnects;
     if (reconnects != m_reconnectsAtCheck) {
         m_reconnectsAtCheck = reconnects;
         Failure ignored;
@@ -397,6 +400,7 @@ bool NatsKeySession::Put(Clock::time_point deadline, const char* pData, std::siz
     bool copyUnanswered = false;
     for (auto pause = kFirstPause;;) {
         const Attempt attempt = PublishOnce(deadline, pData, size, expected, revision);
+        m_largestValue = std::max(m_largestValue, size);
         if (attempt.Ok()) {
             Learn(deadline, revision);
             return true;
@@ -447,9 +451,17 @@ bool NatsKeySession::Put(Clock::time_point deadline, const char* pData, std::siz
 NatsKeySession::Attempt NatsKeySession::GetOnce(Clock::time_point deadline, Value& value,
                                                 bool& found) {
     found = false;
-    // A Get waits for the largest value the bucket may hold, since its size is not known before.
+    // A value's size is known only once it has come. A Get waits as for the largest value the
+    // session has moved (the largest the bucket holds before it has moved any), so that one
+    // that meets a dead server is sent again soon; once a Get ran out of time while a value was
+    // arriving (a slow link, not a dead one), as for twice the largest the bucket holds, so that
+    // the rest of the reply it did not wait for cannot crowd out the next one.
+    const std::size_t expected = m_slowGets            ? 2 * m_valueLimit
+                                 : m_largestValue == 0 ? m_valueLimit
+                                                       : m_largestValue;
     jsOptions options =
-        RequestOptions(deadline, m_settings.requestWait + m_settings.TransferTime(m_valueLimit));
+        RequestOptions(deadline, m_settings.requestWait + m_settings.TransferTime(expected));
+    const std::uint64_t receivedBefore = Counts().inBytes;
     natsMsg* pMessage = nullptr;
     Attempt attempt;
     if (m_directGets) {
@@ -464,12 +476,17 @@ NatsKeySession::Attempt NatsKeySession::GetOnce(Clock::time_point deadline, Valu
         attempt = Attempt(status, code);
     }
     value.m_message.reset(pMessage);
+    if (attempt.status == NATS_TIMEOUT) {
+        m_slowGets = Counts().inBytes - receivedBefore >= kArrivingBytes;
+    }
     if (attempt.status == NATS_NOT_FOUND && !attempt.StreamMissing()) {
         return Attempt();
     }
     if (!attempt.Ok()) {
         return attempt;
     }
+    m_slowGets = false;
+    m_largestValue = std::max(m_largestValue, value.Size());
     value.m_revision = natsMsg_GetSequence(pMessage);
     // A deleted or purged key has a marker, not a value.
     const char* pOperation = nullptr;
@@ -503,15 +520,16 @@ bool NatsKeySession::Get(Clock::time_point deadline, Value& value, bool& found, 
            });
 }
 
-std::uint64_t NatsKeySession::Reconnects() const {
+NatsKeySession::ConnectionCounts NatsKeySession::Counts() const {
     natsStatistics* pStatistics = nullptr;
-    std::uint64_t reconnects = 0;
+    ConnectionCounts counts;
     if (natsStatistics_Create(&pStatistics) == NATS_OK &&
         natsConnection_GetStats(m_connection.get(), pStatistics) == NATS_OK) {
-        natsStatistics_GetCounts(pStatistics, nullptr, nullptr, nullptr, nullptr, &reconnects);
+        natsStatistics_GetCounts(pStatistics, nullptr, &counts.inBytes, nullptr, nullptr,
+                                 &counts.reconnects);
     }
     natsStatistics_Destroy(pStatistics);
-    return reconnects;
+    return counts;
 }
 
 NatsKeySession::Attempt NatsKeySession::MakeWatcher(Clock::time_point deadline) {
@@ -525,7 +543,7 @@ NatsKeySession::Attempt NatsKeySession::MakeWatcher(Clock::time_point deadline) 
         }
         m_leaderElections.reset(pSubscription);
     }
-    m_reconnectsAtWatch = Reconnects();
+    m_reconnectsAtWatch = Counts().reconnects;
     kvWatchOptions options;
     kvWatchOptions_Init(&options);
     options.IgnoreDeletes = true;
@@ -562,7 +580,7 @@ NatsKeySession::Attempt NatsKeySession::MakeWatcher(Clock::time_point deadline) 
 bool NatsKeySession::WatcherMayHaveMissed() {
     int pending = 0;
     int bytes = 0;
-    bool missed = Reconnects() != m_reconnectsAtWatch;
+    bool missed = Counts().reconnects != m_reconnectsAtWatch;
     if (natsSubscription_GetPending(m_leaderElections.get(), &pending, &bytes) == NATS_OK &&
         pending > 0) {
         missed = true;

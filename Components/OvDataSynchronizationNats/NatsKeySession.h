@@ -4,7 +4,8 @@
 // Nothing connects at construction. Every operation first connects and opens the bucket while
 // that has not succeeded yet, making the bucket when there is none, so a server that comes up
 // later is found by a later operation. A request waits for its answer at most the settings'
-// request wait plus the time its value takes at the bandwidth floor; one that timed out, found no
+// request wait plus the time its value takes at the bandwidth floor (a Get, whose value's size is
+// known only once it has come, as GetOnce says); one that timed out, found no
 // responder, lost its connection or was told that JetStream is temporarily unavailable is sent
 // again, after a pause that grows from 50 to 500 ms, until the operation's deadline
 // (OperationDeadline), so a Put cut off by a failover is either stored and acknowledged or
@@ -161,7 +162,12 @@ private:
     void Drop();
     Attempt MakeWatcher(Clock::time_point deadline);
     bool WatcherMayHaveMissed();
-    std::uint64_t Reconnects() const;
+    struct ConnectionCounts {
+        std::uint64_t inBytes = 0;
+        std::uint64_t reconnects = 0;
+    };
+    // What the connection has received and how often it reconnected, as the client counts them.
+    ConnectionCounts Counts() const;
     jsOptions RequestOptions(Clock::time_point deadline, std::chrono::milliseconds wait) const;
 
     // Fixed after construction.
@@ -179,6 +185,10 @@ private:
     std::int64_t m_bucketStamp = 0;
     // The newest revision of the key in this bucket that the servers told of, by any answer.
     std::uint64_t m_latestKnown = 0;
+    // The largest value the session has put or got, and whether the last Get ran out of time
+    // while a value was arriving: what a Get waits for (GetOnce).
+    std::size_t m_largestValue = 0;
+    bool m_slowGets = false;
     // Made by the first AwaitRevisionAfter, and anew when it may have missed an update.
     Subscription m_leaderElections;  // the JetStream advisories of the stream's new leaders
     std::uint64_t m_reconnectsAtWatch = 0;
