@@ -318,22 +318,35 @@ void PrintProcessExchange(const Results& results, const ThpSettings& thp) {
     }
 }
 
-// The NATS exchange beside the segment: a writer process Writes, a reader process Reads, in turn.
+// The NATS exchange beside the segment and beside the NATS client's own Put and Get: a writer
+// process Writes (Puts), a reader process Reads (Gets), in turn. The target is on time per round
+// trip: the library's at most 1.2 times the raw client's.
 void PrintNatsExchange(const Results& results) {
     std::printf(
-        "Process exchange through one local nats-server beside the segment (round "
-        "trips/s; ms per round trip).\n");
-    const std::vector<int> widths{8, 11, 11, 11, 11};
-    PrintRow({"object", "segment", "nats", "nats/seg", "nats ms"}, widths);
+        "Process exchange through one local nats-server beside the segment and the raw NATS "
+        "client (round trips/s; ms per round trip; lib/raw in time).\n");
+    const std::vector<int> widths{8, 11, 11, 11, 9, 9, 9, 8, 11, 8};
+    PrintRow({"object", "segment", "nats", "raw nats", "nats/seg", "nats ms", "raw ms", "lib/raw",
+              "target", "result"},
+             widths);
+    constexpr double kMostVersusRaw = 1.2;
     for (const char* size : {"64B", "4KiB", "1MiB"}) {
         const auto get = [&](const char* peer) {
             return results.Get(std::string("process/") + size + "/" + peer, "items_per_second");
         };
         const auto segment = get("library");
         const auto nats = get("nats");
-        PrintRow({size, Format(segment, "%.1f"), Format(nats, "%.1f"),
+        const auto raw = get("nats-raw");
+        const auto versusRaw = Ratio(raw, nats);
+        std::string verdict = "n/a";
+        if (versusRaw) {
+            verdict = *versusRaw <= kMostVersusRaw ? "met" : "not met";
+        }
+        PrintRow({size, Format(segment, "%.1f"), Format(nats, "%.1f"), Format(raw, "%.1f"),
                   Format(Ratio(nats, segment), "%.3f"),
-                  Format(Ratio(std::optional<double>(1000.0), nats), "%.2f")},
+                  Format(Ratio(std::optional<double>(1000.0), nats), "%.2f"),
+                  Format(Ratio(std::optional<double>(1000.0), raw), "%.2f"),
+                  Format(versusRaw, "%.2f"), Format(kMostVersusRaw, "<=%.1fx raw"), verdict},
                  widths);
     }
     std::printf("\n");

@@ -1,13 +1,15 @@
 // A round trip is one Write by the writer (this process) and one Read by a reader process, the
 // two taking turns over a pipe (RunRoundTrips). Both keep their NdbObjectNatsKeyValue, and so
 // their connection, for every round, as a host would: making one connects to the server, and
-// the untimed first round includes that.
+// the untimed first round includes that. The raw round trips do the same with the NATS client's
+// own kvStore_Put and kvStore_Get of a blob of the same size (RawNatsBucket).
 #include "NatsExchangeBench.h"
 
 #include "NatsServers.h"
 #include "NdbObject.h"
 #include "NdbObjectNatsKeyValue.h"
 #include "ProcessExchangeBench.h"
+#include "RawNatsBucket.h"
 #include "ReaderProcess.h"
 #include "WideText.h"
 
@@ -28,13 +30,17 @@ struct ObjectSize {
 
 constexpr ObjectSize kSizes[] = {{"64B", 64}, {"4KiB", 4 << 10}, {"1MiB", 1 << 20}};
 
-NdbObject MakeBlobObject(std::size_t size) {
+std::vector<char> MakeBlob(std::size_t size) {
     std::vector<char> blob(size);
     for (std::size_t i = 0; i < size; ++i) {
         blob[i] = static_cast<char>(i * 131 + 7);
     }
+    return blob;
+}
+
+NdbObject MakeBlobObject(std::size_t size) {
     NdbObject object;
-    object.SetField(L"blob", std::move(blob));
+    object.SetField(L"blob", MakeBlob(size));
     return object;
 }
 
@@ -48,6 +54,11 @@ support::NatsServers* Server() {
     return server.get();
 }
 
+// The reader's target: "<mode>:<key>@<server URL>", mode "library" or "raw".
+std::string ReaderTarget(const char* pMode, const std::string& key, const std::string& url) {
+    return std::string(pMode) + ":" + key + "@" + url;
+}
+
 void NatsRoundTrips(benchmark::State& state, std::size_t size) {
     support::NatsServers* pServer = Server();
     if (pServer == nullptr) {
@@ -57,8 +68,25 @@ void NatsRoundTrips(benchmark::State& state, std::size_t size) {
     const std::string key = "bench-" + std::to_string(size);
     const NdbObject object = MakeBlobObject(size);
     NdbObjectNatsKeyValue writer(Utf8ToWide(key), pServer->Urls());
-    ReaderProcess reader("nats", key + "@" + pServer->Urls(), size);
+    ReaderProcess reader("nats", ReaderTarget("library", key, pServer->Urls()), size);
     RunRoundTrips(state, reader, size, [&] { return writer.Write(&object); });
+}
+
+void RawNatsRoundTrips(benchmark::State& state, std::size_t size) {
+    support::NatsServers* pServer = Server();
+    if (pServer == nullptr) {
+        state.SkipWithError("nats-server could not be started");
+        return;
+    }
+    const std::string key = "bench-raw-" + std::to_string(size);
+    const std::vector<char> blob = MakeBlob(size);
+    RawNatsBucket writer(pServer->Urls(), key);
+    if (!writer.Ready()) {
+        state.SkipWithError("the raw bucket could not be opened");
+        return;
+    }
+    ReaderProcess reader("nats", ReaderTarget("raw", key, pServer->Urls()), size);
+    RunRoundTrips(state, reader, size, [&] { return writer.Put(blob.data(), blob.size()); });
 }
 
 }  // namespace
@@ -71,15 +99,28 @@ void RegisterNatsExchangeBenchmarks(const BenchSettings& settings) {
             [bytes](benchmark::State& state) { NatsRoundTrips(state, bytes); })
             ->UseRealTime()
             ->MinTime(settings.minTime);
+        benchmark::RegisterBenchmark(
+            (std::string("process/") + size.label + "/nats-raw").c_str(),
+            [bytes](benchmark::State& state) { RawNatsRoundTrips(state, bytes); })
+            ->UseRealTime()
+            ->MinTime(settings.minTime);
     }
 }
 
 int ServeNatsReads(const std::string& target, std::size_t size) {
+    const std::size_t colon = target.find(':');
     const std::size_t at = target.find('@');
-    if (at == std::string::npos) {
+    if (colon == std::string::npos || at == std::string::npos || at < colon) {
         return 2;
     }
-    NdbObjectNatsKeyValue reader(Utf8ToWide(target.substr(0, at)), target.substr(at + 1));
+    const std::string mode = target.substr(0, colon);
+    const std::string key = target.substr(colon + 1, at - colon - 1);
+    const std::string url = target.substr(at + 1);
+    if (mode == "raw") {
+        RawNatsBucket reader(url, key);
+        return ServeReads([&] { return reader.Get() == size; });
+    }
+    NdbObjectNatsKeyValue reader(Utf8ToWide(key), url);
     return ServeReads([&] {
         const OwnerPtr<NdbObject> opObject = reader.Read();
         const NdbValue* pBlob = opObject ? opObject->GetField(L"blob") : nullptr;

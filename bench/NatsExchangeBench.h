@@ -10,11 +10,13 @@
 
 namespace vexa::bench {
 
-// Registers "process/<size>/nats" for objects of 64 B, 4 KiB and 1 MiB. The server starts with
-// the first of them and stops when the program ends.
+// Registers "process/<size>/nats" for objects of 64 B, 4 KiB and 1 MiB, and
+// "process/<size>/nats-raw" for the NATS client's own Put and Get of a blob of that size. The
+// server starts with the first of them and stops when the program ends.
 void RegisterNatsExchangeBenchmarks(const BenchSettings& settings);
 
-// The reader child of those benchmarks: `target` is "<key>@<server URL>".
+// The reader child of those benchmarks: `target` is "<mode>:<key>@<server URL>", where mode
+// "library" reads through NdbObjectNatsKeyValue and "raw" through the client's kvStore_Get.
 int ServeNatsReads(const std::string& target, std::size_t size);
 
 }  // namespace vexa::bench

@@ -1,15 +1,21 @@
 // NdbObjectNatsKeyValue on a real three-node JetStream cluster with a bucket of three replicas:
-// one node is killed while a writer, a reader and a waiter run, then started again.
+// while a writer, a reader and a waiter run, one node is killed, or frozen (SIGSTOP, as a long
+// pause of its machine), or the writer's own link to it stalls without closing (a loopback proxy
+// that stops carrying bytes); then the node is started again, thawed, or the link carries on.
 //
-// The writer is connected to the node that dies (it was given that node's URL alone and learns
-// the others from it), so its Write in flight is cut off. What must hold throughout: a Write
-// that returned true is never lost, no Read returns an object older than one whose Write had
-// returned before that Read began, the waiter never goes back, and writes and reads go on through
-// the two other nodes once the cluster has a leader again. After the one Write that meets the
-// dead node the test holds new writes back until reads have gone on, so that those reads must
-// find the last acknowledged object itself. The restarted node catches up.
+// The writer is connected to that node (it was given that node's URL alone, or the proxy's, and
+// learns the others from it), so its Write in flight is cut off; from a frozen node or a stalled
+// link the client must move by itself, having missed its pings. What must hold throughout: a
+// Write that returned true is never lost, no Read returns an object older than one whose Write
+// had returned before that Read began, the waiter is only ever given objects newer than the last
+// it was given, and writes and reads go on through the two other nodes once the cluster has a
+// leader again. After the one Write that meets the fault the test holds new writes back until
+// reads have gone on, so that those reads must find the last acknowledged object itself. The
+// node catches up once it is back, and a frozen node's copies of old requests, delivered when it
+// thaws, change nothing.
 #include "NdbObjectNatsKeyValue.h"
 
+#include "NatsFaults.h"
 #include "NatsPlainClient.h"
 #include "NatsServers.h"
 #include "ScopedWarningSink.h"
@@ -40,25 +46,17 @@ using support::MakeObject;
 using support::NatsServer;
 using support::NatsServers;
 using support::SeqOf;
+using test::Eventually;
+using test::Fault;
+using test::FaultOn;
 
 const std::wstring kKey = L"failover";
 constexpr int kReplicas = 3;
 constexpr auto kPace = 5ms;
 // Bounds on the waits of the test, far above what a healthy cluster needs (the failover pause
-// measured is 4.5 to 7 s), so that a fault fails the test rather than hangs it.
+// measured is 4.5 to 9 s; a frozen node is given up within 6 s), so that a fault fails the test
+// rather than hangs it.
 constexpr auto kRecoversWithin = 60s;
-
-// Waits up to `within` for `condition`, testing it every 20 ms.
-bool Eventually(std::chrono::seconds within, const std::function<bool()>& condition) {
-    const auto deadline = Clock::now() + within;
-    while (!condition()) {
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 // Keeps the longest time between two events of one kind, in milliseconds.
 class GapMeter {
@@ -85,7 +83,7 @@ struct Progress {
     std::atomic<long> failedWrites{0};
     std::atomic<long> reads{0};
     std::atomic<long> failedReads{0};
-    std::atomic<std::int64_t> waited{0};  // the newest seq the waiter was given
+    std::atomic<std::int64_t> waited{-1};  // the newest seq the waiter was given
     std::atomic<long> violations{0};
     GapMeter writeGaps;
     GapMeter readGaps;
@@ -160,7 +158,7 @@ void RunWaiter(const std::string& urls, Progress& progress) {
         const OwnerPtr<NdbObject> opObject = waiter.WaitForNewer(200ms);
         if (opObject) {
             const std::int64_t seq = SeqOf(*opObject).value_or(-1);
-            if (!IsGenuine(*opObject) || seq < progress.waited) {
+            if (!IsGenuine(*opObject) || seq <= progress.waited) {
                 progress.Violation("waited for " + std::to_string(seq) + " after " +
                                    std::to_string(progress.waited.load()));
             }
@@ -171,7 +169,8 @@ void RunWaiter(const std::string& urls, Progress& progress) {
 
 struct Failover {
     const char* name;
-    bool leader;                // kill the node that leads the bucket's stream, or a follower
+    Fault fault;
+    bool leader;                // the node that leads the bucket's stream, or a follower
     bool madeByThePlainClient;  // the bucket, with direct gets on; or made by the library
 };
 
@@ -208,13 +207,15 @@ TEST_P(NatsClusterFailoverTest, AcknowledgedObjectsSurviveAndReadsNeverGoBack) {
     }
     ASSERT_NE(pVictim, nullptr);
 
+    FaultOn fault(GetParam().fault, *pVictim);
+    ASSERT_TRUE(fault.Started());
     Progress progress;
-    std::thread writer(RunWriter, pVictim->ClientUrl(), std::ref(progress));
+    std::thread writer(RunWriter, fault.ClientUrl(), std::ref(progress));
     std::thread reader(RunReader, cluster.Urls(), std::ref(progress));
     std::thread waiter(RunWaiter, cluster.Urls(), std::ref(progress));
 
     const bool running = Eventually(kRecoversWithin, [&] { return progress.acknowledged >= 20; });
-    pVictim->Kill();
+    fault.Begin();
     const auto killed = Clock::now();
     // The writer makes one more Write, which meets the dead node, and then holds back until reads
     // have gone on through the two other nodes: each of those reads must give the last
@@ -235,7 +236,8 @@ TEST_P(NatsClusterFailoverTest, AcknowledgedObjectsSurviveAndReadsNeverGoBack) {
                            });
 
     // The node comes back and catches up while the writer goes on.
-    const bool restarted = recovered && pVictim->Start() && pVictim->AwaitHealthy(30s);
+    const auto faultLasted = Clock::now() - killed;
+    const bool restarted = recovered && fault.End();
     NatsPlainClient::StreamState after;
     const bool caughtUp =
         restarted && Eventually(kRecoversWithin, [&] {
@@ -273,8 +275,9 @@ TEST_P(NatsClusterFailoverTest, AcknowledgedObjectsSurviveAndReadsNeverGoBack) {
     EXPECT_LE(lastSeq, progress.attempted.load());
     EXPECT_TRUE(waiterCameToTheEnd) << "the waiter stopped at " << progress.waited;
 
-    std::cout << "[ NOTE ] " << GetParam().name << " " << pVictim->Name()
-              << " killed: the Write after it returned after "
+    std::cout << "[ NOTE ] " << GetParam().name << " on " << pVictim->Name() << " for "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(faultLasted).count()
+              << " ms: the Write after it returned after "
               << std::chrono::duration_cast<std::chrono::milliseconds>(cutOffWriteReturned).count()
               << " ms; longest pause between acknowledged writes " << progress.writeGaps.Longest()
               << " ms, between successful reads " << progress.readGaps.Longest() << " ms; "
@@ -289,12 +292,14 @@ TEST_P(NatsClusterFailoverTest, AcknowledgedObjectsSurviveAndReadsNeverGoBack) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kill, NatsClusterFailoverTest,
-                         testing::Values(Failover{"Leader", true, false},
-                                         Failover{"FollowerOfABucketMadeElsewhere", false, true}),
-                         [](const testing::TestParamInfo<Failover>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, NatsClusterFailoverTest,
+    testing::Values(Failover{"KilledLeader", Fault::kKill, true, false},
+                    Failover{"KilledFollowerOfABucketMadeElsewhere", Fault::kKill, false, true},
+                    Failover{"FrozenLeader", Fault::kFreeze, true, false},
+                    Failover{"FrozenFollowerCarryingTheWriter", Fault::kFreeze, false, false},
+                    Failover{"StalledLinkOfTheWriter", Fault::kStallLink, false, false}),
+    [](const testing::TestParamInfo<Failover>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vexa

@@ -1,6 +1,8 @@
 // `ovds-demo write --nats` and `read --nats`, run as a user runs them, against a server of the
-// test's own: the reader, another process, prints the object the writer stored.
+// test's own: the reader, another process, prints the object the writer stored; also through TLS
+// with the files the commands take.
 #include "NatsServers.h"
+#include "TestCertificates.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +51,22 @@ TEST(NatsDemo, ReadPrintsWhatWriteStored) {
     EXPECT_EQ(RunDemo("read --nats " + servers.Urls() + " --key never-written --wait 0.2", missing),
               1);
     EXPECT_NE(missing.find("no object under key \"never-written\""), std::string::npos) << missing;
+}
+
+TEST(NatsDemo, CommandsTakeTheTlsFiles) {
+    const support::TestCertificates certificates;
+    ASSERT_TRUE(certificates.Made()) << certificates.Problem();
+    support::NatsServers server(1, certificates.ServerConfig());
+    ASSERT_TRUE(server.Started()) << server.Problem();
+    const std::string target =
+        "--nats tls://127.0.0.1:" + std::to_string(server.Node(0).ClientPort()) +
+        " --key demo-tls --nats-ca " + certificates.AuthorityFile() + " --nats-cert " +
+        certificates.ClientCertificateFile() + " --nats-key " + certificates.ClientKeyFile();
+    std::string written;
+    ASSERT_EQ(RunDemo("write " + target + " --field answer=42", written), 0) << written;
+    std::string read;
+    ASSERT_EQ(RunDemo("read " + target + " --wait 10", read), 0) << read;
+    EXPECT_NE(read.find("answer: integer 42"), std::string::npos) << read;
 }
 
 }  // namespace

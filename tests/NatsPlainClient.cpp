@@ -54,6 +54,8 @@ bool NatsPlainClient::GetStreamState(StreamState& state) {
     }
     state = StreamState();
     state.allowDirect = pInfo->Config->AllowDirect;
+    state.messages = pInfo->State.Msgs;
+    state.lastSequence = pInfo->State.LastSeq;
     if (const jsClusterInfo* pCluster = pInfo->Cluster) {
         state.leader = pCluster->Leader != nullptr ? pCluster->Leader : "";
         for (int i = 0; i < pCluster->ReplicasLen; ++i) {

@@ -34,6 +34,8 @@ public:
         std::string leader;                 // the server_name of the node that leads it
         std::vector<std::string> caughtUp;  // followers that are current, with no lag
         bool allowDirect = false;           // whether followers may answer reads
+        std::uint64_t messages = 0;         // the values it holds, one per key
+        std::uint64_t lastSequence = 0;     // the revision of the latest value of any key
     };
     // The state of the bucket's stream as its leader tells it; false when nobody answers.
     bool GetStreamState(StreamState& state);

@@ -3,12 +3,11 @@
 // the server or make the bucket, waiting for a newer object, and a restart of the server.
 #include "NdbObjectNatsKeyValue.h"
 
-#include "IDbObjectArchiveUtils.h"
-#include "LoopbackHttp.h"
 #include "NatsKeyName.h"
 #include "NatsKeySession.h"
 #include "NatsPlainClient.h"
 #include "NatsServers.h"
+#include "NatsTestValues.h"
 #include "NatsValueFormat.h"
 #include "ScopedWarningSink.h"
 #include "TagObject.h"
@@ -34,48 +33,17 @@ using support::NatsServers;
 using support::ScopedWarningSink;
 using support::SeqOf;
 using support::TagObject;
+using test::ExpectOneWarning;
+using test::kBucketRenewed;
+using test::kRead;
+using test::kWaitForNewer;
+using test::kWrite;
+using test::ObjectOfValueSize;
+using test::Serialise;
 using test::StartChild;
+using test::UnusedUrl;
 
 constexpr auto kChildAnswers = 30s;
-
-const char kWrite[] = "vexa::NdbObjectNatsKeyValue::Write";
-const char kRead[] = "vexa::NdbObjectNatsKeyValue::Read";
-const char kWaitForNewer[] = "vexa::NdbObjectNatsKeyValue::WaitForNewer";
-
-// A server URL where nobody listens.
-std::string UnusedUrl() {
-    return "nats://127.0.0.1:" + std::to_string(support::FreeLoopbackPort());
-}
-
-bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-// Expects exactly one warning since the last check, from `function`, starting with `prefix`.
-void ExpectOneWarning(ScopedWarningSink& warnings, const std::string& function,
-                      const std::wstring& prefix) {
-    const std::vector<DebugWarning> all = warnings.Warnings();
-    ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all[0].function, function);
-    EXPECT_TRUE(StartsWith(all[0].message, prefix)) << WideToUtf8(all[0].message);
-    warnings.Clear();
-}
-
-std::vector<char> Serialise(const IDbObject& object) {
-    std::vector<char> bytes;
-    std::wstring error;
-    EXPECT_TRUE(IDbObjectArchiveUtils::StoreDbObject(&object, bytes, &error));
-    return bytes;
-}
-
-// An object of one blob field whose stored value, key included, is exactly `valueBytes` long.
-NdbObject ObjectOfValueSize(const std::wstring& key, std::size_t valueBytes) {
-    NdbObject object;
-    object.SetField(L"blob", std::vector<char>());
-    const std::size_t overhead = Serialise(object).size() + KeyTrailerSize(key);
-    object.SetField(L"blob", std::vector<char>(valueBytes - overhead, 'v'));
-    return object;
-}
 
 class NatsKeyValueTest : public testing::Test {
 protected:
@@ -152,10 +120,16 @@ struct DamagedValue {
 
 void PrintTo(const DamagedValue& damaged, std::ostream* pStream) { *pStream << damaged.name; }
 
+// The object's bytes followed by the trailer of `key`.
+std::vector<char> WithTrailer(std::vector<char> bytes, const std::wstring& key) {
+    const std::size_t objectBytes = bytes.size();
+    bytes.resize(objectBytes + KeyTrailerSize(key));
+    WriteKeyTrailer(bytes.data() + objectBytes, key);
+    return bytes;
+}
+
 std::vector<char> ValueOf(const IDbObject& object, const std::wstring& key) {
-    std::vector<char> value = Serialise(object);
-    AppendKeyTrailer(value, key);
-    return value;
+    return WithTrailer(Serialise(object), key);
 }
 
 const std::wstring kNotOurs = L"NATS键值不是本库写入的对象，未读取。";
@@ -215,8 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const std::wstring& key) {
                          std::vector<char> value = Serialise(MakeObject(3));
                          value.pop_back();
-                         AppendKeyTrailer(value, key);
-                         return value;
+                         return WithTrailer(value, key);
                      },
                      kLoadFailed},
         DamagedValue{"WrittenUnderAnotherKey",
@@ -227,21 +200,21 @@ INSTANTIATE_TEST_SUITE_P(
                      L"NATS键值中的对象不是NdbObject，未读取。"}),
     [](const testing::TestParamInfo<DamagedValue>& info) { return info.param.name; });
 
-// The bucket takes values up to 8 MiB; one byte more is refused before anything is sent, with
-// the limit named, and the stored object stays.
+// The bucket takes values up to 8 MiB less a Put's header; one byte more is refused before
+// anything is sent, with the limit named, and the stored object stays.
 TEST_F(NatsKeyValueTest, ObjectsUpToTheLimitAreStoredAndLargerOnesRefused) {
     const std::wstring key = L"large";
     NdbObjectNatsKeyValue object(key, Urls());
-    const NdbObject largest = ObjectOfValueSize(key, NatsKeySession::kMaxValueBytes);
+    const NdbObject largest = ObjectOfValueSize(key, NatsKeySession::kLargestValue);
     ASSERT_TRUE(object.Write(&largest));
     NdbObjectNatsKeyValue reader(key, Urls());
     const OwnerPtr<NdbObject> opRead = reader.Read();
     ASSERT_TRUE(opRead);
     EXPECT_EQ(*opRead, largest);
 
-    const NdbObject tooLarge = ObjectOfValueSize(key, NatsKeySession::kMaxValueBytes + 1);
+    const NdbObject tooLarge = ObjectOfValueSize(key, NatsKeySession::kLargestValue + 1);
     EXPECT_FALSE(object.Write(&tooLarge));
-    ExpectOneWarning(m_warnings, kWrite, L"序列化后的字节数超过8388608，NATS键值容纳不下。");
+    ExpectOneWarning(m_warnings, kWrite, L"序列化后的字节数超过8388480，NATS键值容纳不下。");
     const OwnerPtr<NdbObject> opStill = reader.Read();
     ASSERT_TRUE(opStill);
     EXPECT_EQ(*opStill, largest);
@@ -264,7 +237,8 @@ void PrintTo(const Unusable& unusable, std::ostream* pStream) { *pStream << unus
 
 class NatsUnusableTest : public NatsKeyValueTest, public testing::WithParamInterface<Unusable> {};
 
-// Each operation fails on its own, with one warning, and the next one tries again.
+// Each operation fails on its own, with one warning, and the next one tries again; a host that
+// waits again and again hears of the outage once.
 TEST_P(NatsUnusableTest, EveryOperationWarnsOnceAndGivesTheNeutralResult) {
     NdbObjectNatsKeyValue object(L"unusable", GetParam().urls(m_servers), GetParam().replicas);
     const NdbObject written = MakeObject(1);
@@ -274,6 +248,9 @@ TEST_P(NatsUnusableTest, EveryOperationWarnsOnceAndGivesTheNeutralResult) {
     ExpectOneWarning(m_warnings, kRead, GetParam().message);
     EXPECT_FALSE(object.WaitForNewer(100ms));
     ExpectOneWarning(m_warnings, kWaitForNewer, GetParam().message);
+    EXPECT_FALSE(object.WaitForNewer(100ms));
+    EXPECT_FALSE(object.WaitForNewer(100ms));
+    EXPECT_TRUE(m_warnings.Messages().empty());
 }
 
 const std::wstring kConnectFailed = L"无法连接NATS服务器，错误信息：\n";
@@ -284,9 +261,11 @@ INSTANTIATE_TEST_SUITE_P(
                              kConnectFailed},
                     Unusable{"NoUrl", [](const NatsServers&) { return std::string(" , "); }, 1,
                              kConnectFailed + L"no server URL given"},
+                    // The server's own reason, not only the client's "Error".
                     Unusable{"ThreeReplicasOnOneServer",
                              [](const NatsServers& servers) { return servers.Urls(); }, 3,
-                             L"无法打开或创建NATS键值桶OvDataSynchronization，错误信息：\n"}),
+                             L"无法打开或创建NATS键值桶OvDataSynchronization，错误信息：\nError: "
+                             L"replicas > 1 not supported in non-clustered mode"}),
     [](const testing::TestParamInfo<Unusable>& info) { return info.param.name; });
 
 // The first wait of an object gives the value there already; later waits give only newer ones,
@@ -343,9 +322,10 @@ TEST_F(NatsKeyValueTest, AWaitingProcessIsWokenByAWriteElsewhere) {
     }
 }
 
-// Revisions start again from 1 in a bucket made anew: an object that saw a later one says so
-// once, returns nothing older than it saw that time, and goes on from the new bucket.
-TEST_F(NatsKeyValueTest, ReadAfterTheBucketWasMadeAnewWarnsOnceAndGoesOn) {
+// Revisions start again from 1 in a bucket made anew: an object that saw later ones in the old
+// bucket says so once, with the new bucket's value, and goes on from the new bucket, its own
+// writes included.
+TEST_F(NatsKeyValueTest, AnObjectNoticesABucketMadeAnewOnceAndGoesOnWithIt) {
     NdbObjectNatsKeyValue old(L"renewed", Urls());
     for (const std::int64_t seq : {1, 2, 3}) {
         const NdbObject object = MakeObject(seq);
@@ -357,11 +337,15 @@ TEST_F(NatsKeyValueTest, ReadAfterTheBucketWasMadeAnewWarnsOnceAndGoesOn) {
     const NdbObject renewed = MakeObject(9);
     ASSERT_TRUE(renewer.Write(&renewed));
 
-    EXPECT_FALSE(old.Read());
-    ExpectOneWarning(m_warnings, kRead, L"NATS键值的修订号1早于本对象见过的3");
     const OwnerPtr<NdbObject> opRead = old.Read();
     ASSERT_TRUE(opRead);
     EXPECT_EQ(*opRead, renewed);
+    ExpectOneWarning(m_warnings, kRead, kBucketRenewed);
+    const NdbObject own = MakeObject(10);
+    ASSERT_TRUE(old.Write(&own));
+    const OwnerPtr<NdbObject> opOwn = old.Read();
+    ASSERT_TRUE(opOwn);
+    EXPECT_EQ(*opOwn, own);
     EXPECT_TRUE(m_warnings.Messages().empty());
 }
 

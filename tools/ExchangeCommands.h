@@ -13,10 +13,15 @@
 
 namespace vexa::demo {
 
-// Where `--nats` points the exchange: empty urls for the shared-memory segment.
+// Where `--nats` points the exchange: empty urls for the shared-memory segment. The files are
+// those of NdbObjectNatsKeyValue::Options, empty when not given.
 struct NatsTarget {
     std::string urls;
     int replicas = 1;
+    std::string caFile;
+    std::string certificateFile;
+    std::string keyFile;
+    std::string credentialsFile;
 };
 
 struct WriteOptions {

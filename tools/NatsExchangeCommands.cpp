@@ -29,22 +29,50 @@ void PrintObject(const NdbObject& object) {
     }
 }
 
+// The options of the object the command exchanges through.
+NdbObjectNatsKeyValue::Options OptionsOf(const NatsTarget& target) {
+    NdbObjectNatsKeyValue::Options options;
+    options.serverUrls = target.urls;
+    options.replicas = target.replicas;
+    options.caFile = target.caFile;
+    options.certificateFile = target.certificateFile;
+    options.keyFile = target.keyFile;
+    options.credentialsFile = target.credentialsFile;
+    return options;
+}
+
 }  // namespace
 
 void AddNatsOptions(CLI::App& command, NatsTarget& target) {
     command.add_option("--nats", target.urls,
-                       "Exchange through the NATS servers at URLS (nats://host:port, several "
-                       "separated by commas) instead of a shared-memory segment");
+                       "Exchange through the NATS servers at URLS (nats://host:port, or tls:// "
+                       "to require TLS; several separated by commas) instead of a shared-memory "
+                       "segment");
     command
         .add_option("--replicas", target.replicas,
                     "Replicas of the NATS bucket, should this command make it")
         ->capture_default_str()
         ->check(CLI::Range(1, 5));
+    command
+        .add_option("--nats-ca", target.caFile,
+                    "PEM file of the authorities that sign the NATS servers' certificates "
+                    "(requires TLS)")
+        ->check(CLI::ExistingFile);
+    command
+        .add_option("--nats-cert", target.certificateFile,
+                    "PEM file of this client's certificate, for servers that ask for one")
+        ->check(CLI::ExistingFile);
+    command.add_option("--nats-key", target.keyFile, "PEM file of the private key of --nats-cert")
+        ->check(CLI::ExistingFile);
+    command
+        .add_option("--nats-creds", target.credentialsFile,
+                    "NATS credentials file (user JWT and NKey seed)")
+        ->check(CLI::ExistingFile);
 }
 
 int RunNatsWriteCommand(const WriteOptions& options) {
     const NdbObject object = MakeDemoObject(options.fields, options.blobMib);
-    NdbObjectNatsKeyValue store(Utf8ToWide(options.key), options.nats.urls, options.nats.replicas);
+    NdbObjectNatsKeyValue store(Utf8ToWide(options.key), OptionsOf(options.nats));
     if (!store.Write(&object)) {
         Print(stderr,
               "ovds-demo: could not write the object under key \"%s\" to NATS "
@@ -64,7 +92,7 @@ int RunNatsWriteCommand(const WriteOptions& options) {
 }
 
 int RunNatsReadCommand(const ReadOptions& options) {
-    NdbObjectNatsKeyValue store(Utf8ToWide(options.key), options.nats.urls, options.nats.replicas);
+    NdbObjectNatsKeyValue store(Utf8ToWide(options.key), OptionsOf(options.nats));
     const support::ScopedWarningSink warnings(support::ScopedWarningSink::Use::Forward,
                                               PrintWarningLine);
     const Clock::time_point start = Clock::now();

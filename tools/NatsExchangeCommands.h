@@ -13,7 +13,8 @@
 
 namespace vexa::demo {
 
-// --nats URLS and --replicas N.
+// --nats URLS, --replicas N, and the TLS and credentials files --nats-ca, --nats-cert,
+// --nats-key and --nats-creds.
 void AddNatsOptions(CLI::App& command, NatsTarget& target);
 
 // 0 once the servers have stored the object; 1 when the write failed.

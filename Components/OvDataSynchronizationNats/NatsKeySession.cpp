@@ -1,6 +1,7 @@
 #include "NatsKeySession.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -12,38 +13,35 @@ const char NatsKeySession::kBucket[] = "OvDataSynchronization";
 namespace {
 
 const char kStream[] = "KV_OvDataSynchronization";
+const char kSubjectPrefix[] = "$KV.OvDataSynchronization.";
 const char kLeaderElected[] = "$JS.EVENT.ADVISORY.STREAM.LEADER_ELECTED.KV_OvDataSynchronization";
 const char kClientName[] = "OvDataSynchronization";
+// The header a key-value client puts on a deletion or a purge of a key.
+const char kOperationHeader[] = "KV-Operation";
 
 constexpr std::chrono::milliseconds kReconnectWait{250};
+// Each server of a first connection gets this long to answer, as the client's reconnects do.
+constexpr std::chrono::milliseconds kConnectTimeout{2000};
 constexpr std::chrono::milliseconds kFirstPause{50};
 constexpr std::chrono::milliseconds kLongestPause{500};
+constexpr std::chrono::milliseconds kLongestWaitPause{1000};
 // How often a wait looks whether its watcher may have missed an update.
 constexpr std::chrono::milliseconds kWatchSlice{1000};
+// The shortest wait of a request that makes a watcher.
+constexpr std::chrono::milliseconds kLeastWatchWait{200};
+// What a Get that ran out of time must have received meanwhile to count as one on a slow link:
+// far more than the client's pings and the watcher's heartbeats.
+constexpr std::uint64_t kArrivingBytes = 64 << 10;
 
-// The URLs of a comma-separated list, each without the blanks around it; empty entries dropped.
-std::vector<std::string> SplitUrls(const std::string& serverUrls) {
-    std::vector<std::string> urls;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = std::min(serverUrls.find(',', start), serverUrls.size());
-        const std::size_t first = serverUrls.find_first_not_of(" \t", start);
-        if (first < end) {
-            const std::size_t last = serverUrls.find_last_not_of(" \t", end - 1);
-            urls.push_back(serverUrls.substr(first, last - first + 1));
-        }
-        if (end == serverUrls.size()) {
-            return urls;
-        }
-        start = end + 1;
-    }
-}
-
-// The status's name, then the client's own detail of the failure when it says more. The client
-// puts the place in its sources first, "(conn.c:2088): ", which a user has no use for.
+// The status's name, then the detail the client or the server gave of this very failure. The
+// client keeps the last detail of each thread until another failure replaces it, so a detail
+// recorded with another status belongs to an earlier failure and is left out. The client puts
+// the place in its sources first, "(conn.c:2088): ", which a user has no use for.
 std::string ErrorText(natsStatus status) {
     const std::string text = natsStatus_GetText(status);
-    const char* pLast = nats_GetLastError(nullptr);
-    std::string detail = pLast != nullptr ? pLast : "";
+    natsStatus detailStatus = NATS_OK;
+    const char* pLast = nats_GetLastError(&detailStatus);
+    std::string detail = pLast != nullptr && detailStatus == status ? pLast : "";
     const std::size_t place = detail.find("): ");
     if (!detail.empty() && detail.front() == '(' && place != std::string::npos) {
         detail.erase(0, place + 3);
@@ -51,52 +49,100 @@ std::string ErrorText(natsStatus status) {
     return detail.empty() || detail == text ? text : text + ": " + detail;
 }
 
-// A failure that another try may not meet: no answer in time, nobody to answer (a leader being
-// elected), the connection lost or its reconnect buffer full, or JetStream's own answer that it is
-// "temporarily unavailable" (between two leaders). The client gives that answer only as text,
-// so it must be looked at before another call of the client replaces it.
-bool IsTransient(natsStatus status) {
-    if (status == NATS_ERR) {
-        const char* pLast = nats_GetLastError(nullptr);
-        return pLast != nullptr && std::strstr(pLast, "temporarily unavailable") != nullptr;
-    }
-    return status == NATS_TIMEOUT || status == NATS_NO_RESPONDERS ||
-           status == NATS_CONNECTION_DISCONNECTED || status == NATS_INSUFFICIENT_BUFFER;
-}
-
 std::chrono::milliseconds Left(NatsKeySession::Clock::time_point deadline) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                  NatsKeySession::Clock::now());
 }
 
+// A request's wait: `wait`, but never past the deadline, and at least the millisecond the
+// client needs to send it at all.
+std::int64_t WaitWithin(NatsKeySession::Clock::time_point deadline,
+                        std::chrono::milliseconds wait) {
+    return std::max<std::int64_t>(1, std::min(wait, Left(deadline)).count());
+}
+
+// The revision that a refusal "wrong last sequence: N" names, or 0 when the text has none.
+std::uint64_t RevisionInRefusal(const std::string& text) {
+    const std::size_t colon = text.rfind(": ");
+    return colon == std::string::npos ? 0 : std::strtoull(text.c_str() + colon + 2, nullptr, 10);
+}
+
 }  // namespace
 
-NatsKeySession::NatsKeySession(const std::string& serverUrls, int replicas, std::string natsKey)
-    : m_serverUrls(SplitUrls(serverUrls)), m_replicas(replicas), m_natsKey(std::move(natsKey)) {}
+// One request's outcome, its text taken as soon as the client gave it.
+struct NatsKeySession::Attempt {
+    natsStatus status = NATS_OK;
+    jsErrCode code = static_cast<jsErrCode>(0);
+    std::string text;
+
+    Attempt() = default;
+    explicit Attempt(natsStatus s, jsErrCode c = static_cast<jsErrCode>(0))
+        : status(s), code(c), text(s == NATS_OK ? std::string() : ErrorText(s)) {}
+
+    bool Ok() const { return status == NATS_OK; }
+    // A failure that another try may not meet: no answer in time, nobody to answer (a leader
+    // being elected), the connection lost or its reconnect buffer full, or JetStream's own
+    // answer that it is temporarily unavailable (between two leaders).
+    bool Transient() const {
+        return status == NATS_TIMEOUT || status == NATS_NO_RESPONDERS ||
+               status == NATS_CONNECTION_DISCONNECTED || status == NATS_INSUFFICIENT_BUFFER ||
+               code == JSClusterNotAvailErr ||
+               (status == NATS_ERR && text.find("temporarily unavailable") != std::string::npos);
+    }
+    // Whether the answer says that the bucket's stream does not exist.
+    bool StreamMissing() const {
+        return code == JSStreamNotFoundErr ||
+               text.find("no stream matches subject") != std::string::npos ||
+               text.find("stream not found") != std::string::npos;
+    }
+};
+
+const char* NatsKeySession::Value::Data() const {
+    return m_message ? natsMsg_GetData(m_message.get()) : nullptr;
+}
+
+std::size_t NatsKeySession::Value::Size() const {
+    return m_message ? static_cast<std::size_t>(natsMsg_GetDataLength(m_message.get())) : 0;
+}
+
+NatsKeySession::NatsKeySession(const NdbObjectNatsKeyValue::Options& options, std::string natsKey)
+    : m_settings(options), m_natsKey(std::move(natsKey)), m_subject(kSubjectPrefix + m_natsKey) {}
 
 NatsKeySession::~NatsKeySession() = default;
+
+NatsKeySession::Clock::time_point NatsKeySession::OperationDeadline(std::size_t valueBytes) const {
+    return Clock::now() + m_settings.operationTimeout + m_settings.TransferTime(valueBytes);
+}
 
 void NatsKeySession::Drop() {
     m_watcher.reset();
     m_leaderElections.reset();
-    m_store.reset();
+    m_bucketOpen = false;
     m_jetStream.reset();
     m_connection.reset();
     m_valueLimit = 0;
+}
+
+jsOptions NatsKeySession::RequestOptions(Clock::time_point deadline,
+                                         std::chrono::milliseconds wait) const {
+    jsOptions options;
+    jsOptions_Init(&options);
+    options.Wait = WaitWithin(deadline, wait);
+    return options;
 }
 
 template <class Request>
 bool NatsKeySession::Retry(Clock::time_point deadline, Failure::Stage stage, Failure& failure,
                            Request request) {
     for (auto pause = kFirstPause;; pause = std::min(2 * pause, kLongestPause)) {
-        const natsStatus status = request();
-        if (status == NATS_OK) {
+        const Attempt attempt = request();
+        if (attempt.Ok()) {
             return true;
         }
-        const bool transient = IsTransient(status);
+        const bool transient = attempt.Transient();
         if (!transient || Left(deadline) < pause) {
-            failure = Failure{stage, ErrorText(status), transient};
-            if (status == NATS_CONNECTION_CLOSED) {
+            failure = Failure{stage, attempt.text, transient};
+            if (attempt.status == NATS_CONNECTION_CLOSED) {
                 Drop();
             }
             return false;
@@ -106,39 +152,61 @@ bool NatsKeySession::Retry(Clock::time_point deadline, Failure::Stage stage, Fai
 }
 
 bool NatsKeySession::Connect(Failure& failure) {
-    if (m_serverUrls.empty()) {
+    if (m_settings.urls.empty()) {
         failure = Failure{Failure::kConnect, "no server URL given"};
         return false;
     }
     std::vector<const char*> urls;
-    for (const std::string& url : m_serverUrls) {
+    for (const std::string& url : m_settings.urls) {
         urls.push_back(url.c_str());
     }
     natsOptions* pOptions = nullptr;
     natsStatus status = natsOptions_Create(&pOptions);
     const std::unique_ptr<natsOptions, Destroyer<natsOptions, natsOptions_Destroy>> options(
         pOptions);
-    if (status == NATS_OK) {
-        status = natsOptions_SetServers(pOptions, urls.data(), static_cast<int>(urls.size()));
-    }
-    if (status == NATS_OK) {
-        status = natsOptions_SetName(pOptions, kClientName);
-    }
+    const auto apply = [&](auto set) {
+        if (status == NATS_OK) {
+            status = set();
+        }
+    };
+    apply([&] {
+        return natsOptions_SetServers(pOptions, urls.data(), static_cast<int>(urls.size()));
+    });
+    apply([&] { return natsOptions_SetName(pOptions, kClientName); });
+    apply([&] { return natsOptions_SetTimeout(pOptions, kConnectTimeout.count()); });
     // Once connected, reconnect for as long as the session lives, quickly, to whichever node
     // answers; a request pending on a connection that drops fails at once and is sent again.
-    if (status == NATS_OK) {
-        status = natsOptions_SetMaxReconnect(pOptions, -1);
+    apply([&] { return natsOptions_SetMaxReconnect(pOptions, -1); });
+    apply([&] { return natsOptions_SetReconnectWait(pOptions, kReconnectWait.count()); });
+    apply([&] { return natsOptions_SetFailRequestsOnDisconnect(pOptions, true); });
+    // A server that froze or a link that stalls answers no ping: given up for another node.
+    apply([&] { return natsOptions_SetPingInterval(pOptions, m_settings.pingInterval.count()); });
+    apply([&] { return natsOptions_SetMaxPingsOut(pOptions, m_settings.maxPingsOut); });
+    if (m_settings.tlsRequired) {
+        apply([&] { return natsOptions_SetSecure(pOptions, true); });
     }
-    if (status == NATS_OK) {
-        status = natsOptions_SetReconnectWait(pOptions, kReconnectWait.count());
+    if (!m_settings.caFile.empty()) {
+        apply([&] {
+            return natsOptions_LoadCATrustedCertificates(pOptions, m_settings.caFile.c_str());
+        });
     }
-    if (status == NATS_OK) {
-        status = natsOptions_SetFailRequestsOnDisconnect(pOptions, true);
+    if (!m_settings.certificateFile.empty() || !m_settings.keyFile.empty()) {
+        apply([&] {
+            return natsOptions_LoadCertificatesChain(pOptions, m_settings.certificateFile.c_str(),
+                                                     m_settings.keyFile.c_str());
+        });
+    }
+    if (!m_settings.credentialsFile.empty()) {
+        apply([&] {
+            return natsOptions_SetUserCredentialsFromFiles(
+                pOptions, m_settings.credentialsFile.c_str(), nullptr);
+        });
+    }
+    if (!m_settings.token.empty()) {
+        apply([&] { return natsOptions_SetToken(pOptions, m_settings.token.c_str()); });
     }
     natsConnection* pConnection = nullptr;
-    if (status == NATS_OK) {
-        status = natsConnection_Connect(&pConnection, pOptions);
-    }
+    apply([&] { return natsConnection_Connect(&pConnection, pOptions); });
     if (status != NATS_OK) {
         failure = Failure{Failure::kConnect, ErrorText(status)};
         return false;
@@ -147,7 +215,7 @@ bool NatsKeySession::Connect(Failure& failure) {
 
     jsOptions jetStreamOptions;
     jsOptions_Init(&jetStreamOptions);
-    jetStreamOptions.Wait = kRequestWait.count();
+    jetStreamOptions.Wait = m_settings.requestWait.count();
     jsCtx* pJetStream = nullptr;
     status = natsConnection_JetStream(&pJetStream, pConnection, &jetStreamOptions);
     if (status != NATS_OK) {
@@ -160,174 +228,359 @@ bool NatsKeySession::Connect(Failure& failure) {
 }
 
 bool NatsKeySession::Open(Clock::time_point deadline, Failure& failure) {
-    if (m_store) {
-        return true;
-    }
-    if (!m_connection && !Connect(failure)) {
-        return false;
-    }
-    return OpenBucket(deadline, failure) && TuneBucket(deadline, failure);
-}
-
-bool NatsKeySession::OpenBucket(Clock::time_point deadline, Failure& failure) {
-    kvStore* pStore = nullptr;
-    const bool opened = Retry(deadline, Failure::kBucket, failure, [&] {
-        natsStatus status = js_KeyValue(&pStore, m_jetStream.get(), kBucket);
-        if (status != NATS_NOT_FOUND) {
-            return status;
+    if (!m_bucketOpen) {
+        if (!m_connection && !Connect(failure)) {
+            return false;
         }
-        kvConfig config;
-        kvConfig_Init(&config);
-        config.Bucket = kBucket;
-        config.History = 1;
-        config.Replicas = m_replicas;
-        config.MaxValueSize = static_cast<std::int32_t>(kMaxValueBytes);
-        config.StorageType = js_FileStorage;
-        status = js_CreateKeyValue(&pStore, m_jetStream.get(), &config);
-        // Another session may have made it meanwhile, with another replica count or with direct
-        // gets already turned off: then it is there to be opened as it is.
-        if (status == NATS_ERR && js_KeyValue(&pStore, m_jetStream.get(), kBucket) == NATS_OK) {
-            return NATS_OK;
-        }
-        return status;
-    });
-    m_store.reset(pStore);
-    return opened;
-}
-
-bool NatsKeySession::TuneBucket(Clock::time_point deadline, Failure& failure) {
-    jsStreamInfo* pInfo = nullptr;
-    const auto getInfo = [&] {
-        jsStreamInfo_Destroy(pInfo);
-        pInfo = nullptr;
-        return js_GetStreamInfo(&pInfo, m_jetStream.get(), kStream, nullptr, nullptr);
-    };
-    bool tuned = Retry(deadline, Failure::kBucket, failure, getInfo);
-    const std::unique_ptr<jsStreamInfo, Destroyer<jsStreamInfo, jsStreamInfo_Destroy>> info(pInfo);
-    if (tuned && pInfo->Config->Replicas > 1 && pInfo->Config->AllowDirect) {
-        pInfo->Config->AllowDirect = false;
-        tuned = Retry(deadline, Failure::kBucket, failure, [&] {
-            jsStreamInfo* pUpdated = nullptr;
-            const natsStatus status =
-                js_UpdateStream(&pUpdated, m_jetStream.get(), pInfo->Config, nullptr, nullptr);
-            jsStreamInfo_Destroy(pUpdated);
-            return status;
-        });
-        // A store handle reads directly or from the leader as the bucket was when it was opened.
-        kvStore* pStore = nullptr;
-        tuned = tuned && Retry(deadline, Failure::kBucket, failure,
-                               [&] { return js_KeyValue(&pStore, m_jetStream.get(), kBucket); });
-        m_store.reset(pStore);
+        m_reconnectsAtCheck = Counts().reconnects;
+        return OpenBucket(deadline, failure);
     }
-    if (!tuned) {
-        m_store.reset();
-        return false;
-    }
-    m_valueLimit = kMaxValueBytes;
-    const std::int64_t maxPayload = natsConnection_GetMaxPayload(m_connection.get());
-    if (maxPayload > 0) {
-        m_valueLimit = std::min(m_valueLimit, static_cast<std::size_t>(maxPayload));
-    }
-    if (pInfo->Config->MaxMsgSize > 0) {
-        m_valueLimit = std::min(m_valueLimit, static_cast<std::size_t>(pInfo->Config->MaxMsgSize));
+    // A server that came back may have come back with an empty store.
+    const std::uint64_t reconnects = Counts().reconnects;
+    if (reconnects != m_reconnectsAtCheck) {
+        m_reconnectsAtCheck = reconnects;
+        Failure ignored;
+        CheckBucket(deadline, ignored);
     }
     return true;
 }
 
-bool NatsKeySession::Put(Clock::time_point deadline, const std::vector<char>& value,
+NatsKeySession::Attempt NatsKeySession::MakeBucket(Clock::time_point deadline) {
+    kvConfig config;
+    kvConfig_Init(&config);
+    config.Bucket = kBucket;
+    config.History = 1;
+    config.Replicas = m_settings.replicas;
+    config.MaxValueSize = static_cast<std::int32_t>(kMaxValueBytes);
+    config.StorageType = js_FileStorage;
+    // The client makes the bucket with its context's wait: a context made for this request.
+    jsOptions options = RequestOptions(deadline, m_settings.requestWait);
+    jsCtx* pJetStream = nullptr;
+    natsStatus status = natsConnection_JetStream(&pJetStream, m_connection.get(), &options);
+    const JetStream jetStream(pJetStream);
+    kvStore* pStore = nullptr;
+    if (status == NATS_OK) {
+        status = js_CreateKeyValue(&pStore, pJetStream, &config);
+    }
+    kvStore_Destroy(pStore);
+    return Attempt(status);
+}
+
+bool NatsKeySession::OpenBucket(Clock::time_point deadline, Failure& failure) {
+    StreamInfo info;
+    const bool opened = Retry(deadline, Failure::kBucket, failure, [&] {
+        const Attempt asked = FetchStreamInfo(deadline, info);
+        if (!asked.StreamMissing()) {
+            return asked;
+        }
+        // Another session may make it meanwhile, with another replica count or with direct
+        // gets already turned off: then it is there to be used as it is.
+        const Attempt made = MakeBucket(deadline);
+        const Attempt again = FetchStreamInfo(deadline, info);
+        return again.Ok() || made.Ok() ? again : made;
+    });
+    return opened && TuneBucket(deadline, info, failure);
+}
+
+NatsKeySession::Attempt NatsKeySession::FetchStreamInfo(Clock::time_point deadline,
+                                                        StreamInfo& info) {
+    jsOptions options = RequestOptions(deadline, m_settings.requestWait);
+    jsStreamInfo* pInfo = nullptr;
+    jsErrCode code = static_cast<jsErrCode>(0);
+    const natsStatus status = js_GetStreamInfo(&pInfo, m_jetStream.get(), kStream, &options, &code);
+    const Attempt attempt(status, code);
+    info.reset(pInfo);
+    return attempt;
+}
+
+bool NatsKeySession::TuneBucket(Clock::time_point deadline, StreamInfo& info, Failure& failure) {
+    if (info->Config->Replicas > 1 && info->Config->AllowDirect) {
+        info->Config->AllowDirect = false;
+        const bool updated = Retry(deadline, Failure::kBucket, failure, [&] {
+            jsOptions options = RequestOptions(deadline, m_settings.requestWait);
+            jsStreamInfo* pUpdated = nullptr;
+            jsErrCode code = static_cast<jsErrCode>(0);
+            const natsStatus status =
+                js_UpdateStream(&pUpdated, m_jetStream.get(), info->Config, &options, &code);
+            const Attempt attempt(status, code);
+            jsStreamInfo_Destroy(pUpdated);
+            return attempt;
+        });
+        if (!updated) {
+            return false;
+        }
+    }
+    m_directGets = info->Config->AllowDirect;
+    if (info->Created != m_bucketStamp) {
+        m_bucketStamp = info->Created;
+        m_latestKnown = 0;
+        m_watcher.reset();
+    }
+    std::size_t limit = kMaxValueBytes;
+    const std::int64_t maxPayload = natsConnection_GetMaxPayload(m_connection.get());
+    if (maxPayload > 0) {
+        limit = std::min(limit, static_cast<std::size_t>(maxPayload));
+    }
+    if (info->Config->MaxMsgSize > 0) {
+        limit = std::min(limit, static_cast<std::size_t>(info->Config->MaxMsgSize));
+    }
+    m_valueLimit =
+        limit > NatsSettings::kPutHeaderBytes ? limit - NatsSettings::kPutHeaderBytes : 0;
+    m_bucketOpen = true;
+    return true;
+}
+
+bool NatsKeySession::CheckBucket(Clock::time_point deadline, Failure& failure) {
+    if (!m_bucketOpen) {
+        return Open(deadline, failure);
+    }
+    StreamInfo info;
+    const Attempt asked = FetchStreamInfo(deadline, info);
+    if (asked.Ok()) {
+        return info->Created == m_bucketStamp || TuneBucket(deadline, info, failure);
+    }
+    if (!asked.StreamMissing()) {
+        failure = Failure{Failure::kBucket, asked.text, asked.Transient()};
+        return false;
+    }
+    // Gone (a server restarted with an empty store): made again as construction makes it.
+    return OpenBucket(deadline, failure);
+}
+
+void NatsKeySession::Learn(Clock::time_point deadline, std::uint64_t revision) {
+    if (revision < m_latestKnown) {
+        Failure ignored;
+        CheckBucket(deadline, ignored);
+    }
+    m_latestKnown = std::max(m_latestKnown, revision);
+}
+
+NatsKeySession::Attempt NatsKeySession::PublishOnce(Clock::time_point deadline, const char* pData,
+                                                    std::size_t size, std::uint64_t expected,
+                                                    std::uint64_t& revision) {
+    jsPubOptions options;
+    jsPubOptions_Init(&options);
+    options.MaxWait = WaitWithin(deadline, m_settings.requestWait + m_settings.TransferTime(size));
+    if (expected == 0) {
+        options.ExpectNoMessage = true;
+    } else {
+        options.ExpectLastSubjectSeq = expected;
+    }
+    jsPubAck* pAck = nullptr;
+    jsErrCode code = static_cast<jsErrCode>(0);
+    const natsStatus status = js_Publish(&pAck, m_jetStream.get(), m_subject.c_str(), pData,
+                                         static_cast<int>(size), &options, &code);
+    const Attempt attempt(status, code);
+    if (attempt.Ok()) {
+        revision = pAck->Sequence;
+    }
+    jsPubAck_Destroy(pAck);
+    return attempt;
+}
+
+bool NatsKeySession::HoldsValue(Clock::time_point deadline, const char* pData, std::size_t size,
+                                std::uint64_t revision) {
+    Value value;
+    bool found = false;
+    return GetOnce(deadline, value, found).Ok() && found && value.Revision() == revision &&
+           value.Size() == size && std::memcmp(value.Data(), pData, size) == 0;
+}
+
+bool NatsKeySession::Put(Clock::time_point deadline, const char* pData, std::size_t size,
                          std::uint64_t& revision, Failure& failure) {
     if (!Open(deadline, failure)) {
         return false;
     }
-    // A Put whose answer was lost (no answer in time, the connection dropped) may have been
-    // stored all the same. Before it is sent again, the key's latest value tells: when it is this
-    // value, the Put is done, so that one Write stores one revision.
-    bool maybeStored = false;
-    return Retry(deadline, Failure::kRequest, failure, [&] {
-        if (maybeStored) {
-            kvEntry* pEntry = nullptr;
-            const natsStatus status = kvStore_Get(&pEntry, m_store.get(), m_natsKey.c_str());
-            if (status != NATS_OK && status != NATS_NOT_FOUND) {
-                return status;
+    // Every copy sent so far expected `expected`; one whose answer was lost (no answer in time,
+    // the connection dropped) may have been stored all the same, or may still be, by a server
+    // that holds it. A refusal naming another revision shows that none of them can be stored
+    // any more, and only then does the Put expect that revision: so every copy is stored, if at
+    // all, only over the value it was meant to replace.
+    std::uint64_t expected = m_latestKnown;
+    bool copyUnanswered = false;
+    for (auto pause = kFirstPause;;) {
+        const Attempt attempt = PublishOnce(deadline, pData, size, expected, revision);
+        m_largestValue = std::max(m_largestValue, size);
+        if (attempt.Ok()) {
+            Learn(deadline, revision);
+            return true;
+        }
+        if (attempt.code == JSStreamWrongLastSequenceErr) {
+            std::uint64_t latest = RevisionInRefusal(attempt.text);
+            Value current;
+            bool found = false;
+            if (latest == 0 && GetOnce(deadline, current, found).Ok() && found) {
+                latest = current.Revision();
             }
-            if (status == NATS_OK) {
-                const auto size = static_cast<std::size_t>(kvEntry_ValueLen(pEntry));
-                const bool stored = size == value.size() &&
-                                    std::memcmp(kvEntry_Value(pEntry), value.data(), size) == 0;
-                revision = kvEntry_Revision(pEntry);
-                kvEntry_Destroy(pEntry);
-                if (stored) {
-                    return NATS_OK;
-                }
+            if (copyUnanswered && HoldsValue(deadline, pData, size, latest)) {
+                revision = latest;
+                Learn(deadline, revision);
+                return true;
+            }
+            Learn(deadline, latest);
+            // Another writer's value, which this one replaces: the last writer wins.
+            expected = latest;
+            copyUnanswered = false;
+            continue;
+        }
+        const bool transient = attempt.Transient();
+        if (!transient || Left(deadline) < pause) {
+            failure = Failure{Failure::kRequest, attempt.text, transient};
+            if (attempt.status == NATS_CONNECTION_CLOSED) {
+                Drop();
+            }
+            return false;
+        }
+        copyUnanswered = copyUnanswered || attempt.status == NATS_TIMEOUT ||
+                         attempt.status == NATS_CONNECTION_DISCONNECTED;
+        // Nobody takes the key's subject: a leader being elected, or the bucket gone.
+        if (attempt.status == NATS_NO_RESPONDERS) {
+            Failure ignored;
+            const std::int64_t stamp = m_bucketStamp;
+            if (CheckBucket(deadline, ignored) && m_bucketStamp != stamp) {
+                expected = m_latestKnown;
+                copyUnanswered = false;
+                continue;
             }
         }
-        const natsStatus status = kvStore_Put(&revision, m_store.get(), m_natsKey.c_str(),
-                                              value.data(), static_cast<int>(value.size()));
-        maybeStored = status == NATS_TIMEOUT || status == NATS_CONNECTION_DISCONNECTED;
-        return status;
-    });
+        std::this_thread::sleep_for(pause);
+        pause = std::min(2 * pause, kLongestPause);
+    }
 }
 
-bool NatsKeySession::Get(Clock::time_point deadline, std::vector<char>& value,
-                         std::uint64_t& revision, bool& found, Failure& failure) {
+NatsKeySession::Attempt NatsKeySession::GetOnce(Clock::time_point deadline, Value& value,
+                                                bool& found) {
+    found = false;
+    // A value's size is known only once it has come. A Get waits as for the largest value the
+    // session has moved (the largest the bucket holds before it has moved any), so that one
+    // that meets a dead server is sent again soon; once a Get ran out of time while a value was
+    // arriving (a slow link, not a dead one), as for twice the largest the bucket holds, so that
+    // the rest of the reply it did not wait for cannot crowd out the next one.
+    const std::size_t expected = m_slowGets            ? 2 * m_valueLimit
+                                 : m_largestValue == 0 ? m_valueLimit
+                                                       : m_largestValue;
+    jsOptions options =
+        RequestOptions(deadline, m_settings.requestWait + m_settings.TransferTime(expected));
+    const std::uint64_t receivedBefore = Counts().inBytes;
+    natsMsg* pMessage = nullptr;
+    Attempt attempt;
+    if (m_directGets) {
+        jsDirectGetMsgOptions get;
+        jsDirectGetMsgOptions_Init(&get);
+        get.LastBySubject = m_subject.c_str();
+        attempt = Attempt(js_DirectGetMsg(&pMessage, m_jetStream.get(), kStream, &options, &get));
+    } else {
+        jsErrCode code = static_cast<jsErrCode>(0);
+        const natsStatus status = js_GetLastMsg(&pMessage, m_jetStream.get(), kStream,
+                                                m_subject.c_str(), &options, &code);
+        attempt = Attempt(status, code);
+    }
+    value.m_message.reset(pMessage);
+    if (attempt.status == NATS_TIMEOUT) {
+        m_slowGets = Counts().inBytes - receivedBefore >= kArrivingBytes;
+    }
+    if (attempt.status == NATS_NOT_FOUND && !attempt.StreamMissing()) {
+        return Attempt();
+    }
+    if (!attempt.Ok()) {
+        return attempt;
+    }
+    m_slowGets = false;
+    m_largestValue = std::max(m_largestValue, value.Size());
+    value.m_revision = natsMsg_GetSequence(pMessage);
+    // A deleted or purged key has a marker, not a value.
+    const char* pOperation = nullptr;
+    found = natsMsgHeader_Get(pMessage, kOperationHeader, &pOperation) != NATS_OK;
+    return attempt;
+}
+
+bool NatsKeySession::Get(Clock::time_point deadline, Value& value, bool& found, Failure& failure) {
     found = false;
     return Open(deadline, failure) && Retry(deadline, Failure::kRequest, failure, [&] {
-               kvEntry* pEntry = nullptr;
-               const natsStatus status = kvStore_Get(&pEntry, m_store.get(), m_natsKey.c_str());
-               if (status == NATS_NOT_FOUND) {
-                   return NATS_OK;
+               Attempt attempt = GetOnce(deadline, value, found);
+               if (attempt.Ok()) {
+                   if (found) {
+                       Learn(deadline, value.Revision());
+                   }
+                   return attempt;
                }
-               if (status == NATS_OK) {
-                   const auto* pData = static_cast<const char*>(kvEntry_Value(pEntry));
-                   value.assign(pData, pData + kvEntry_ValueLen(pEntry));
-                   revision = kvEntry_Revision(pEntry);
-                   found = true;
-                   kvEntry_Destroy(pEntry);
+               // A direct get of a stream that is gone finds nobody to answer in time; a get
+               // from the leader is told the stream is missing.
+               const bool mayBeGone = attempt.StreamMissing() ||
+                                      (m_directGets && (attempt.status == NATS_TIMEOUT ||
+                                                        attempt.status == NATS_NO_RESPONDERS));
+               Failure ignored;
+               if (mayBeGone && CheckBucket(deadline, ignored)) {
+                   attempt = GetOnce(deadline, value, found);
+                   if (attempt.Ok() && found) {
+                       Learn(deadline, value.Revision());
+                   }
                }
-               return status;
+               return attempt;
            });
 }
 
-std::uint64_t NatsKeySession::Reconnects() const {
+NatsKeySession::ConnectionCounts NatsKeySession::Counts() const {
     natsStatistics* pStatistics = nullptr;
-    std::uint64_t reconnects = 0;
+    ConnectionCounts counts;
     if (natsStatistics_Create(&pStatistics) == NATS_OK &&
         natsConnection_GetStats(m_connection.get(), pStatistics) == NATS_OK) {
-        natsStatistics_GetCounts(pStatistics, nullptr, nullptr, nullptr, nullptr, &reconnects);
+        natsStatistics_GetCounts(pStatistics, nullptr, &counts.inBytes, nullptr, nullptr,
+                                 &counts.reconnects);
     }
     natsStatistics_Destroy(pStatistics);
-    return reconnects;
+    return counts;
 }
 
-bool NatsKeySession::MakeWatcher(Clock::time_point deadline, Failure& failure) {
+NatsKeySession::Attempt NatsKeySession::MakeWatcher(Clock::time_point deadline) {
     m_watcher.reset();
     if (!m_leaderElections) {
         natsSubscription* pSubscription = nullptr;
-        const natsStatus status =
-            natsConnection_SubscribeSync(&pSubscription, m_connection.get(), kLeaderElected);
-        if (status != NATS_OK) {
-            failure = Failure{Failure::kRequest, ErrorText(status)};
-            return false;
+        const Attempt subscribed(
+            natsConnection_SubscribeSync(&pSubscription, m_connection.get(), kLeaderElected));
+        if (!subscribed.Ok()) {
+            return subscribed;
         }
         m_leaderElections.reset(pSubscription);
     }
-    m_reconnectsAtWatch = Reconnects();
+    m_reconnectsAtWatch = Counts().reconnects;
     kvWatchOptions options;
     kvWatchOptions_Init(&options);
     options.IgnoreDeletes = true;
     options.MetaOnly = true;
+    // The client makes the watcher's consumer, and makes it again should it lose it, with the
+    // wait of its store's context: a context made for it, whose wait ends with the caller's, but
+    // never so short that a consumer could not be made again later.
+    jsOptions jetStreamOptions;
+    jsOptions_Init(&jetStreamOptions);
+    jetStreamOptions.Wait =
+        std::max(kLeastWatchWait, std::min(Left(deadline), m_settings.requestWait)).count();
+    jsCtx* pJetStream = nullptr;
+    natsStatus status =
+        natsConnection_JetStream(&pJetStream, m_connection.get(), &jetStreamOptions);
+    const JetStream jetStream(pJetStream);
+    kvStore* pStore = nullptr;
+    if (status == NATS_OK) {
+        status = js_KeyValue(&pStore, pJetStream, kBucket);
+        // The client finds no bucket where the bucket's stream is missing.
+        if (status == NATS_NOT_FOUND) {
+            return Attempt(status, JSStreamNotFoundErr);
+        }
+    }
+    const Store store(pStore);
     kvWatcher* pWatcher = nullptr;
-    const bool made = Retry(deadline, Failure::kRequest, failure, [&] {
-        return kvStore_Watch(&pWatcher, m_store.get(), m_natsKey.c_str(), &options);
-    });
+    if (status == NATS_OK) {
+        status = kvStore_Watch(&pWatcher, pStore, m_natsKey.c_str(), &options);
+    }
+    const Attempt watched(status);
     m_watcher.reset(pWatcher);
-    return made;
+    return watched;
 }
 
 bool NatsKeySession::WatcherMayHaveMissed() {
     int pending = 0;
     int bytes = 0;
-    bool missed = Reconnects() != m_reconnectsAtWatch;
+    bool missed = Counts().reconnects != m_reconnectsAtWatch;
     if (natsSubscription_GetPending(m_leaderElections.get(), &pending, &bytes) == NATS_OK &&
         pending > 0) {
         missed = true;
@@ -341,45 +594,74 @@ bool NatsKeySession::WatcherMayHaveMissed() {
     return missed;
 }
 
-NatsKeySession::Wait NatsKeySession::AwaitRevisionAfter(std::uint64_t after,
-                                                        std::chrono::milliseconds timeout,
-                                                        Failure& failure) {
-    const Clock::time_point end = Clock::now() + timeout;
-    if (!Open(OperationDeadline(), failure)) {
-        return Wait::kFailed;
-    }
-    // A watcher made anew starts with the key's current value, so nothing is missed between two.
-    // It is made within the wait's own time (at least one request): while the cluster has no
-    // leader, the wait simply times out.
-    do {
-        if ((!m_watcher || WatcherMayHaveMissed()) && !MakeWatcher(end, failure)) {
-            return failure.transient ? Wait::kTimedOut : Wait::kFailed;
+NatsKeySession::Wait NatsKeySession::AwaitRevisionAfter(std::uint64_t after, std::int64_t bucket,
+                                                        Clock::time_point end, Failure& failure) {
+    // A failure that no later try in this wait has overcome; cleared once a watcher works.
+    bool failing = false;
+    auto pause = kFirstPause;
+    const auto fail = [&](const Failure& what) {
+        // A time-out of the wait's last, short request must not hide the refusal before it.
+        if (!failing || !what.transient || failure.transient) {
+            failure = what;
         }
-        // A wait of the client may end a little early; the loop waits out the rest. The client
-        // takes only waits of a millisecond or more, so even a time-out of 0 looks once.
+        failing = true;
+        const auto left = Left(end);
+        if (left.count() > 0) {
+            std::this_thread::sleep_for(std::min(pause, left));
+        }
+        pause = std::min(2 * pause, kLongestWaitPause);
+    };
+    // A watcher made anew starts with the key's current value, so nothing is missed between two.
+    // The client takes only waits of a millisecond or more, so even a time-out of 0 looks once.
+    do {
+        Failure opening;
+        if (!Open(end, opening)) {
+            fail(opening);
+            continue;
+        }
+        const std::uint64_t floor = m_bucketStamp == bucket ? after : 0;
+        if (m_latestKnown > floor) {
+            return Wait::kNewer;
+        }
+        if (!m_watcher || WatcherMayHaveMissed()) {
+            Attempt watched = MakeWatcher(end);
+            // A bucket that is gone is made again, as construction makes it, and watched at once.
+            Failure remaking;
+            if (watched.StreamMissing() && CheckBucket(end, remaking)) {
+                watched = MakeWatcher(end);
+            }
+            if (!watched.Ok()) {
+                fail(Failure{Failure::kRequest, watched.text, watched.Transient()});
+                continue;
+            }
+        }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
         const auto slice = std::clamp(left, std::chrono::milliseconds(1), kWatchSlice);
         kvEntry* pEntry = nullptr;
-        const natsStatus status = kvWatcher_Next(&pEntry, m_watcher.get(), slice.count());
-        if (status == NATS_TIMEOUT) {
+        const Attempt next(kvWatcher_Next(&pEntry, m_watcher.get(), slice.count()));
+        if (next.status == NATS_TIMEOUT) {
+            failing = false;
             continue;
         }
-        if (status != NATS_OK) {
-            failure = Failure{Failure::kRequest, ErrorText(status)};
+        if (!next.Ok()) {
             m_watcher.reset();
-            return Wait::kFailed;
+            fail(Failure{Failure::kRequest, next.text, next.Transient()});
+            continue;
         }
+        failing = false;
+        pause = kFirstPause;
         // A null entry marks the end of the values the watcher found when it was made.
         if (pEntry != nullptr) {
-            const bool newer =
-                kvEntry_Operation(pEntry) == kvOp_Put && kvEntry_Revision(pEntry) > after;
+            if (kvEntry_Operation(pEntry) == kvOp_Put) {
+                Learn(end, kvEntry_Revision(pEntry));
+            }
             kvEntry_Destroy(pEntry);
-            if (newer) {
+            if (m_latestKnown > (m_bucketStamp == bucket ? after : 0)) {
                 return Wait::kNewer;
             }
         }
     } while (Clock::now() < end);
-    return Wait::kTimedOut;
+    return failing ? Wait::kFailed : Wait::kTimedOut;
 }
 
 }  // namespace vexa

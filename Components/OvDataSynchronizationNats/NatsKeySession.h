@@ -3,22 +3,34 @@
 //
 // Nothing connects at construction. Every operation first connects and opens the bucket while
 // that has not succeeded yet, making the bucket when there is none, so a server that comes up
-// later is found by a later operation. Each request waits at most kRequestWait for its answer; a
-// request that timed out, found no responder, lost its connection or was told that JetStream is
-// temporarily unavailable is sent again, after a pause that grows from 50 to 500 ms, until the
-// operation's deadline (OperationDeadline: kRetryBudget from its start), so a Put cut off by a
-// failover is either stored and acknowledged or reported as failed. Once connected, the client
-// reconnects by itself, to any node it knows of.
+// later is found by a later operation. A request waits for its answer at most the settings'
+// request wait plus the time its value takes at the bandwidth floor (a Get, whose value's size is
+// known only once it has come, as GetOnce says); one that timed out, found no
+// responder, lost its connection or was told that JetStream is temporarily unavailable is sent
+// again, after a pause that grows from 50 to 500 ms, until the operation's deadline
+// (OperationDeadline), so a Put cut off by a failover is either stored and acknowledged or
+// reported as failed. Once connected, the client pings its server and gives up one that stops
+// answering (NatsSettings::DeadLinkBound) for any other node it knows of.
+//
+// Every Put expects the key's latest revision to be the newest one the session knows of, so the
+// servers refuse a copy that arrives after another value was stored. All copies of one Put carry
+// the same expectation until a refusal shows that none of them can be stored any more (the key
+// has moved past it, and revisions never come back); so a copy delivered late is never stored
+// over a value it did not mean to replace.
 //
 // The bucket "OvDataSynchronization" keeps one value per key (history 1) of at most
 // kMaxValueBytes, in file storage, with the replica count of the session that made it; a session
 // that finds it made uses it as it is. A replicated bucket has direct gets turned off, by whichever
 // session finds them on, so that every Get is answered by the stream's leader, which holds every
-// acknowledged Put, and never by a follower that may still lack the latest.
+// acknowledged Put, and never by a follower that may still lack the latest. A session that finds
+// the bucket gone makes it again with the same settings; one that finds it made anew (its
+// creation time changed) starts over with it and changes BucketStamp.
 //
 // Thread safety: one thread at a time uses a session. The NATS client runs threads of its own
 // behind it.
 #pragma once
+
+#include "NatsSettings.h"
 
 #include <nats/nats.h>
 
@@ -27,7 +39,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace vexa {
 
@@ -35,63 +46,88 @@ class NatsKeySession {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Values above 8 MiB are refused: the server loses values of 32 MiB and more that it has
-    // acknowledged, and its max_payload should stay at 8 MB or below.
-    static constexpr std::size_t kMaxValueBytes = std::size_t{8} << 20;
-    static constexpr std::chrono::milliseconds kRequestWait{2000};
-    static constexpr std::chrono::seconds kRetryBudget{15};
+    static constexpr std::size_t kMaxValueBytes = NatsSettings::kMaxValueBytes;
+    // The largest value with the default limits: kMaxValueBytes less what a Put's header takes.
+    static constexpr std::size_t kLargestValue = kMaxValueBytes - NatsSettings::kPutHeaderBytes;
     static const char kBucket[];
 
     struct Failure {
         enum Stage { kConnect, kBucket, kRequest };
         Stage stage = kRequest;
-        std::string text;        // the NATS client's own words
+        std::string text;        // the NATS client's or the server's own words
         bool transient = false;  // another try might have succeeded, but time was up
+    };
+
+    template <class T, void (*Destroy)(T*)>
+    struct Destroyer {
+        void operator()(T* p) const { Destroy(p); }
+    };
+
+    // A value as the servers sent it, read where the client received it.
+    class Value {
+    public:
+        const char* Data() const;
+        std::size_t Size() const;
+        std::uint64_t Revision() const { return m_revision; }
+
+    private:
+        friend class NatsKeySession;
+        std::unique_ptr<natsMsg, Destroyer<natsMsg, natsMsg_Destroy>> m_message;
+        std::uint64_t m_revision = 0;
     };
 
     enum class Wait { kNewer, kTimedOut, kFailed };
 
-    // serverUrls: "nats://host:port", several separated by commas. natsKey: a valid NATS key.
-    NatsKeySession(const std::string& serverUrls, int replicas, std::string natsKey);
+    // natsKey: a valid NATS key.
+    NatsKeySession(const NdbObjectNatsKeyValue::Options& options, std::string natsKey);
     ~NatsKeySession();
 
     NatsKeySession(const NatsKeySession&) = delete;
     NatsKeySession& operator=(const NatsKeySession&) = delete;
 
-    static Clock::time_point OperationDeadline() { return Clock::now() + kRetryBudget; }
+    const NatsSettings& Settings() const { return m_settings; }
+    // The deadline of an operation that begins now and moves a value of `valueBytes`.
+    Clock::time_point OperationDeadline(std::size_t valueBytes) const;
 
     // Connects and opens the bucket unless done already.
     bool Open(Clock::time_point deadline, Failure& failure);
 
-    // The largest value Put may store once Open has succeeded: kMaxValueBytes, or less where the
-    // server's max_payload or the bucket's own limit is lower.
+    // The largest value Put may store once Open has succeeded: kLargestValue, or less where the
+    // server's max_payload or the bucket's own limit is lower (each less a Put's header).
     std::size_t ValueLimit() const { return m_valueLimit; }
 
-    // Stores `value` as the key's latest value; true, with its revision, once acknowledged. A Put
-    // whose answer was lost is sent again only when a Get shows that the key does not hold it.
-    bool Put(Clock::time_point deadline, const std::vector<char>& value, std::uint64_t& revision,
-             Failure& failure);
+    // The creation time of the bucket the session uses, in nanoseconds since the epoch as the
+    // servers tell it; 0 before the bucket was opened. It changes when the session finds that
+    // the bucket was made anew, and revisions of the key then start again.
+    std::int64_t BucketStamp() const { return m_bucketStamp; }
 
-    // The key's latest value and its revision; true with `found` false when it has none.
-    bool Get(Clock::time_point deadline, std::vector<char>& value, std::uint64_t& revision,
-             bool& found, Failure& failure);
+    // Stores the `size` bytes at pData as the key's latest value; true, with its revision, once
+    // acknowledged.
+    bool Put(Clock::time_point deadline, const char* pData, std::size_t size,
+             std::uint64_t& revision, Failure& failure);
 
-    // Waits up to `timeout` for a value of the key above revision `after`. The watcher is made by
-    // the first call and kept, so updates between calls wait in it; it tells only revisions, not
-    // values. The client remakes a watcher that lost its place only after missed heartbeats,
-    // some 10 s: so a watcher is also made anew, at once, when the connection has reconnected
-    // (updates on the way were lost) or the bucket's stream has elected a new leader (the
-    // watcher's consumer may have gone with the old one), which a wait looks at every second
-    // without asking the servers anything. A watcher that fails is dropped and made anew by the
-    // next call. While the cluster has no leader to make one, the wait times out.
-    Wait AwaitRevisionAfter(std::uint64_t after, std::chrono::milliseconds timeout,
+    // The key's latest value; true with `found` false when it has none.
+    bool Get(Clock::time_point deadline, Value& value, bool& found, Failure& failure);
+
+    // Asks the servers whether the bucket is still the one the session opened: makes it again
+    // when it is gone and opens the new one when another was made meanwhile (BucketStamp changes).
+    bool CheckBucket(Clock::time_point deadline, Failure& failure);
+
+    // Waits until `end` for the key to have a revision above `after` in the bucket of stamp
+    // `bucket` (any revision, once the bucket is another), or a newer revision than `after` to be
+    // known already (a Put refused by another's value tells it). The watcher is made by the first
+    // call and kept, so updates between calls wait in it; it tells only revisions, not values.
+    // The client remakes a watcher that lost its place only after missed heartbeats, some 10 s:
+    // so a watcher is also made anew, at once, when the connection has reconnected (updates on
+    // the way were lost) or the bucket's stream has elected a new leader (the watcher's consumer
+    // may have gone with the old one), which a wait looks at every second without asking the
+    // servers anything. While the servers cannot be reached, the bucket is gone or the watcher
+    // cannot be made, it tries again, pausing from 50 ms up to 1 s, until `end`: kFailed, with
+    // the last failure, when no watcher worked at the end.
+    Wait AwaitRevisionAfter(std::uint64_t after, std::int64_t bucket, Clock::time_point end,
                             Failure& failure);
 
 private:
-    template <class T, void (*Destroy)(T*)>
-    struct Destroyer {
-        void operator()(T* p) const { Destroy(p); }
-    };
     using Connection =
         std::unique_ptr<natsConnection, Destroyer<natsConnection, natsConnection_Destroy>>;
     using JetStream = std::unique_ptr<jsCtx, Destroyer<jsCtx, jsCtx_Destroy>>;
@@ -99,29 +135,60 @@ private:
     using Watcher = std::unique_ptr<kvWatcher, Destroyer<kvWatcher, kvWatcher_Destroy>>;
     using Subscription =
         std::unique_ptr<natsSubscription, Destroyer<natsSubscription, natsSubscription_Destroy>>;
+    using StreamInfo = std::unique_ptr<jsStreamInfo, Destroyer<jsStreamInfo, jsStreamInfo_Destroy>>;
+
+    struct Attempt;
 
     bool Connect(Failure& failure);
+    // Opens the bucket, making it when there is none, and tunes it.
     bool OpenBucket(Clock::time_point deadline, Failure& failure);
-    bool TuneBucket(Clock::time_point deadline, Failure& failure);
-    // Sends `request` (a callable returning natsStatus) until it succeeds, fails for good or the
+    Attempt MakeBucket(Clock::time_point deadline);
+    // Turns direct gets off on a replicated bucket and takes in what `info` tells of it.
+    bool TuneBucket(Clock::time_point deadline, StreamInfo& info, Failure& failure);
+    Attempt FetchStreamInfo(Clock::time_point deadline, StreamInfo& info);
+    // Sends `request` (a callable returning an Attempt) until it succeeds, fails for good or the
     // deadline comes; a connection closed for good is dropped, so the next operation connects anew.
     template <class Request>
     bool Retry(Clock::time_point deadline, Failure::Stage stage, Failure& failure, Request request);
+    Attempt PublishOnce(Clock::time_point deadline, const char* pData, std::size_t size,
+                        std::uint64_t expected, std::uint64_t& revision);
+    Attempt GetOnce(Clock::time_point deadline, Value& value, bool& found);
+    // Whether the key's latest value is these bytes at revision `revision`.
+    bool HoldsValue(Clock::time_point deadline, const char* pData, std::size_t size,
+                    std::uint64_t revision);
+    // Records a revision of the key that the servers told of; a revision below the newest known
+    // one means the bucket may be another: CheckBucket.
+    void Learn(Clock::time_point deadline, std::uint64_t revision);
     void Drop();
-    bool MakeWatcher(Clock::time_point deadline, Failure& failure);
+    Attempt MakeWatcher(Clock::time_point deadline);
     bool WatcherMayHaveMissed();
-    std::uint64_t Reconnects() const;
+    struct ConnectionCounts {
+        std::uint64_t inBytes = 0;
+        std::uint64_t reconnects = 0;
+    };
+    // What the connection has received and how often it reconnected, as the client counts them.
+    ConnectionCounts Counts() const;
+    jsOptions RequestOptions(Clock::time_point deadline, std::chrono::milliseconds wait) const;
 
     // Fixed after construction.
-    const std::vector<std::string> m_serverUrls;
-    const int m_replicas;
+    const NatsSettings m_settings;
     const std::string m_natsKey;
+    const std::string m_subject;  // the key's subject in the bucket's stream
 
     // Made by Open, in this order, and dropped together when the connection is closed for good.
     Connection m_connection;
     JetStream m_jetStream;
-    Store m_store;
+    bool m_bucketOpen = false;
+    std::uint64_t m_reconnectsAtCheck = 0;  // the connection's reconnects when last looked at
     std::size_t m_valueLimit = 0;
+    bool m_directGets = false;  // whether Gets may be answered by any replica
+    std::int64_t m_bucketStamp = 0;
+    // The newest revision of the key in this bucket that the servers told of, by any answer.
+    std::uint64_t m_latestKnown = 0;
+    // The largest value the session has put or got, and whether the last Get ran out of time
+    // while a value was arriving: what a Get waits for (GetOnce).
+    std::size_t m_largestValue = 0;
+    bool m_slowGets = false;
     // Made by the first AwaitRevisionAfter, and anew when it may have missed an update.
     Subscription m_leaderElections;  // the JetStream advisories of the stream's new leaders
     std::uint64_t m_reconnectsAtWatch = 0;

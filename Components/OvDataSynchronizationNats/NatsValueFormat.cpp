@@ -3,9 +3,9 @@
 #include "LittleEndian.h"
 #include "NatsKeyName.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace vexa {
 
@@ -21,35 +21,34 @@ std::size_t KeyTrailerSize(const std::wstring& key) {
     return kUnitBytes * key.size() + kCountBytes + sizeof kMark;
 }
 
-void AppendKeyTrailer(std::vector<char>& bytes, const std::wstring& key) {
+void WriteKeyTrailer(char* pOut, const std::wstring& key) {
     const std::vector<char> units = KeyUnits(key);
-    bytes.reserve(bytes.size() + KeyTrailerSize(key));
-    bytes.insert(bytes.end(), units.begin(), units.end());
-    bytes.resize(bytes.size() + kCountBytes);
-    StoreLittleEndian32(bytes.data() + bytes.size() - kCountBytes,
-                        static_cast<std::uint32_t>(key.size()));
-    bytes.insert(bytes.end(), kMark, kMark + sizeof kMark);
+    if (!units.empty()) {
+        std::memcpy(pOut, units.data(), units.size());
+    }
+    StoreLittleEndian32(pOut + units.size(), static_cast<std::uint32_t>(key.size()));
+    std::memcpy(pOut + units.size() + kCountBytes, kMark, sizeof kMark);
 }
 
-KeyTrailer CutKeyTrailer(std::vector<char>& value, const std::wstring& key) {
+KeyTrailer CheckKeyTrailer(const char* pValue, std::size_t size, const std::wstring& key,
+                           std::size_t& objectBytes) {
     const std::size_t fixed = kCountBytes + sizeof kMark;
-    if (value.size() < fixed ||
-        std::memcmp(value.data() + value.size() - sizeof kMark, kMark, sizeof kMark) != 0) {
+    if (size < fixed || std::memcmp(pValue + size - sizeof kMark, kMark, sizeof kMark) != 0) {
         return KeyTrailer::kNoMark;
     }
-    const std::uint32_t count = LoadLittleEndian32(value.data() + value.size() - fixed);
-    if (count > (value.size() - fixed) / kUnitBytes) {
+    const std::uint32_t count = LoadLittleEndian32(pValue + size - fixed);
+    if (count > (size - fixed) / kUnitBytes) {
         return KeyTrailer::kNoMark;
     }
     if (count != key.size()) {
         return KeyTrailer::kOtherKey;
     }
     const std::vector<char> units = KeyUnits(key);
-    const std::size_t objectBytes = value.size() - fixed - units.size();
-    if (!std::equal(units.begin(), units.end(), value.begin() + objectBytes)) {
+    const std::size_t start = size - fixed - units.size();
+    if (!units.empty() && std::memcmp(pValue + start, units.data(), units.size()) != 0) {
         return KeyTrailer::kOtherKey;
     }
-    value.resize(objectBytes);
+    objectBytes = start;
     return KeyTrailer::kOwnKey;
 }
 

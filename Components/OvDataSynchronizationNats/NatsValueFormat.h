@@ -6,33 +6,33 @@
 //   N + 4K       4     K, the number of units of the key, little-endian
 //   N + 4K + 4   4     the mark "OVK1"
 //
-// The key follows the object, so that Write appends it to the serialised bytes and Read cuts it
-// off again, both in place. A value whose mark is missing was not written by this library; one
-// that names another key is refused, so that two keys never read each other's objects, even if
-// their NATS keys met.
+// The key follows the object, so that Write serialises the object and the key into one block
+// and Read parses the object where the value arrived, both without another copy. A value whose
+// mark is missing was not written by this library; one that names another key is refused, so
+// that two keys never read each other's objects, even if their NATS keys met.
 //
 // Thread safety: no state.
 #pragma once
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 namespace vexa {
 
-// The bytes AppendKeyTrailer adds for `key`.
+// The bytes WriteKeyTrailer writes for `key`.
 std::size_t KeyTrailerSize(const std::wstring& key);
 
-// Appends the key, its length and the mark to the serialised object in `bytes`.
-void AppendKeyTrailer(std::vector<char>& bytes, const std::wstring& key);
+// Writes the key, its length and the mark, KeyTrailerSize(key) bytes, at pOut.
+void WriteKeyTrailer(char* pOut, const std::wstring& key);
 
 enum class KeyTrailer {
-    kOwnKey,    // cut off: `value` holds the object's bytes alone
-    kNoMark,    // not a value of this format; `value` unchanged
-    kOtherKey,  // written under another key; `value` unchanged
+    kOwnKey,    // `objectBytes` set: the object's bytes are the first of the value
+    kNoMark,    // not a value of this format
+    kOtherKey,  // written under another key
 };
 
-// Checks the trailer of `value` against `key` and, when it names that key, cuts it off.
-KeyTrailer CutKeyTrailer(std::vector<char>& value, const std::wstring& key);
+// Checks the trailer of the `size` bytes at pValue against `key`.
+KeyTrailer CheckKeyTrailer(const char* pValue, std::size_t size, const std::wstring& key,
+                           std::size_t& objectBytes);
 
 }  // namespace vexa

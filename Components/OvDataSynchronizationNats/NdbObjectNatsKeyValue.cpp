@@ -1,5 +1,6 @@
 #include "NdbObjectNatsKeyValue.h"
 
+#include "DbObjectSerialiser.h"
 #include "IDbObjectArchiveUtils.h"
 #include "LibraryWarning.h"
 #include "NatsKeyName.h"
@@ -9,12 +10,14 @@
 #include "WideText.h"
 
 #include <algorithm>
+#include <memory>
 #include <thread>
-#include <vector>
 
 namespace vexa {
 
 namespace {
+
+using Clock = NatsKeySession::Clock;
 
 const char kWrite[] = "vexa::NdbObjectNatsKeyValue::Write";
 const char kRead[] = "vexa::NdbObjectNatsKeyValue::Read";
@@ -26,11 +29,16 @@ const wchar_t kBucketFailed[] = L"无法打开或创建NATS键值桶OvDataSynchr
 const wchar_t kPutFailed[] = L"向NATS键值桶写入失败，错误信息：\n";
 const wchar_t kGetFailed[] = L"从NATS键值桶读取失败，错误信息：\n";
 const wchar_t kWatchFailed[] = L"等待NATS键值更新失败，错误信息：\n";
+const wchar_t kBucketRenewed[] =
+    L"NATS键值桶OvDataSynchronization已被重新创建，此前的值可能已丢失。";
 
 // A Get older than a revision this object has seen can come only from a replica that lags or a
 // bucket made anew; the first clears within moments.
 constexpr int kStaleRetries = 5;
 constexpr std::chrono::milliseconds kStalePause{20};
+// What a WaitForNewer that has seen a newer revision gives its fetch of the value, beyond its
+// time-out and beyond the time the largest value it has read takes at the bandwidth floor.
+constexpr std::chrono::milliseconds kFetchSlack{250};
 
 void WarnFailure(const char* pFunction, const NatsKeySession::Failure& failure,
                  const wchar_t* pRequestFailed) {
@@ -40,13 +48,35 @@ void WarnFailure(const char* pFunction, const NatsKeySession::Failure& failure,
     OVDS_WARN(pFunction, pMessage + Utf8ToWide(failure.text));
 }
 
+NdbObjectNatsKeyValue::Options OptionsOf(const std::string& serverUrls, int replicas) {
+    NdbObjectNatsKeyValue::Options options;
+    options.serverUrls = serverUrls;
+    options.replicas = replicas;
+    return options;
+}
+
 }  // namespace
 
 NdbObjectNatsKeyValue::NdbObjectNatsKeyValue(const std::wstring& key, const std::string& serverUrls,
                                              int replicas)
-    : m_key(key), m_opSession(MakeOwnerPtr<NatsKeySession>(serverUrls, replicas, NatsKeyOf(key))) {}
+    : NdbObjectNatsKeyValue(key, OptionsOf(serverUrls, replicas)) {}
+
+NdbObjectNatsKeyValue::NdbObjectNatsKeyValue(const std::wstring& key, const Options& options)
+    : m_key(key), m_opSession(MakeOwnerPtr<NatsKeySession>(options, NatsKeyOf(key))) {}
 
 NdbObjectNatsKeyValue::~NdbObjectNatsKeyValue() = default;
+
+void NdbObjectNatsKeyValue::NoticeRenewedBucket(const char* pFunction) {
+    const std::int64_t bucket = m_opSession->BucketStamp();
+    if (bucket == 0 || bucket == m_lastSeenBucket) {
+        return;
+    }
+    if (m_lastSeenBucket != 0) {
+        OVDS_WARN(pFunction, kBucketRenewed);
+        m_lastSeenRevision = 0;
+    }
+    m_lastSeenBucket = bucket;
+}
 
 bool NdbObjectNatsKeyValue::Write(const NdbObject* pObject) {
     const wchar_t* pRefusal = nullptr;
@@ -55,27 +85,39 @@ bool NdbObjectNatsKeyValue::Write(const NdbObject* pObject) {
         OVDS_WARN(kWrite, pRefusal);
         return false;
     }
-    std::vector<char> value;
+    // The object is measured and checked first; then, once the servers' limit is known, it is
+    // serialised with its key straight into the one block that is sent.
+    DbObjectSerialiser serialiser;
     std::wstring error;
-    if (!IDbObjectArchiveUtils::StoreDbObject(pDbObject, value, &error)) {
+    if (!serialiser.Measure(pDbObject, error) || !serialiser.Prepare(error)) {
         OVDS_WARN(kWrite, kSerialiseFailedMessage + error);
         return false;
     }
-    AppendKeyTrailer(value, m_key);
+    const std::size_t objectBytes = serialiser.Size();
+    const std::size_t valueBytes = objectBytes + KeyTrailerSize(m_key);
 
-    const auto deadline = NatsKeySession::OperationDeadline();
+    const auto deadline = m_opSession->OperationDeadline(valueBytes);
     NatsKeySession::Failure failure;
     if (!m_opSession->Open(deadline, failure)) {
         WarnFailure(kWrite, failure, kPutFailed);
         return false;
     }
-    if (value.size() > m_opSession->ValueLimit()) {
+    if (valueBytes > m_opSession->ValueLimit()) {
         OVDS_WARN(kWrite, L"序列化后的字节数超过" + std::to_wstring(m_opSession->ValueLimit()) +
                               L"，NATS键值容纳不下。");
         return false;
     }
+    const std::unique_ptr<char[]> value(new char[valueBytes]);
+    if (!serialiser.StoreInto(value.get(), objectBytes, error)) {
+        OVDS_WARN(kWrite, kSerialiseFailedMessage + error);
+        return false;
+    }
+    WriteKeyTrailer(value.get() + objectBytes, m_key);
+
     std::uint64_t revision = 0;
-    if (!m_opSession->Put(deadline, value, revision, failure)) {
+    const bool stored = m_opSession->Put(deadline, value.get(), valueBytes, revision, failure);
+    NoticeRenewedBucket(kWrite);
+    if (!stored) {
         WarnFailure(kWrite, failure, kPutFailed);
         return false;
     }
@@ -83,36 +125,80 @@ bool NdbObjectNatsKeyValue::Write(const NdbObject* pObject) {
     return true;
 }
 
-OwnerPtr<NdbObject> NdbObjectNatsKeyValue::Read() { return ReadLatest(kRead); }
+OwnerPtr<NdbObject> NdbObjectNatsKeyValue::Read() {
+    return ReadLatest(kRead, false, m_opSession->OperationDeadline(NatsKeySession::kMaxValueBytes));
+}
 
 OwnerPtr<NdbObject> NdbObjectNatsKeyValue::WaitForNewer(std::chrono::milliseconds timeout) {
+    const Clock::time_point end = Clock::now() + timeout;
     NatsKeySession::Failure failure;
-    switch (m_opSession->AwaitRevisionAfter(m_lastSeenRevision, timeout, failure)) {
-    case NatsKeySession::Wait::kNewer: return ReadLatest(kWaitForNewer);
-    case NatsKeySession::Wait::kFailed: WarnFailure(kWaitForNewer, failure, kWatchFailed); break;
-    case NatsKeySession::Wait::kTimedOut: break;
+    const NatsKeySession::Wait waited =
+        m_opSession->AwaitRevisionAfter(m_lastSeenRevision, m_lastSeenBucket, end, failure);
+    NoticeRenewedBucket(kWaitForNewer);
+    if (waited != NatsKeySession::Wait::kFailed) {
+        m_inOutage = false;
+        m_outageWarned = false;
+    }
+    if (waited == NatsKeySession::Wait::kNewer) {
+        const Clock::time_point fetchDeadline = std::max(end, Clock::now()) + kFetchSlack +
+                                                m_opSession->Settings().TransferTime(m_largestRead);
+        return ReadLatest(kWaitForNewer, true, fetchDeadline);
+    }
+    if (waited == NatsKeySession::Wait::kFailed) {
+        if (!m_inOutage) {
+            m_inOutage = true;
+            m_outageSince = end - timeout;
+        }
+        // One warning for each outage, so that a host that waits again is not flooded; failures
+        // that pass by themselves, such as a failover, are warned of only once they have lasted
+        // as long as a Write or a Read would try.
+        const bool lasting = !failure.transient || Clock::now() - m_outageSince >=
+                                                       m_opSession->Settings().operationTimeout;
+        if (lasting && !m_outageWarned) {
+            WarnFailure(kWaitForNewer, failure, kWatchFailed);
+            m_outageWarned = true;
+        }
     }
     return OwnerPtr<NdbObject>();
 }
 
-OwnerPtr<NdbObject> NdbObjectNatsKeyValue::ReadLatest(const char* pFunction) {
-    const auto deadline = NatsKeySession::OperationDeadline();
-    std::vector<char> value;
-    std::uint64_t revision = 0;
-    for (int attempt = 0;; ++attempt) {
+OwnerPtr<NdbObject> NdbObjectNatsKeyValue::ReadLatest(const char* pFunction, bool strictlyNewer,
+                                                      Clock::time_point deadline) {
+    NatsKeySession::Value value;
+    for (int stale = 0;;) {
         bool found = false;
         NatsKeySession::Failure failure;
-        if (!m_opSession->Get(deadline, value, revision, found, failure)) {
-            WarnFailure(pFunction, failure, kGetFailed);
+        const bool fetched = m_opSession->Get(deadline, value, found, failure);
+        NoticeRenewedBucket(pFunction);
+        if (!fetched) {
+            // A wait whose fetch ran out of time ends as a wait that timed out.
+            if (!strictlyNewer || !failure.transient) {
+                WarnFailure(pFunction, failure, kGetFailed);
+            }
             return OwnerPtr<NdbObject>();
         }
         if (!found) {
             return OwnerPtr<NdbObject>();
         }
+        const std::uint64_t revision = value.Revision();
+        if (revision > m_lastSeenRevision || (!strictlyNewer && revision == m_lastSeenRevision)) {
+            break;
+        }
+        // The watcher told of a newer revision than this Get found: a Get that overtook it.
+        if (revision == m_lastSeenRevision && Clock::now() < deadline) {
+            std::this_thread::sleep_for(kStalePause);
+            continue;
+        }
+        if (revision == m_lastSeenRevision) {
+            return OwnerPtr<NdbObject>();
+        }
+        NatsKeySession::Failure ignored;
+        m_opSession->CheckBucket(deadline, ignored);
+        NoticeRenewedBucket(pFunction);
         if (revision >= m_lastSeenRevision) {
             break;
         }
-        if (attempt == kStaleRetries) {
+        if (++stale > kStaleRetries) {
             OVDS_WARN(pFunction, L"NATS键值的修订号" + std::to_wstring(revision) +
                                      L"早于本对象见过的" + std::to_wstring(m_lastSeenRevision) +
                                      L"，键值桶可能被清空或重建过，未返回旧对象。");
@@ -122,9 +208,11 @@ OwnerPtr<NdbObject> NdbObjectNatsKeyValue::ReadLatest(const char* pFunction) {
         }
         std::this_thread::sleep_for(kStalePause);
     }
-    m_lastSeenRevision = revision;
+    m_lastSeenRevision = value.Revision();
+    m_largestRead = std::max(m_largestRead, value.Size());
 
-    switch (CutKeyTrailer(value, m_key)) {
+    std::size_t objectBytes = 0;
+    switch (CheckKeyTrailer(value.Data(), value.Size(), m_key, objectBytes)) {
     case KeyTrailer::kOwnKey: break;
     case KeyTrailer::kNoMark:
         OVDS_WARN(pFunction, L"NATS键值不是本库写入的对象，未读取。");
@@ -133,9 +221,11 @@ OwnerPtr<NdbObject> NdbObjectNatsKeyValue::ReadLatest(const char* pFunction) {
         OVDS_WARN(pFunction, L"NATS键值属于另一个键，未读取。");
         return OwnerPtr<NdbObject>();
     }
+    // The object is parsed where the client received it.
     bool succeeded = false;
     std::wstring error;
-    OwnerPtr<IDbObject> opLoaded = IDbObjectArchiveUtils::LoadDbObject(value, succeeded, &error);
+    OwnerPtr<IDbObject> opLoaded =
+        IDbObjectArchiveUtils::LoadDbObject(value.Data(), objectBytes, succeeded, &error);
     if (!opLoaded || !succeeded) {
         OVDS_WARN(pFunction, kDeserialiseFailedMessage + error);
         return OwnerPtr<NdbObject>();

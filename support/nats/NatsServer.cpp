@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -22,11 +23,12 @@ constexpr std::chrono::milliseconds kPollInterval{10};
 }  // namespace
 
 NatsServer::NatsServer(std::string name, std::string directory, NatsNodePorts ports,
-                       std::vector<int> routes)
+                       std::vector<int> routes, std::string extraConfig)
     : m_name(std::move(name)),
       m_directory(std::move(directory)),
       m_ports(ports),
-      m_routes(std::move(routes)) {}
+      m_routes(std::move(routes)),
+      m_extraConfig(std::move(extraConfig)) {}
 
 NatsServer::~NatsServer() { Kill(); }
 
@@ -49,6 +51,7 @@ bool NatsServer::WriteConfig() const {
         }
         config << " ]\n}\n";
     }
+    config << m_extraConfig;
     return static_cast<bool>(config.flush());
 }
 
@@ -114,6 +117,46 @@ void NatsServer::Kill() {
         int status = 0;
         waitpid(m_pid, &status, 0);
         m_pid = -1;
+        m_frozen = false;
+    }
+}
+
+// A signal takes effect when the process is next scheduled, on a loaded machine some time after
+// kill returns: each waits until the process has stopped, or goes on again (or has ended).
+void NatsServer::Freeze() {
+    if (!m_frozen) {
+        Signal(SIGSTOP, WUNTRACED);
+        m_frozen = m_pid > 0;
+    }
+}
+
+void NatsServer::Thaw() {
+    if (m_frozen) {
+        Signal(SIGCONT, WCONTINUED);
+        m_frozen = false;
+    }
+}
+
+void NatsServer::Signal(int signal, int change) {
+    if (m_pid <= 0 || kill(m_pid, signal) != 0) {
+        return;
+    }
+    int status = 0;
+    while (waitpid(m_pid, &status, change) == m_pid) {
+        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+            m_pid = -1;
+            return;
+        }
+        if (WIFSTOPPED(status) || WIFCONTINUED(status)) {
+            return;
+        }
+    }
+}
+
+void NatsServer::EraseStore() {
+    if (m_pid <= 0) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_directory + "/" + m_name, ignored);
     }
 }
 

@@ -9,7 +9,8 @@
 // that outlives it, e.g. a test's own thread.
 //
 // Config: max_payload 8MB, JetStream with its store in <directory>/<name>; for a node of a
-// cluster, the cluster "ovds" with routes to every node's cluster port.
+// cluster, the cluster "ovds" with routes to every node's cluster port; then the caller's own
+// lines (a tls block, an authorization block).
 //
 // Not thread safe: one thread drives a server.
 #pragma once
@@ -30,8 +31,9 @@ struct NatsNodePorts {
 class NatsServer {
 public:
     // `routes`: the cluster ports of every node of the cluster, this one's among them.
+    // `extraConfig`: lines added to the config as they are.
     NatsServer(std::string name, std::string directory, NatsNodePorts ports,
-               std::vector<int> routes);
+               std::vector<int> routes, std::string extraConfig = {});
     ~NatsServer();
 
     NatsServer(const NatsServer&) = delete;
@@ -45,22 +47,35 @@ public:
     // Ends the process at once (SIGKILL), as a crash would, and reaps it.
     void Kill();
     bool Running();
+    // Freezes the process (SIGSTOP), as a long pause of a machine or a virtual machine would:
+    // its connections stay open and nothing answers on them. Thaw lets a frozen one go on
+    // (SIGCONT). Each returns once the process has stopped, or goes on again.
+    void Freeze();
+    void Thaw();
+    // Removes the node's store while the process is not running: the next Start begins empty.
+    void EraseStore();
 
     const std::string& Name() const { return m_name; }
     std::string ClientUrl() const;
+    int ClientPort() const { return m_ports.client; }
+    int MonitorPort() const { return m_ports.monitor; }
     // The end of the server's log, to show when something went wrong.
     std::string LogTail() const;
 
 private:
     bool WriteConfig() const;
+    // Sends `signal` and waits for the state change `change` (WUNTRACED, WCONTINUED) it makes.
+    void Signal(int signal, int change);
 
     // Fixed after construction.
     const std::string m_name;
     const std::string m_directory;
     const NatsNodePorts m_ports;
     const std::vector<int> m_routes;
+    const std::string m_extraConfig;
 
     pid_t m_pid = -1;  // the running process, or -1
+    bool m_frozen = false;
 };
 
 }  // namespace vexa::support

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace vexa::support {
 
@@ -25,7 +26,8 @@ std::string MakePrivateDirectory() {
 
 }  // namespace
 
-NatsServers::NatsServers(std::size_t nodes) : m_directory(MakePrivateDirectory()) {
+NatsServers::NatsServers(std::size_t nodes, std::string extraConfig)
+    : m_extraConfig(std::move(extraConfig)), m_directory(MakePrivateDirectory()) {
     if (m_directory.empty()) {
         m_problem = "cannot make a temporary directory";
         return;
@@ -61,8 +63,8 @@ bool NatsServers::StartAll(std::size_t nodes) {
         }
     }
     for (std::size_t i = 0; i < nodes; ++i) {
-        m_nodes.push_back(
-            std::make_unique<NatsServer>("n" + std::to_string(i), m_directory, ports[i], routes));
+        m_nodes.push_back(std::make_unique<NatsServer>("n" + std::to_string(i), m_directory,
+                                                       ports[i], routes, m_extraConfig));
         if (!m_nodes.back()->Start()) {
             m_problem = "cannot start " OVDS_NATS_SERVER;
             return false;

@@ -21,8 +21,9 @@ namespace vexa::support {
 
 class NatsServers {
 public:
-    // `nodes`: 1 for a single server, 3 for a cluster.
-    explicit NatsServers(std::size_t nodes);
+    // `nodes`: 1 for a single server, 3 for a cluster. `extraConfig`: lines every node's config
+    // ends with (see NatsServer).
+    explicit NatsServers(std::size_t nodes, std::string extraConfig = {});
     ~NatsServers();
 
     NatsServers(const NatsServers&) = delete;
@@ -40,6 +41,7 @@ public:
 private:
     bool StartAll(std::size_t nodes);
 
+    const std::string m_extraConfig;
     std::string m_directory;
     std::vector<std::unique_ptr<NatsServer>> m_nodes;
     bool m_started = false;

@@ -1,0 +1,208 @@
+// NdbObjectNatsKeyValue on a real three-node JetStream cluster whose faults hold requests back
+// rather than losing them: a node frozen (SIGSTOP) or a client's link stalled with a Write's copy
+// inside, delivered once the node thaws or the link goes on; and the loss of the cluster's
+// quorum, two nodes frozen, under a writer and a waiter.
+#include "NdbObjectNatsKeyValue.h"
+
+#include "NatsFaults.h"
+#include "NatsPlainClient.h"
+#include "NatsServers.h"
+#include "NatsTestValues.h"
+#include "ScopedWarningSink.h"
+#include "TestObjects.h"
+#include "WideText.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <ostream>
+#include <string>
+
+namespace vexa {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using support::MakeObject;
+using support::NatsServer;
+using support::NatsServers;
+using support::ScopedWarningSink;
+using support::SeqOf;
+using test::Eventually;
+using test::Fault;
+using test::FaultOn;
+
+constexpr int kReplicas = 3;
+constexpr auto kRecoversWithin = 60s;
+// Reads made after the held copy was delivered, each of which must give the newest object.
+constexpr int kReadsAfter = 20;
+
+long Milliseconds(Clock::duration duration) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+}
+
+// The cluster with the bucket made and every replica current; its leader in `state`.
+void AwaitBucket(const NatsServers& cluster, NatsPlainClient& observer, const std::wstring& key,
+                 NatsPlainClient::StreamState& state) {
+    NdbObjectNatsKeyValue setup(key, cluster.Urls(), kReplicas);
+    const NdbObject initial = MakeObject(0);
+    ASSERT_TRUE(setup.Write(&initial));
+    ASSERT_TRUE(Eventually(kRecoversWithin, [&] {
+        return observer.GetStreamState(state) && !state.leader.empty() &&
+               state.caughtUp.size() == 2;
+    }));
+}
+
+NatsServer& NodeNamed(NatsServers& cluster, const std::string& name, bool named) {
+    for (std::size_t i = 0; i < cluster.Size(); ++i) {
+        if ((cluster.Node(i).Name() == name) == named) {
+            return cluster.Node(i);
+        }
+    }
+    return cluster.Node(0);
+}
+
+struct LateCase {
+    const char* name;
+    Fault fault;
+};
+
+void PrintTo(const LateCase& lateCase, std::ostream* pStream) { *pStream << lateCase.name; }
+
+class NatsLateWriteTest : public testing::TestWithParam<LateCase> {};
+
+// Writer A, on a follower, has its 1 acknowledged; then the follower freezes, or A's link to it
+// stalls, with A's Write of 2 inside. A moves to another node by itself and its Write ends either
+// way; writer B, on the leader, then has its 3 acknowledged. When the held copy of 2 reaches the
+// cluster, it must be refused: every later read gives 3.
+TEST_P(NatsLateWriteTest, ACopyDeliveredLateNeverReplacesANewerAcknowledgedObject) {
+    NatsServers cluster(3);
+    ASSERT_TRUE(cluster.Started()) << cluster.Problem();
+    ScopedWarningSink warnings;
+    const std::wstring key = L"late";
+    NatsPlainClient observer(cluster.Urls());
+    NatsPlainClient::StreamState state;
+    AwaitBucket(cluster, observer, key, state);
+    NatsServer& follower = NodeNamed(cluster, state.leader, false);
+    NatsServer& leader = NodeNamed(cluster, state.leader, true);
+    FaultOn fault(GetParam().fault, follower);
+    ASSERT_TRUE(fault.Started());
+
+    NdbObjectNatsKeyValue a(key, fault.ClientUrl(), kReplicas);
+    NdbObjectNatsKeyValue b(key, leader.ClientUrl(), kReplicas);
+    const NdbObject one = MakeObject(1);
+    ASSERT_TRUE(a.Write(&one));
+    fault.Begin();
+    const auto began = Clock::now();
+    const NdbObject two = MakeObject(2);
+    const bool twoStored = a.Write(&two);
+    const auto aReturned = Clock::now() - began;
+    const NdbObject three = MakeObject(3);
+    ASSERT_TRUE(b.Write(&three));
+    const auto faultLasted = Clock::now() - began;
+    ASSERT_TRUE(fault.End()) << follower.LogTail();
+
+    // The follower catches up, and a stalled link delivers what it held and closes.
+    NatsPlainClient::StreamState after;
+    ASSERT_TRUE(Eventually(
+        kRecoversWithin,
+        [&] {
+            return fault.ProxiedConnections() == 0 && observer.GetStreamState(after) &&
+                   std::count(after.caughtUp.begin(), after.caughtUp.end(), follower.Name()) == 1;
+        }))
+        << follower.Name() << " did not catch up";
+    NdbObjectNatsKeyValue reader(key, cluster.Urls(), kReplicas);
+    for (int i = 0; i < kReadsAfter; ++i) {
+        const OwnerPtr<NdbObject> opRead = reader.Read();
+        ASSERT_TRUE(opRead);
+        ASSERT_EQ(SeqOf(*opRead), 3) << "read " << i << " after the held copy came";
+    }
+    const OwnerPtr<NdbObject> opOwn = a.Read();
+    ASSERT_TRUE(opOwn);
+    EXPECT_EQ(SeqOf(*opOwn), 3);
+    std::cout << "[ NOTE ] " << GetParam().name << " for " << Milliseconds(faultLasted)
+              << " ms: A's Write of 2 returned " << (twoStored ? "true" : "false") << " after "
+              << Milliseconds(aReturned) << " ms; " << warnings.Messages().size() << " warnings\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Held, NatsLateWriteTest,
+                         testing::Values(LateCase{"FrozenFollower", Fault::kFreeze},
+                                         LateCase{"StalledLink", Fault::kStallLink}),
+                         [](const testing::TestParamInfo<LateCase>& info) {
+                             return info.param.name;
+                         });
+
+// Two of the three nodes freeze: the leader is left alone, without a quorum. A Write fails within
+// its bound, never reporting success, and a wait keeps to its time-out. Once the nodes thaw,
+// writes go on, and no read goes back behind the last acknowledged object.
+TEST(NatsQuorumLoss, WritesFailWithinTheirBoundAndNeverReportSuccess) {
+    NatsServers cluster(3);
+    ASSERT_TRUE(cluster.Started()) << cluster.Problem();
+    ScopedWarningSink warnings;
+    const std::wstring key = L"quorum";
+    NatsPlainClient observer(cluster.Urls());
+    NatsPlainClient::StreamState state;
+    AwaitBucket(cluster, observer, key, state);
+    NatsServer& leader = NodeNamed(cluster, state.leader, true);
+
+    // Short operations, so that the test waits seconds, not the default's quarter of a minute.
+    NdbObjectNatsKeyValue::Options options;
+    options.serverUrls = leader.ClientUrl();
+    options.replicas = kReplicas;
+    options.operationTimeout = 2s;
+    NdbObjectNatsKeyValue writer(key, options);
+    NdbObjectNatsKeyValue waiter(key, cluster.Urls(), kReplicas);
+    const NdbObject one = MakeObject(1);
+    ASSERT_TRUE(writer.Write(&one));
+    ASSERT_TRUE(Eventually(kRecoversWithin, [&] {
+        const OwnerPtr<NdbObject> opSeen = waiter.WaitForNewer(1s);
+        return opSeen && SeqOf(*opSeen) == 1;
+    }));
+
+    std::vector<std::unique_ptr<FaultOn>> frozen;
+    for (std::size_t i = 0; i < cluster.Size(); ++i) {
+        if (cluster.Node(i).Name() != state.leader) {
+            frozen.push_back(std::make_unique<FaultOn>(Fault::kFreeze, cluster.Node(i)));
+            frozen.back()->Begin();
+        }
+    }
+    // The bound: the operation's time-out and its value's time at the floor (milliseconds at
+    // these sizes); and what a loaded machine may add to it.
+    constexpr auto kWriteLatest = 2s + 3s;
+    const NdbObject two = MakeObject(2);
+    auto start = Clock::now();
+    EXPECT_FALSE(writer.Write(&two));
+    const auto writeTook = Clock::now() - start;
+    EXPECT_LE(writeTook, kWriteLatest);
+    start = Clock::now();
+    EXPECT_FALSE(waiter.WaitForNewer(500ms));
+    const auto waitTook = Clock::now() - start;
+    EXPECT_LE(waitTook, 500ms + 500ms + 3s);
+
+    for (const auto& fault : frozen) {
+        ASSERT_TRUE(fault->End());
+    }
+    // Writes go on once the cluster has a leader again; a failed Write's copy that a node
+    // delivers late may be stored, but only over the object it was meant to replace.
+    const NdbObject three = MakeObject(3);
+    ASSERT_TRUE(Eventually(kRecoversWithin, [&] { return writer.Write(&three); }));
+    NdbObjectNatsKeyValue reader(key, cluster.Urls(), kReplicas);
+    for (int i = 0; i < kReadsAfter; ++i) {
+        const OwnerPtr<NdbObject> opRead = reader.Read();
+        ASSERT_TRUE(opRead);
+        ASSERT_EQ(SeqOf(*opRead), 3) << "read " << i;
+    }
+    ASSERT_TRUE(Eventually(kRecoversWithin, [&] {
+        const OwnerPtr<NdbObject> opSeen = waiter.WaitForNewer(1s);
+        return opSeen && SeqOf(*opSeen) == 3;
+    }));
+    std::cout << "[ NOTE ] without a quorum: a Write failed after " << Milliseconds(writeTook)
+              << " ms, WaitForNewer(500 ms) returned after " << Milliseconds(waitTook) << " ms; "
+              << warnings.Messages().size() << " warnings\n";
+}
+
+}  // namespace
+}  // namespace vexa

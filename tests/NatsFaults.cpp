@@ -1,0 +1,60 @@
+#include "NatsFaults.h"
+
+#include <thread>
+
+namespace vexa::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a node that is started or thawed may take to report itself healthy.
+constexpr std::chrono::seconds kHealthyWithin{30};
+
+}  // namespace
+
+bool Eventually(std::chrono::seconds within, const std::function<bool()>& condition) {
+    const auto deadline = Clock::now() + within;
+    while (!condition()) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+FaultOn::FaultOn(Fault fault, support::NatsServer& node)
+    : m_fault(fault), m_node(node), m_proxy(node.ClientPort()) {}
+
+FaultOn::~FaultOn() {
+    if (m_fault == Fault::kFreeze) {
+        m_node.Thaw();
+    }
+}
+
+bool FaultOn::Started() const { return m_proxy.Started(); }
+
+std::string FaultOn::ClientUrl() const {
+    return m_fault == Fault::kStallLink ? "nats://127.0.0.1:" + std::to_string(m_proxy.Port())
+                                        : m_node.ClientUrl();
+}
+
+void FaultOn::Begin() {
+    switch (m_fault) {
+    case Fault::kKill: m_node.Kill(); break;
+    case Fault::kFreeze: m_node.Freeze(); break;
+    case Fault::kStallLink: m_proxy.Stall(); break;
+    }
+}
+
+bool FaultOn::End() {
+    switch (m_fault) {
+    case Fault::kKill: return m_node.Start() && m_node.AwaitHealthy(kHealthyWithin);
+    case Fault::kFreeze: m_node.Thaw(); return m_node.AwaitHealthy(kHealthyWithin);
+    case Fault::kStallLink: m_proxy.Pass(); return true;
+    }
+    return false;
+}
+
+}  // namespace vexa::test

@@ -1,0 +1,52 @@
+// What the NATS exchange's fault tests share: waiting for a condition with a bound, and a fault
+// brought on one node of a cluster and ended again (FaultOn).
+//
+// Thread safety: a FaultOn is driven by the test's thread; the proxy it may own carries bytes on a
+// thread of its own.
+#pragma once
+
+#include "LoopbackProxy.h"
+#include "NatsServer.h"
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace vexa::test {
+
+// Waits up to `within` for `condition`, testing it every 20 ms; whether it came true.
+bool Eventually(std::chrono::seconds within, const std::function<bool()>& condition);
+
+enum class Fault {
+    kKill,       // the node's process is killed (SIGKILL), and started again
+    kFreeze,     // the node's process is frozen (SIGSTOP), and thawed
+    kStallLink,  // the client's link to the node stops carrying bytes without closing, and goes on
+};
+
+// A fault on `node`, as seen by a client given ClientUrl(): for kStallLink the URL of a proxy in
+// front of the node, otherwise the node's own. The destructor thaws a node left frozen, so that
+// the servers can be stopped.
+class FaultOn {
+public:
+    FaultOn(Fault fault, support::NatsServer& node);
+    ~FaultOn();
+
+    FaultOn(const FaultOn&) = delete;
+    FaultOn& operator=(const FaultOn&) = delete;
+
+    bool Started() const;
+    std::string ClientUrl() const;
+    void Begin();
+    // Brings the node or the link back; false when the node does not come back healthy.
+    bool End();
+    // The connections the proxy still carries (0 when there is none): a stalled link that goes
+    // on delivers what it held and then closes the connections its client had given up.
+    std::size_t ProxiedConnections() const { return m_proxy.Connections(); }
+
+private:
+    const Fault m_fault;
+    support::NatsServer& m_node;
+    support::LoopbackProxy m_proxy;
+};
+
+}  // namespace vexa::test

@@ -1,0 +1,204 @@
+// NdbObjectNatsKeyValue against one real nats-server that misbehaves: restarted with an empty
+// store under live objects and a waiter, reached through a link that crawls at the bandwidth
+// floor, or running without JetStream while an object waits on it.
+#include "NdbObjectNatsKeyValue.h"
+
+#include "LoopbackProxy.h"
+#include "NatsFaults.h"
+#include "NatsKeySession.h"
+#include "NatsPlainClient.h"
+#include "NatsServers.h"
+#include "NatsTestValues.h"
+#include "ScopedWarningSink.h"
+#include "TestObjects.h"
+#include "WideText.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vexa {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using support::IsGenuine;
+using support::LoopbackProxy;
+using support::MakeObject;
+using support::NatsServers;
+using support::ScopedWarningSink;
+using support::SeqOf;
+using test::Eventually;
+using test::kBucketRenewed;
+
+constexpr auto kComesWithin = 60s;
+
+std::string ProxyUrl(const LoopbackProxy& proxy) {
+    return "nats://127.0.0.1:" + std::to_string(proxy.Port());
+}
+
+long Milliseconds(Clock::duration duration) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+}
+
+// What a waiting thread was given, in order.
+class WaiterLog {
+public:
+    void Add(std::int64_t seq) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_seqs.push_back(seq);
+    }
+    std::vector<std::int64_t> Seqs() const {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_seqs;
+    }
+    std::int64_t Last() const {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_seqs.empty() ? -1 : m_seqs.back();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::int64_t> m_seqs;  // guarded by m_mutex
+};
+
+// The server comes back from a crash with nothing in its store. The objects that had written,
+// read and waited before go on: the first operation of each that meets the missing bucket makes
+// it again, each says once that the bucket was made anew, the writer's new objects are read and
+// waited for although their revisions are below those seen before, and nothing goes back within
+// the new bucket.
+TEST(NatsEmptyStore, LiveObjectsAndAWaiterGoOnWithTheBucketMadeAgain) {
+    NatsServers server(1);
+    ASSERT_TRUE(server.Started()) << server.Problem();
+    ScopedWarningSink warnings;
+    const std::wstring key = L"emptied";
+    NdbObjectNatsKeyValue writer(key, server.Urls());
+    NdbObjectNatsKeyValue reader(key, server.Urls());
+
+    WaiterLog waited;
+    std::atomic<bool> stop{false};
+    std::thread waiter([&] {
+        NdbObjectNatsKeyValue object(key, server.Urls());
+        while (!stop) {
+            const OwnerPtr<NdbObject> opObject = object.WaitForNewer(200ms);
+            if (opObject) {
+                waited.Add(IsGenuine(*opObject) ? SeqOf(*opObject).value_or(-1) : -1);
+            }
+        }
+    });
+    const auto writeAndSee = [&](std::int64_t seq) {
+        const NdbObject object = MakeObject(seq);
+        EXPECT_TRUE(writer.Write(&object)) << "seq " << seq;
+        const OwnerPtr<NdbObject> opRead = reader.Read();
+        EXPECT_TRUE(opRead && *opRead == object) << "seq " << seq;
+        EXPECT_TRUE(Eventually(kComesWithin, [&] { return waited.Last() == seq; }))
+            << "seq " << seq;
+    };
+    for (const std::int64_t seq : {1, 2, 3}) {
+        writeAndSee(seq);
+    }
+
+    server.Node(0).Kill();
+    server.Node(0).EraseStore();
+    ASSERT_TRUE(server.Node(0).Start());
+    ASSERT_TRUE(server.Node(0).AwaitHealthy(30s)) << server.Node(0).LogTail();
+    for (const std::int64_t seq : {4, 5}) {
+        writeAndSee(seq);
+    }
+    stop = true;
+    waiter.join();
+
+    const std::vector<std::int64_t> seqs = waited.Seqs();
+    for (std::size_t i = 1; i < seqs.size(); ++i) {
+        EXPECT_GT(seqs[i], seqs[i - 1]) << "the waiter went back";
+    }
+    std::map<std::string, int> renewals;
+    for (const DebugWarning& warning : warnings.Warnings()) {
+        EXPECT_EQ(warning.message, kBucketRenewed) << WideToUtf8(warning.message);
+        ++renewals[warning.function];
+    }
+    EXPECT_EQ(renewals, (std::map<std::string, int>{
+                            {test::kWrite, 1}, {test::kRead, 1}, {test::kWaitForNewer, 1}}));
+}
+
+// Behind a link that carries no more than the stated bandwidth floor, values up to the largest
+// are stored with the default waits, once, and read back.
+class NatsSlowLinkTest : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(NatsSlowLinkTest, ValuesCrossALinkAtTheBandwidthFloorOnce) {
+    NatsServers server(1);
+    ASSERT_TRUE(server.Started()) << server.Problem();
+    ScopedWarningSink warnings;
+    LoopbackProxy link(server.Node(0).ClientPort());
+    ASSERT_TRUE(link.Started());
+    const std::wstring key = L"crawling";
+    NdbObjectNatsKeyValue writer(key, ProxyUrl(link));
+    NdbObjectNatsKeyValue reader(key, ProxyUrl(link));
+    const NdbObject small = MakeObject(1);
+    ASSERT_TRUE(writer.Write(&small));
+    NatsPlainClient observer(server.Urls());
+    NatsPlainClient::StreamState before;
+    ASSERT_TRUE(observer.GetStreamState(before));
+
+    link.CapRate(NdbObjectNatsKeyValue::Options().bandwidthFloor);
+    const NdbObject large = test::ObjectOfValueSize(key, GetParam());
+    const auto start = Clock::now();
+    EXPECT_TRUE(writer.Write(&large));
+    const auto written = Clock::now();
+    const OwnerPtr<NdbObject> opRead = reader.Read();
+    const auto read = Clock::now();
+    ASSERT_TRUE(opRead);
+    EXPECT_TRUE(*opRead == large);
+    NatsPlainClient::StreamState after;
+    ASSERT_TRUE(observer.GetStreamState(after));
+    EXPECT_EQ(after.lastSequence, before.lastSequence + 1) << "stored more than once";
+    EXPECT_TRUE(warnings.Messages().empty());
+    std::cout << "[ NOTE ] " << GetParam() << " bytes at the floor: Write "
+              << Milliseconds(written - start) << " ms, Read " << Milliseconds(read - written)
+              << " ms\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, NatsSlowLinkTest,
+                         testing::Values(std::size_t{3} << 20, NatsKeySession::kLargestValue),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                             return std::to_string(info.param) + "Bytes";
+                         });
+
+// A server without JetStream never gives a bucket: each wait lasts its time-out, no more and
+// (without busy turns) no less, and the outage is warned of once, when it has lasted as long as
+// an operation tries.
+TEST(NatsWaitBound, WaitForNewerKeepsToItsTimeOutAndWarnsOncePerOutage) {
+    NatsServers server(1, "jetstream: disabled\n");
+    ASSERT_TRUE(server.Started()) << server.Problem();
+    ScopedWarningSink warnings;
+    NdbObjectNatsKeyValue::Options options;
+    options.serverUrls = server.Urls();
+    options.operationTimeout = 1s;
+    NdbObjectNatsKeyValue waiter(L"no-jetstream", options);
+    constexpr auto kTimeout = 400ms;
+    // The stated slack, and what a loaded machine may add to it.
+    constexpr auto kLatest = kTimeout + 500ms + 2s;
+    for (int call = 0; call < 6; ++call) {
+        const auto start = Clock::now();
+        EXPECT_FALSE(waiter.WaitForNewer(kTimeout));
+        const auto took = Clock::now() - start;
+        EXPECT_GE(took, kTimeout) << "call " << call;
+        EXPECT_LE(took, kLatest) << "call " << call;
+    }
+    const std::vector<DebugWarning> all = warnings.Warnings();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].function, test::kWaitForNewer);
+    std::cout << "[ NOTE ] the outage's warning: " << WideToUtf8(all[0].message) << "\n";
+}
+
+}  // namespace
+}  // namespace vexa

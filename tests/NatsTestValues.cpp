@@ -1,0 +1,46 @@
+#include "NatsTestValues.h"
+
+#include "IDbObjectArchiveUtils.h"
+#include "LoopbackHttp.h"
+#include "NatsValueFormat.h"
+#include "WideText.h"
+
+#include <gtest/gtest.h>
+
+namespace vexa::test {
+
+const char kWrite[] = "vexa::NdbObjectNatsKeyValue::Write";
+const char kRead[] = "vexa::NdbObjectNatsKeyValue::Read";
+const char kWaitForNewer[] = "vexa::NdbObjectNatsKeyValue::WaitForNewer";
+const wchar_t kBucketRenewed[] =
+    L"NATS键值桶OvDataSynchronization已被重新创建，此前的值可能已丢失。";
+
+std::string UnusedUrl() {
+    return "nats://127.0.0.1:" + std::to_string(support::FreeLoopbackPort());
+}
+
+void ExpectOneWarning(support::ScopedWarningSink& warnings, const std::string& function,
+                      const std::wstring& prefix) {
+    const std::vector<DebugWarning> all = warnings.Warnings();
+    warnings.Clear();
+    ASSERT_EQ(all.size(), 1u) << "from " << function;
+    EXPECT_EQ(all[0].function, function);
+    EXPECT_EQ(all[0].message.compare(0, prefix.size(), prefix), 0) << WideToUtf8(all[0].message);
+}
+
+std::vector<char> Serialise(const IDbObject& object) {
+    std::vector<char> bytes;
+    std::wstring error;
+    EXPECT_TRUE(IDbObjectArchiveUtils::StoreDbObject(&object, bytes, &error));
+    return bytes;
+}
+
+NdbObject ObjectOfValueSize(const std::wstring& key, std::size_t valueBytes) {
+    NdbObject object;
+    object.SetField(L"blob", std::vector<char>());
+    const std::size_t overhead = Serialise(object).size() + KeyTrailerSize(key);
+    object.SetField(L"blob", std::vector<char>(valueBytes - overhead, 'v'));
+    return object;
+}
+
+}  // namespace vexa::test
