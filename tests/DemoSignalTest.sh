@@ -18,6 +18,11 @@
 #                          lock's holder, that another process seems to)
 #   read-lock-interrupted  the same with --wait 60, interrupted once it has said that it waits
 #                          for the lock: it ends at once, saying how long it waited
+#   write-lock-held        `write --hold 0.5` while another program holds the key's lock: it ends
+#                          after its hold, saying who holds the lock and that it wrote nothing
+#   write-lock-interrupted the same with --hold 60, interrupted once it has said that it waits
+#                          for the lock: it ends at once, and no object appears when the lock is
+#                          let go
 # TMPDIR is made afresh and removed; a segment's key file left in it fails the case.
 #
 # With LAUNCHER (wine64), DEMO is a Windows program run through it; SIGINT to a Wine process is
@@ -248,6 +253,31 @@ read-lock-interrupted)
         fail "the read did not say it was interrupted while the lock was held"
     grep -q 'after [1-5][0-9]\.[0-9] s' "$tmpdir/out" && fail "it claims to have waited its full --wait"
     expect_no_segment_left
+    ;;
+write-lock-held)
+    hold_lock "held key"
+    timeout --kill-after=2 20 "${demo_command[@]}" write --key "held key" --field answer=42 \
+        --hold 0.5 >"$tmpdir/out" 2>&1 9>&- || status=$?
+    release_lock
+    unix_line_ends "$tmpdir/out"
+    [ "${status:-0}" -eq 1 ] || fail "exit status ${status:-0}, expected 1"
+    grep -q "gave up after 0\.[5-9] s (--hold): $holder_text.*; nothing was written" \
+        "$tmpdir/out" || fail "the write did not say who held the lock and that it wrote nothing"
+    expect_no_segment_left
+    ;;
+write-lock-interrupted)
+    hold_lock "held key"
+    launch_demo write --key "held key" --field answer=42 --hold 60
+    writer=$launched
+    wait_for_output "$tmpdir/out" 'waiting for it'
+    kill -INT -- "-$writer"
+    wait_for_exit "$writer"
+    release_lock
+    [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+    grep -q "interrupted after [0-9.]* s: $holder_text.*; nothing was written" "$tmpdir/out" ||
+        fail "the write did not say it was interrupted while the lock was held, writing nothing"
+    grep -q '^wrote an object' "$tmpdir/out" && fail "it wrote after being interrupted"
+    expect_no_segment_left "$writer"
     ;;
 *)
     echo "unknown case: $case" >&2

@@ -4,8 +4,9 @@
 #include "ConsoleText.h"
 #include "DemoObject.h"
 #include "FieldText.h"
-#include "FlockWait.h"
+#include "BackgroundCall.h"
 #include "Interruption.h"
+#include "LockWaitReport.h"
 #include "NdbObjectSharedMemory.h"
 #include "NumberRange.h"
 #include "ObjectPoller.h"
@@ -33,79 +34,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 constexpr double kLongestWait = 86400;
-// How long a read may stay in one Read before the command asks whether it waits for the lock.
-constexpr auto kLockSuspicion = std::chrono::milliseconds(200);
-// Where the system cannot show who waits for a lock (Windows): how long a read may stay in one
-// Read before the command says that it seems to wait for the lock.
-constexpr auto kUnseenLockSuspicion = std::chrono::seconds(1);
-// How long a read that has been asked to stop may stay in its Read before the command ends
-// without it, whatever the system shows of the lock: the deadline and Ctrl-C are the command's,
-// and a Read that waits for the lock has no end of its own.
-constexpr auto kStopGrace = std::chrono::seconds(1);
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// "the key's lock is held by process 1234", as /proc/locks tells it.
-std::string LockHolderText(const FlockWait& wait) {
-    return wait.holder > 0 ? "the key's lock is held by process " + std::to_string(wait.holder)
-                           : "the key's lock is held by another process";
-}
-
-// Says, once the Read in progress has lasted long enough to suggest it, that it waits for the
-// key's lock, and who holds it where the system shows that; answers whether it said so.
-bool NoteLockWait(ObjectPoller& poller) {
-    const Clock::duration inRead = poller.TimeInRead();
-    if (inRead <= kLockSuspicion) {
-        return false;
-    }
-    const std::optional<FlockWait> wait = FlockWaitOf(getpid());
-    if (wait) {
-        if (wait->waiting) {
-            Print(stderr, "ovds-demo: %s; waiting for it\n", LockHolderText(*wait).c_str());
-        }
-        return wait->waiting;
-    }
-    if (inRead <= kUnseenLockSuspicion) {
-        return false;
-    }
-    Print(stderr,
-          "ovds-demo: a read has lasted %s: the key's lock seems to be held by another "
-          "process; waiting for it\n",
-          SecondsText(std::chrono::duration<double>(inRead).count()).c_str());
-    return true;
-}
-
-// Stops the poller. A read in progress may still bring the object, and ends by itself unless it
-// waits for the key's lock, which nothing ends. Once it waits for the lock, or has not ended
-// kStopGrace after the stop, this says so after `ending` and ends the process, without the
-// destructors that would wait for the reading thread or pull the library from under it.
-void StopPoller(ObjectPoller& poller, const std::string& ending) {
-    const Clock::time_point stopAsked = Clock::now();
-    while (!poller.Stop(kPollInterval)) {
-        const std::optional<FlockWait> wait = FlockWaitOf(getpid());
-        const bool waitsForLock = wait && wait->waiting;
-        if (!waitsForLock && Clock::now() - stopAsked <= kStopGrace) {
-            continue;
-        }
-        if (waitsForLock) {
-            Print(stderr, "ovds-demo: %s: %s, and reading waits for it\n", ending.c_str(),
-                  LockHolderText(*wait).c_str());
-        } else if (!wait) {
-            Print(stderr,
-                  "ovds-demo: %s: the key's lock seems to be held by another process, "
-                  "and reading waits for it\n",
-                  ending.c_str());
-        } else {
-            Print(stderr, "ovds-demo: %s: the read in progress had not ended %s later\n",
-                  ending.c_str(),
-                  SecondsText(std::chrono::duration<double>(kStopGrace).count()).c_str());
-        }
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
 }
 
 void PrintObject(const NdbObject& object, const std::string& key) {
@@ -223,7 +154,34 @@ int RunWriteCommand(const WriteOptions& options) {
 #endif
     const NdbObject object = MakeDemoObject(options.fields, options.blobMib);
     NdbObjectSharedMemory memory(Utf8ToWide(options.key));
-    if (!memory.Write(&object)) {
+    // The hold bounds the whole command, a wait for the key's lock included.
+    const Clock::time_point start = Clock::now();
+    const auto deadline = After(options.holdSeconds);
+    bool written = false;
+    {
+        BackgroundCall write([&] { written = memory.Write(&object); });
+        bool lockNoted = false;
+        while (!write.FinishedWithin(kPollInterval) && Clock::now() < deadline && !Interrupted()) {
+            if (!lockNoted) {
+                lockNoted = NoteLockWait("the write", write.Elapsed());
+            }
+        }
+        // A Write that waits for the lock is given up, with nothing written; one past the lock
+        // finishes or fails.
+        const std::string ending =
+            Interrupted() ? "interrupted after " + SecondsText(SecondsSince(start))
+                          : "gave up after " + SecondsText(SecondsSince(start)) + " (--hold)";
+        EndUnlessCallEnds(
+            [&write](std::chrono::milliseconds timeout) { return write.FinishedWithin(timeout); },
+            ending, "; nothing was written", false);
+    }
+    if (written && Interrupted()) {
+        Print(stdout,
+              "interrupted: the object was written under key \"%s\", and is let go of at once\n",
+              options.key.c_str());
+        return 1;
+    }
+    if (!written) {
         Print(stderr,
               "ovds-demo: could not write the object under key \"%s\" (the "
               "warnings above say why)\n",
@@ -251,7 +209,6 @@ int RunWriteCommand(const WriteOptions& options) {
               options.holdSeconds, readCommand.c_str());
     }
     std::fflush(stdout);
-    const auto deadline = After(options.holdSeconds);
     while (Clock::now() < deadline && !Interrupted()) {
         if (watch && watch->OtherProcessAttached().value_or(false)) {
             Print(stdout, "a reader attached: the object now lives on in its attachment\n");
@@ -285,7 +242,7 @@ int RunReadCommand(const ReadOptions& options) {
     while (poller.WaitFor(kPollInterval) == ObjectPoller::Outcome::Waiting &&
            Clock::now() < deadline && !Interrupted()) {
         if (!lockNoted) {
-            lockNoted = NoteLockWait(poller);
+            lockNoted = NoteLockWait("a read", poller.TimeInRead());
         }
     }
     const double waited = SecondsSince(start);
@@ -293,7 +250,9 @@ int RunReadCommand(const ReadOptions& options) {
     const std::string ending =
         interrupted ? "interrupted after " + SecondsText(waited)
                     : "no object under key \"" + options.key + "\" within " + SecondsText(waited);
-    StopPoller(poller, ending);
+    // A read in progress may still bring the object.
+    EndUnlessCallEnds([&poller](std::chrono::milliseconds timeout) { return poller.Stop(timeout); },
+                      ending, ", and reading waits for it", true);
 
     switch (poller.WaitFor(std::chrono::milliseconds(0))) {
     case ObjectPoller::Outcome::Object: PrintObject(*poller.TakeObject(), options.key); return 0;
