@@ -16,16 +16,14 @@ BackgroundCall::~BackgroundCall() { m_thread.join(); }
 
 bool BackgroundCall::FinishedWithin(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_finished.wait_for(lock, timeout, [this] {
-        return m_end != std::chrono::steady_clock::time_point{};
-    });
+    return m_finished.wait_for(lock, timeout,
+                               [this] { return m_end != std::chrono::steady_clock::time_point{}; });
 }
 
 std::chrono::steady_clock::duration BackgroundCall::Elapsed() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const auto end = m_end != std::chrono::steady_clock::time_point{}
-                         ? m_end
-                         : std::chrono::steady_clock::now();
+    const auto end =
+        m_end != std::chrono::steady_clock::time_point{} ? m_end : std::chrono::steady_clock::now();
     return end - m_start;
 }
 
