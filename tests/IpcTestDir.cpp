@@ -17,6 +17,7 @@
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
+#include <unistd.h>
 #endif
 
 namespace vexa {
@@ -97,7 +98,7 @@ IpcTestDir::~IpcTestDir() {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
         const std::string name = entry.path().filename().u8string();
-        if (!EndsWith(name, ".lock")) {
+        if (!EndsWith(name, ".lock") && name.find(".lock.") == std::string::npos) {
             ADD_FAILURE() << "left behind: " << name;
 #ifndef _WIN32
             if (StartsWith(name, "qipc_sharedmemory_")) {
@@ -138,6 +139,12 @@ std::string IpcTestDir::LockFileOf(const std::wstring& key) {
     return NativeKeyOf(key) + ".lock";
 #endif
 }
+
+#ifndef _WIN32
+std::string IpcTestDir::OwnLockFileOf(const std::wstring& key) {
+    return NativeKeyOf(key) + ".lock." + std::to_string(geteuid());
+}
+#endif
 
 std::int64_t IpcTestDir::ProcessId() { return QCoreApplication::applicationPid(); }
 

@@ -41,8 +41,14 @@ public:
     // Windows the name of its file mapping.
     static std::string NativeKeyOf(const std::wstring& key);
 
-    // Where the library keeps the lock file of `key`, in the temporary directory of now.
+    // Where the library keeps the lock file of `key`, in the temporary directory of now: on Unix
+    // the name that every user shares, "<key file>.lock".
     static std::string LockFileOf(const std::wstring& key);
+#ifndef _WIN32
+    // This user's own name for it, "<key file>.lock.<uid>", locked when the shared name holds
+    // anything but a regular file of this user.
+    static std::string OwnLockFileOf(const std::wstring& key);
+#endif
 
     static std::int64_t ProcessId();
 

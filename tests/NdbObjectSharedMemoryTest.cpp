@@ -534,29 +534,37 @@ TEST_F(NdbObjectSharedMemoryTest, BytesPastTheLengthAreIgnored) {
     EXPECT_EQ(*opRead, MakeObject(10));
 }
 
-// Unix only: a directory in the lock file's place, and TMPDIR, which Windows programs do not use.
+// Unix only: directories in the lock files' places, and TMPDIR, which Windows programs do not use.
 #ifndef _WIN32
-// A lock file that cannot be opened (here a directory in its place) leaves Write and Read
-// without the lock; each says so once, although each takes the lock more than once inside.
-TEST_F(NdbObjectSharedMemoryTest, AnUnopenableLockFileGivesOneWarningPerReadOrWrite) {
-    const std::string lockPath = IpcTestDir::NativeKeyOf(m_key) + ".lock";
+// Lock files that cannot be used (here directories under both names) leave Write and Read
+// without the lock; each object says so once, although it takes the lock more than once inside
+// each operation and runs several.
+TEST_F(NdbObjectSharedMemoryTest, UnusableLockFilesGiveOneWarningPerObject) {
+    const std::string lockPath = IpcTestDir::LockFileOf(m_key);
+    const std::string ownLockPath = IpcTestDir::OwnLockFileOf(m_key);
     ASSERT_EQ(mkdir(lockPath.c_str(), 0700), 0) << lockPath;
+    ASSERT_EQ(mkdir(ownLockPath.c_str(), 0700), 0) << ownLockPath;
     const NdbObject written = MakeObject(16);
     {
         NdbObjectSharedMemory writer(m_key);
         EXPECT_TRUE(writer.Write(&written));
+        EXPECT_TRUE(writer.Write(&written));
         EXPECT_EQ(m_warnings.Messages().size(), 1u);
         NdbObjectSharedMemory reader(m_key);
-        const OwnerPtr<NdbObject> opRead = reader.Read();
-        ASSERT_TRUE(opRead);
-        EXPECT_EQ(*opRead, written);
+        for (int i = 0; i < 2; ++i) {
+            const OwnerPtr<NdbObject> opRead = reader.Read();
+            ASSERT_TRUE(opRead);
+            EXPECT_EQ(*opRead, written);
+        }
     }
     rmdir(lockPath.c_str());
+    rmdir(ownLockPath.c_str());
     const std::vector<DebugWarning> warnings = m_warnings.Warnings();
     ASSERT_EQ(warnings.size(), 2u);
     for (const DebugWarning& warning : warnings) {
         EXPECT_EQ(warning.function, "vexa::QtSharedMemory::Lock");
-        EXPECT_TRUE(StartsWith(warning.message, kLockFileUnopenable))
+        EXPECT_TRUE(StartsWith(warning.message, kLockFileUnopenable + Utf8ToWide(lockPath) +
+                                                    L" is a directory of uid "))
             << WideToUtf8(warning.message);
     }
 }

@@ -266,16 +266,28 @@ TEST_F(QtSharedMemoryTest, TheSameKeyUnderAnotherTemporaryDirectoryLocksAnotherF
     second.Unlock();
 }
 
-// A lock file that cannot be opened leaves the caller without the lock: it is told, once per try.
-TEST_F(QtSharedMemoryTest, ALockFileThatCannotBeOpenedWarnsAndLocksNothing) {
-    // Opening a directory as the lock file fails.
-    const std::filesystem::path lockPath = std::filesystem::u8path(IpcTestDir::LockFileOf(m_key));
-    ASSERT_TRUE(std::filesystem::create_directory(lockPath)) << lockPath;
+// A lock file that cannot be opened leaves the caller without the lock: it is told, once per
+// object, and the next Lock tries again.
+TEST_F(QtSharedMemoryTest, ALockFileThatCannotBeOpenedWarnsOnceAndLocksNothing) {
+    // Opening a directory as the lock file fails; on Unix under either of the two names.
+    std::vector<std::filesystem::path> lockPaths = {
+        std::filesystem::u8path(IpcTestDir::LockFileOf(m_key))};
+#ifndef _WIN32
+    lockPaths.push_back(std::filesystem::u8path(IpcTestDir::OwnLockFileOf(m_key)));
+#endif
+    for (const std::filesystem::path& lockPath : lockPaths) {
+        ASSERT_TRUE(std::filesystem::create_directory(lockPath)) << lockPath;
+    }
     QtSharedMemory segment(m_key);
     EXPECT_FALSE(segment.Lock());
     EXPECT_FALSE(segment.Unlock());
+    EXPECT_FALSE(segment.Lock());
     const std::vector<DebugWarning> warnings = m_warnings.Warnings();
-    std::filesystem::remove(lockPath);
+    for (const std::filesystem::path& lockPath : lockPaths) {
+        std::filesystem::remove(lockPath);
+    }
+    EXPECT_TRUE(segment.Lock()) << "a lock file that can be opened now is not tried again";
+    segment.Unlock();
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].function, "vexa::QtSharedMemory::Lock");
     EXPECT_EQ(warnings[0].message.rfind(L"共享内存锁文件无法打开，未加锁：", 0), 0u);

@@ -82,12 +82,9 @@ QtSharedMemory::KeyPlace QtSharedMemory::PlaceOf(const QString& key) {
     }
     QSharedMemory probe;
     probe.setKey(key);
-    KeyPlace place{probe.nativeKey(), QString(), TempDirProblem()};
+    KeyPlace place{probe.nativeKey(), TempDirProblem()};
     if (!place.tempDirProblem.empty()) {
         return place;
-    }
-    if (!place.nativeKey.isEmpty()) {
-        place.lockPath = KeyLockFile::PathFor(place.nativeKey);
     }
     std::lock_guard<std::mutex> lock(*s_pMutex);
     s_pKept->push_front(Entry{key, tempDirSource, place});
@@ -101,7 +98,7 @@ QtSharedMemory::QtSharedMemory(const std::wstring& key)
     : m_key(QString::fromStdWString(key)),
       m_place(PlaceOf(m_key)),
       m_sharedMemory(NewHandle()),
-      m_lockFile(m_place.lockPath) {}
+      m_lockFile(m_place.tempDirProblem.empty() ? m_place.nativeKey : QString()) {}
 
 QtSharedMemory::~QtSharedMemory() { DetachFromSegment(false); }
 

@@ -60,7 +60,6 @@ private:
     // Where this object's key leads, as derived under the temporary directory of its construction.
     struct KeyPlace {
         QString nativeKey;  // as setKey(key) derives it: Qt's key file path on Unix
-        QString lockPath;   // the key's lock file; empty when there is no place for it
         // Why Qt has no temporary directory for the key file, or empty. When it has none, Reset
         // and Attach refuse with a warning and Lock fails, so no file goes to the root directory.
         std::wstring tempDirProblem;
