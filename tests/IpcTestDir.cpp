@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <xxhash.h>
 
 #include <filesystem>
 #include <random>
@@ -145,6 +146,16 @@ std::string IpcTestDir::OwnLockFileOf(const std::wstring& key) {
     return NativeKeyOf(key) + ".lock." + std::to_string(geteuid());
 }
 #endif
+
+std::vector<char> IpcTestDir::TrailerOf(const std::wstring& key) {
+    const QByteArray utf8 = QString::fromStdWString(key).toUtf8();
+    const std::uint64_t hash = XXH3_64bits(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    std::vector<char> trailer = {'O', 'V', 'S', 'K'};
+    for (int i = 0; i < 8; ++i) {
+        trailer.push_back(static_cast<char>((hash >> (8 * i)) & 0xff));
+    }
+    return trailer;
+}
 
 std::int64_t IpcTestDir::ProcessId() { return QCoreApplication::applicationPid(); }
 

@@ -50,6 +50,10 @@ public:
     static std::string OwnLockFileOf(const std::wstring& key);
 #endif
 
+    // The 12 bytes that Write leaves after a segment's N + 4: "OVSK" and the XXH3-64 of the
+    // key's UTF-8, little-endian.
+    static std::vector<char> TrailerOf(const std::wstring& key);
+
     static std::int64_t ProcessId();
 
 private:
