@@ -21,6 +21,11 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include "SegmentTable.h"
+
+#include <QSharedMemory>
+#include <QString>
+
 #include <sched.h>
 #include <unistd.h>
 #endif
@@ -298,6 +303,77 @@ TEST_F(NdbObjectSharedMemoryProcessTest, OneWriterAndThreeReadersOnTwoCpusAllKee
     }
     ExpectEveryFailedWriteExplained(figures[0]);
 }
+
+#ifndef _WIN32
+// The lines a child says until it ends: its warnings ("warning ..."), then its results.
+std::vector<std::string> LinesOf(ChildProcess& child) {
+    std::vector<std::string> lines;
+    std::string line;
+    while (child.ReadLine(line, kPrompt)) {
+        lines.push_back(line);
+    }
+    EXPECT_EQ(child.WaitForExit(kPrompt), 0);
+    return lines;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A second writer whose Write fails never attaches to the first writer's segment, not even to
+// see whether it is an orphan: the segment's record of its attachments still shows the first
+// writer alone, so a writer that watches it for readers (ovds-demo write) keeps holding.
+TEST_F(NdbObjectSharedMemoryProcessTest, AFailedWriteElsewhereLeavesTheRecordOfAttachmentsAlone) {
+    NdbObjectSharedMemory writer(m_key);
+    const NdbObject written = MakeObject(21);
+    ASSERT_TRUE(writer.Write(&written));
+    const auto second = StartChild("write-once", {m_keyArg, "22"});
+    const std::vector<std::string> lines = LinesOf(*second);
+    ASSERT_EQ(lines.size(), 3u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "warning QSharedMemory create error:QSharedMemory::create: already exists");
+    EXPECT_EQ(lines[2], "write false");
+    bool found = false;
+    for (const support::SegmentEntry& entry : support::ReadSegmentTable()) {
+        if (entry.creatorPid == IpcTestDir::ProcessId()) {
+            found = true;
+            EXPECT_EQ(entry.attachments, 1);
+            EXPECT_EQ(entry.lastPid, IpcTestDir::ProcessId()) << "the failed writer attached";
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+// create() makes its segment before it attaches to it; with too little address space left to
+// attach a large one (an address-space limit), the failed Write removes it before it returns.
+TEST_F(NdbObjectSharedMemoryProcessTest, AWriteThatCannotAttachItsNewSegmentRemovesIt) {
+    const auto child = StartChild("limited-write", {m_keyArg, "64"});
+    const std::vector<std::string> lines = LinesOf(*child);
+    ASSERT_EQ(lines.size(), 3u) << testing::PrintToString(lines);
+    EXPECT_TRUE(StartsWith(lines[0], "warning QSharedMemory create error:QSharedMemory::attach"))
+        << lines[0];
+    EXPECT_EQ(lines[1], "warning " + WideToUtf8(L"共享内存块重置失败"));
+    EXPECT_EQ(lines[2], "write false");
+    for (const support::SegmentEntry& entry : support::ReadSegmentTable()) {
+        EXPECT_NE(entry.creatorPid, child->Id()) << "segment " << entry.shmid << " left behind";
+    }
+}
+
+// A segment that Read finds but cannot attach (too little address space left) is not taken for
+// no segment at all: the reader is told once, with Qt's reason.
+TEST_F(NdbObjectSharedMemoryProcessTest, AReadThatCannotAttachWarnsOnceWithQtsReason) {
+    QSharedMemory plain;
+    plain.setNativeKey(QString::fromStdString(IpcTestDir::NativeKeyOf(m_key)));
+    ASSERT_TRUE(plain.create(64 << 20)) << plain.errorString().toStdString();
+    const auto child = StartChild("limited-read", {m_keyArg});
+    const std::vector<std::string> lines = LinesOf(*child);
+    ASSERT_EQ(lines.size(), 3u) << testing::PrintToString(lines);
+    const std::string prefix = "warning " + WideToUtf8(L"共享内存块存在但无法连接：");
+    EXPECT_TRUE(StartsWith(lines[0], prefix)) << lines[0];
+    EXPECT_GT(lines[0].size(), prefix.size()) << "no reason given";
+    EXPECT_EQ(lines[1], "empty");
+    EXPECT_EQ(lines[2], "empty");
+}
+#endif
 
 }  // namespace
 }  // namespace vexa
