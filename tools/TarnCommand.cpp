@@ -13,8 +13,7 @@ int RunTarnCommand() {
     // The run lasts a few milliseconds and is not cut short; Ctrl-C during it still ends the
     // command as interrupted, as it does every other command.
     if (Interrupted()) {
-        std::printf("interrupted: %s\n",
-                    report.Passed() ? "every check held" : "A CHECK FAILED");
+        std::printf("interrupted: %s\n", report.Passed() ? "every check held" : "A CHECK FAILED");
         return 1;
     }
     std::printf("%s\n", report.Passed() ? "every check held" : "A CHECK FAILED");
