@@ -322,12 +322,15 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 
 // A second writer whose Write fails never attaches to the first writer's segment, not even to
 // see whether it is an orphan: the segment's record of its attachments still shows the first
-// writer alone, so a writer that watches it for readers (ovds-demo write) keeps holding.
+// writer alone, so a writer that watches it for readers (ovds-demo write) keeps holding. The
+// child is started before the first Write: a process that forks while attached counts as
+// another attachment for a moment (valgrind turns the start of a child into a fork).
 TEST_F(NdbObjectSharedMemoryProcessTest, AFailedWriteElsewhereLeavesTheRecordOfAttachmentsAlone) {
+    const auto second = StartChild("write-once", {m_keyArg, "22"});
     NdbObjectSharedMemory writer(m_key);
     const NdbObject written = MakeObject(21);
     ASSERT_TRUE(writer.Write(&written));
-    const auto second = StartChild("write-once", {m_keyArg, "22"});
+    second->Send("write");
     const std::vector<std::string> lines = LinesOf(*second);
     ASSERT_EQ(lines.size(), 3u) << testing::PrintToString(lines);
     EXPECT_EQ(lines[0], "warning QSharedMemory create error:QSharedMemory::create: already exists");

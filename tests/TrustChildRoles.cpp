@@ -309,6 +309,10 @@ std::optional<int> RunTrustChildRole(const std::string& role, const std::wstring
     if (role == "write-once" && args.size() == 1) {
         ScopedWarningSink warnings;
         NdbObjectSharedMemory writer(key);
+        std::string line;
+        if (!std::getline(std::cin, line)) {
+            return 1;
+        }
         const NdbObject object = MakeObject(std::stoll(args[0]));
         Report(std::string("write ") + (writer.Write(&object) ? "true" : "false"), warnings);
         return 0;

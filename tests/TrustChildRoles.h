@@ -22,7 +22,7 @@
 //   limited-write KEY MIB      limits its address space to what it uses and 16 MiB, then writes
 //                              an object of a blob of MIB MiB
 //   limited-read KEY           the same limit, then reads twice with one object
-//   write-once KEY SEQ         writes MakeObject(SEQ) once
+//   write-once KEY SEQ         writes MakeObject(SEQ) once, when a line comes
 #pragma once
 
 #include <optional>
