@@ -30,6 +30,10 @@
 
 #include <QString>
 
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
+
 namespace vexa {
 
 class KeyLockFile {
@@ -82,6 +86,7 @@ private:
 #ifdef _WIN32
     void* m_file = nullptr;  // a HANDLE
 #else
+    const uid_t m_uid;        // the effective user at construction, whose files are used
     const QString m_ownPath;  // this user's own name; empty with m_path
     int m_file = -1;
 #endif

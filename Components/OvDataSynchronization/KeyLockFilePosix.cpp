@@ -20,15 +20,15 @@ namespace {
 
 // Opens `path` to lock it: never through a symbolic link and never waiting (a FIFO opens at once,
 // and is then refused); with `create`, made with mode 0600 when absent. Keeps the descriptor
-// only for a regular file of this user; otherwise -1, with what is there in `found`, which stays
-// empty when nothing is.
-int OpenToLock(const QString& path, bool create, std::wstring& found) {
+// only for a regular file of the user `uid`; otherwise -1, with what is there in `found`, which
+// stays empty when nothing is.
+int OpenToLock(const QString& path, bool create, uid_t uid, std::wstring& found) {
     const QByteArray name = QFile::encodeName(path);
     const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0);
     const int file = open(name.constData(), flags, 0600);
     struct stat status {};
     if (file >= 0) {
-        if (fstat(file, &status) == 0 && IsOwnRegularFile(status)) {
+        if (fstat(file, &status) == 0 && IsOwnRegularFile(status, uid)) {
             return file;
         }
         close(file);
@@ -40,7 +40,7 @@ int OpenToLock(const QString& path, bool create, std::wstring& found) {
         return -1;
     }
     // A link (refused by O_NOFOLLOW), a directory, another user's file that this one may not open.
-    if (lstat(name.constData(), &status) == 0 && !IsOwnRegularFile(status)) {
+    if (lstat(name.constData(), &status) == 0 && !IsOwnRegularFile(status, uid)) {
         found = DescribeFile(status);
     } else {
         found = QString::fromLocal8Bit(std::strerror(error)).toStdWString();
@@ -62,9 +62,11 @@ QString KeyLockFile::BesideKeyFile(const QString& nativeKey, const QString& suff
 
 KeyLockFile::KeyLockFile(const QString& nativeKey)
     : m_path(nativeKey.isEmpty() ? QString() : PathFor(nativeKey)),
-      m_ownPath(nativeKey.isEmpty() ? QString()
-                                    : BesideKeyFile(nativeKey, QStringLiteral(".lock.") +
-                                                                   QString::number(geteuid()))) {}
+      m_uid(geteuid()),
+      m_ownPath(nativeKey.isEmpty()
+                    ? QString()
+                    : BesideKeyFile(nativeKey, QStringLiteral(".lock.") + QString::number(m_uid))) {
+}
 
 KeyLockFile::~KeyLockFile() {
     if (m_file >= 0) {
@@ -79,12 +81,12 @@ bool KeyLockFile::IsOpen() const { return m_file >= 0; }
 bool KeyLockFile::Open(QString& reason) {
     std::wstring ownFound;
     std::wstring sharedFound;
-    m_file = OpenToLock(m_ownPath, false, ownFound);
+    m_file = OpenToLock(m_ownPath, false, m_uid, ownFound);
     if (m_file < 0) {
-        m_file = OpenToLock(m_path, true, sharedFound);
+        m_file = OpenToLock(m_path, true, m_uid, sharedFound);
     }
     if (m_file < 0 && ownFound.empty()) {
-        m_file = OpenToLock(m_ownPath, true, ownFound);
+        m_file = OpenToLock(m_ownPath, true, m_uid, ownFound);
     }
     if (m_file >= 0) {
         return true;
@@ -93,7 +95,7 @@ bool KeyLockFile::Open(QString& reason) {
              QStringLiteral("; ") + m_ownPath + QStringLiteral(" is ") +
              QString::fromStdWString(ownFound) +
              QStringLiteral("; neither is a regular file of this process's user, ") +
-             QString::fromStdWString(DescribeUser(geteuid()));
+             QString::fromStdWString(DescribeUser(m_uid));
     return false;
 }
 

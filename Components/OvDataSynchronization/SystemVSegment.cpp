@@ -78,7 +78,8 @@ SystemVSegment SystemVSegment::At(const QString& keyFile) {
 }
 
 bool SystemVSegment::IsThisUsers() const {
-    return m_readable && m_owner == geteuid() && m_creator == geteuid();
+    const uid_t self = geteuid();
+    return m_readable && m_owner == self && m_creator == self;
 }
 
 std::wstring SystemVSegment::ForeignOwnerText() const {

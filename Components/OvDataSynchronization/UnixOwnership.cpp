@@ -8,8 +8,8 @@
 
 namespace vexa {
 
-bool IsOwnRegularFile(const struct stat& status) {
-    return S_ISREG(status.st_mode) && status.st_uid == geteuid();
+bool IsOwnRegularFile(const struct stat& status, uid_t uid) {
+    return S_ISREG(status.st_mode) && status.st_uid == uid;
 }
 
 std::wstring DescribeUser(uid_t uid) {

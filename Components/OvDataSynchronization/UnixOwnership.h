@@ -8,11 +8,13 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace vexa {
 
-// True for a regular file (not a link, FIFO, directory, ...) that the effective user owns.
-bool IsOwnRegularFile(const struct stat& status);
+// True for a regular file (not a link, FIFO, directory, ...) that the user `uid` owns; by
+// default the effective user.
+bool IsOwnRegularFile(const struct stat& status, uid_t uid = geteuid());
 
 // "uid 65534 (nobody)"; "uid 1234" when the user database has no name for it.
 std::wstring DescribeUser(uid_t uid);
