@@ -4,6 +4,7 @@
 #include "IDbObjectArchiveUtils.h"
 #include "IpcTestDir.h"
 #include "ScopedWarningSink.h"
+#include "SegmentMessages.h"
 #include "TestChild.h"
 #include "TestObjects.h"
 #include "WideText.h"
@@ -37,7 +38,11 @@ using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 using support::ChildProcess;
 using support::MakeObject;
+using test::kCannotAttach;
+using test::kCreateError;
+using test::kResetFailed;
 using test::StartChild;
+using test::StartsWith;
 using Children = std::vector<std::unique_ptr<ChildProcess>>;
 
 constexpr milliseconds kPrompt{10000};  // generous: sanitizers and a loaded 2-core machine
@@ -316,10 +321,6 @@ std::vector<std::string> LinesOf(ChildProcess& child) {
     return lines;
 }
 
-bool StartsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 // A second writer whose Write fails never attaches to the first writer's segment, not even to
 // see whether it is an orphan: the segment's record of its attachments still shows the first
 // writer alone, so a writer that watches it for readers (ovds-demo write) keeps holding. The
@@ -352,9 +353,10 @@ TEST_F(NdbObjectSharedMemoryProcessTest, AWriteThatCannotAttachItsNewSegmentRemo
     const auto child = StartChild("limited-write", {m_keyArg, "64"});
     const std::vector<std::string> lines = LinesOf(*child);
     ASSERT_EQ(lines.size(), 3u) << testing::PrintToString(lines);
-    EXPECT_TRUE(StartsWith(lines[0], "warning QSharedMemory create error:QSharedMemory::attach"))
+    EXPECT_TRUE(
+        StartsWith(lines[0], "warning " + WideToUtf8(kCreateError) + "QSharedMemory::attach"))
         << lines[0];
-    EXPECT_EQ(lines[1], "warning " + WideToUtf8(L"共享内存块重置失败"));
+    EXPECT_EQ(lines[1], "warning " + WideToUtf8(kResetFailed));
     EXPECT_EQ(lines[2], "write false");
     for (const support::SegmentEntry& entry : support::ReadSegmentTable()) {
         EXPECT_NE(entry.creatorPid, child->Id()) << "segment " << entry.shmid << " left behind";
@@ -370,7 +372,7 @@ TEST_F(NdbObjectSharedMemoryProcessTest, AReadThatCannotAttachWarnsOnceWithQtsRe
     const auto child = StartChild("limited-read", {m_keyArg});
     const std::vector<std::string> lines = LinesOf(*child);
     ASSERT_EQ(lines.size(), 3u) << testing::PrintToString(lines);
-    const std::string prefix = "warning " + WideToUtf8(L"共享内存块存在但无法连接：");
+    const std::string prefix = "warning " + WideToUtf8(kCannotAttach);
     EXPECT_TRUE(StartsWith(lines[0], prefix)) << lines[0];
     EXPECT_GT(lines[0].size(), prefix.size()) << "no reason given";
     EXPECT_EQ(lines[1], "empty");

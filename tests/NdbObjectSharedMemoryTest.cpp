@@ -6,6 +6,7 @@
 #include "IDbObjectArchiveUtils.h"
 #include "IpcTestDir.h"
 #include "ScopedWarningSink.h"
+#include "SegmentMessages.h"
 #include "SegmentTable.h"
 #include "TagObject.h"
 #include "TestObjects.h"
@@ -40,14 +41,15 @@ using support::MakeObject;
 using support::ScopedWarningSink;
 using support::TagObject;
 
-const std::wstring kLengthWrong = L"数据长度有误。";
-const std::wstring kLoadFailed = L"从字节流反序列化IDbObject失败，错误信息：\n";
-const std::wstring kStoreFailed = L"向字节流序列化IDbObject失败，错误信息：\n";
-const std::wstring kResetFailed = L"共享内存块重置失败";
-const std::wstring kCreateError = L"QSharedMemory create error:";
-const std::wstring kTooLarge = L"序列化后的字节数超过2147483631，共享内存块容纳不下。";
-const std::wstring kLockFileUnopenable = L"共享内存锁文件无法打开，未加锁：";
-const std::wstring kAnotherKeysSegment = L"共享内存块属于另一个键，未读取：";
+using test::kAnotherKeysSegment;
+using test::kCreateError;
+using test::kLengthWrong;
+using test::kLoadFailed;
+using test::kLockFileUnopenable;
+using test::kResetFailed;
+using test::kStoreFailed;
+using test::kTooLarge;
+using test::StartsWith;
 
 std::vector<char> Serialise(const IDbObject& object) {
     std::vector<char> bytes;
@@ -65,10 +67,6 @@ std::vector<char> LittleEndian(std::int32_t value) {
 std::vector<char> Concat(std::vector<char> front, const std::vector<char>& back) {
     front.insert(front.end(), back.begin(), back.end());
     return front;
-}
-
-bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
 }
 
 // A segment of the key as another program would make it: Qt's own key, Qt's own lock.

@@ -16,6 +16,7 @@
 #include "IpcTestDir.h"
 #include "QtSharedMemory.h"
 #include "ScopedWarningSink.h"
+#include "SegmentMessages.h"
 #include "SegmentTable.h"
 #include "TestChild.h"
 #include "TestObjects.h"
@@ -49,21 +50,15 @@ using test::ForeignLock;
 
 constexpr milliseconds kPrompt{10000};  // generous: sanitizers and a loaded 2-core machine
 
-const std::wstring kResetFailed = L"共享内存块重置失败";
-const std::wstring kLockFileUnopenable = L"共享内存锁文件无法打开，未加锁：";
-const std::wstring kKeyTooLong = L"共享内存的键过长：";
-const std::wstring kForeignKeyFile = L"共享内存的键文件不是本用户的普通文件：";
-const std::wstring kForeignSegment = L"共享内存块属于另一个用户：";
-const std::wstring kOtherKeysSegment = L"本键的System V键被另一个键的共享内存块占用：";
-const std::wstring kAnotherKeysSegment = L"共享内存块属于另一个键，未读取：";
-
-bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool Contains(const std::wstring& text, const std::wstring& part) {
-    return text.find(part) != std::wstring::npos;
-}
+using test::Contains;
+using test::kAnotherKeysSegment;
+using test::kForeignKeyFile;
+using test::kForeignSegment;
+using test::kKeyTooLong;
+using test::kLockFileUnopenable;
+using test::kOtherKeysSegment;
+using test::kResetFailed;
+using test::StartsWith;
 
 std::vector<std::string> EntriesOf(const std::string& path) {
     std::vector<std::string> names;
@@ -273,6 +268,23 @@ INSTANTIATE_TEST_SUITE_P(Keys, LongKeyTest,
 #endif
 
 #ifndef _WIN32
+// Writes MakeObject(seq) under `key` (`writes` times, through one object) and reads it back
+// through another, on a thread of its own: a lock file that made either wait fails the test
+// instead of hanging it.
+void ExpectExchanged(const std::wstring& key, std::int64_t seq, int writes = 1) {
+    const NdbObject written = MakeObject(seq);
+    test::RunBounded([&] {
+        NdbObjectSharedMemory writer(key);
+        for (int i = 0; i < writes; ++i) {
+            ASSERT_TRUE(writer.Write(&written));
+        }
+        NdbObjectSharedMemory reader(key);
+        const OwnerPtr<NdbObject> opRead = reader.Read();
+        ASSERT_TRUE(opRead);
+        EXPECT_EQ(*opRead, written);
+    });
+}
+
 // What the shared lock file's name may hold instead of a regular file of this user.
 struct UnusableLockFile {
     const char* name;
@@ -296,15 +308,7 @@ TEST_P(UnusableLockFileTest, IsPassedOverForThisUsersOwnName) {
     const std::string lockPath = IpcTestDir::LockFileOf(m_key);
     const std::string elsewhere = m_dir.Path() + "/elsewhere";
     ASSERT_TRUE(GetParam().make(lockPath, elsewhere)) << lockPath;
-    const NdbObject written = MakeObject(4);
-    test::RunBounded([&] {
-        NdbObjectSharedMemory writer(m_key);
-        ASSERT_TRUE(writer.Write(&written));
-        NdbObjectSharedMemory reader(m_key);
-        const OwnerPtr<NdbObject> opRead = reader.Read();
-        ASSERT_TRUE(opRead);
-        EXPECT_EQ(*opRead, written);
-    });
+    ExpectExchanged(m_key, 4);
     EXPECT_TRUE(m_warnings.Messages().empty());
 
     const std::string ownPath = IpcTestDir::OwnLockFileOf(m_key);
@@ -541,15 +545,7 @@ TEST_P(ForeignLockFileTest, NeitherHoldsUpNorUnlocksThisUser) {
     const std::string lockPath = IpcTestDir::LockFileOf(m_key);
     ASSERT_EQ(Ask(std::string(GetParam().command) + " " + lockPath + " " + GetParam().mode),
               GetParam().answer);
-    const NdbObject written = MakeObject(10);
-    test::RunBounded([&] {
-        NdbObjectSharedMemory writer(m_key);
-        ASSERT_TRUE(writer.Write(&written));
-        NdbObjectSharedMemory reader(m_key);
-        const OwnerPtr<NdbObject> opRead = reader.Read();
-        ASSERT_TRUE(opRead);
-        EXPECT_EQ(*opRead, written);
-    });
+    ExpectExchanged(m_key, 10);
     EXPECT_TRUE(m_warnings.Messages().empty());
     struct stat status {};
     const std::string ownPath = IpcTestDir::OwnLockFileOf(m_key);
@@ -570,16 +566,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ForeignLockFileTest,
 TEST_P(OtherUserTest, LockFilesOfAnotherUserUnderBothNamesGiveOneWarningPerObject) {
     ASSERT_EQ(Ask("make-file " + IpcTestDir::LockFileOf(m_key) + " 666"), "done");
     ASSERT_EQ(Ask("hold-lock-file " + IpcTestDir::OwnLockFileOf(m_key) + " 666"), "locked");
-    const NdbObject written = MakeObject(11);
-    test::RunBounded([&] {
-        NdbObjectSharedMemory writer(m_key);
-        ASSERT_TRUE(writer.Write(&written));
-        ASSERT_TRUE(writer.Write(&written));
-        NdbObjectSharedMemory reader(m_key);
-        const OwnerPtr<NdbObject> opRead = reader.Read();
-        ASSERT_TRUE(opRead);
-        EXPECT_EQ(*opRead, written);
-    });
+    ExpectExchanged(m_key, 11, 2);
     const std::vector<std::wstring> messages = m_warnings.Messages();
     ASSERT_EQ(messages.size(), 2u);
     for (const std::wstring& message : messages) {
