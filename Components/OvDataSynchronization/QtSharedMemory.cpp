@@ -242,12 +242,11 @@ bool QtSharedMemory::Attach(bool readOnly) {
     }
     KeyLockFile::LockUnlessHeld lock(m_lockFile);
 #ifndef _WIN32
-    const std::wstring keyFileProblem = SystemVSegment::KeyFileProblem(m_place.nativeKey);
-    if (!keyFileProblem.empty()) {
-        ReportAttachProblem(kForeignKeyFile + keyFileProblem);
+    const SystemVSegment segment = SystemVSegment::At(m_place.nativeKey);
+    if (!segment.KeyFileProblem().empty()) {
+        ReportAttachProblem(kForeignKeyFile + segment.KeyFileProblem());
         return false;
     }
-    const SystemVSegment segment = SystemVSegment::At(m_place.nativeKey);
     if (!segment.Exists()) {
         return false;
     }

@@ -23,6 +23,14 @@ namespace {
 // Qt's project id for the segment's key.
 constexpr int kProjectId = 'Q';
 
+// ftok(file, 'Q') of the file whose status this is: the C library's formula, which Qt's key
+// relies on too (glibc's and musl's alike). Taken from a status already at hand, it saves a
+// lookup of the path, and it is the key of exactly the file that was looked at.
+key_t SystemVKeyOf(const struct stat& status) {
+    return static_cast<key_t>((status.st_ino & 0xffff) | ((status.st_dev & 0xff) << 16) |
+                              (static_cast<unsigned>(kProjectId) << 24));
+}
+
 key_t SystemVKeyOf(const QString& file) {
     return ftok(QFile::encodeName(file).constData(), kProjectId);
 }
@@ -52,10 +60,13 @@ bool OwnersFromTable(int id, uid_t& owner, uid_t& creator) {
 
 SystemVSegment SystemVSegment::At(const QString& keyFile) {
     SystemVSegment segment;
-    const key_t key = SystemVKeyOf(keyFile);
-    if (key == -1) {
+    struct stat file {};
+    const int looked = lstat(QFile::encodeName(keyFile).constData(), &file);
+    segment.m_keyFileProblem = ProblemOf(keyFile, looked, file);
+    if (looked != 0 || !segment.m_keyFileProblem.empty()) {
         return segment;
     }
+    const key_t key = SystemVKeyOf(file);
     // No permission asked for: this finds another user's segment too, which IPC_STAT may refuse.
     const int id = shmget(key, 0, 0);
     if (id == -1) {
@@ -124,7 +135,12 @@ QString SystemVSegment::OtherKeyFileAt(const QString& keyFile) {
 
 std::wstring SystemVSegment::KeyFileProblem(const QString& keyFile) {
     struct stat status {};
-    if (lstat(QFile::encodeName(keyFile).constData(), &status) != 0) {
+    return ProblemOf(keyFile, lstat(QFile::encodeName(keyFile).constData(), &status), status);
+}
+
+std::wstring SystemVSegment::ProblemOf(const QString& keyFile, int lstatResult,
+                                       const struct stat& status) {
+    if (lstatResult != 0) {
         return errno == ENOENT ? std::wstring()
                                : keyFile.toStdWString() + L": " +
                                      QString::fromLocal8Bit(std::strerror(errno)).toStdWString();

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace vexa {
@@ -22,7 +23,7 @@ namespace vexa {
 class SystemVSegment {
 public:
     // The segment at the System V key of the key file now; none when there is no key file or
-    // no segment at its key.
+    // no segment at its key, or when the key file may not be used (see KeyFileProblem).
     static SystemVSegment At(const QString& keyFile);
 
     // Removes this user's segment at the key file's key when nobody is attached to it, and the
@@ -37,6 +38,8 @@ public:
     // user (what it is, whose, and who this user is). Empty when it is one, or there is none.
     static std::wstring KeyFileProblem(const QString& keyFile);
 
+    // Why the key file that At looked at may not be used, as the static KeyFileProblem says.
+    const std::wstring& KeyFileProblem() const { return m_keyFileProblem; }
     bool Exists() const { return m_id >= 0; }
     // True when both its owner and its creator are this process's effective user (an owner can
     // hand a segment over to another user, its creator stays).
@@ -50,6 +53,11 @@ public:
 private:
     SystemVSegment() = default;
 
+    // The key file's problem (see KeyFileProblem) from its lstat `status`, or the lstat's error.
+    static std::wstring ProblemOf(const QString& keyFile, int lstatResult,
+                                  const struct stat& status);
+
+    std::wstring m_keyFileProblem;
     int m_id = -1;
     bool m_readable = false;  // IPC_STAT answered; otherwise the owners come from /proc, if known
     bool m_ownersKnown = false;
