@@ -10,8 +10,11 @@
 //
 // Read must never read past the segment nor allocate for a length the segment cannot hold, and
 // must answer one of two ways: an object equal to what LoadDbObject makes of the bytes behind a
-// valid length, without a warning; or an empty pointer with exactly one warning. With no segment
-// at all (empty input) it answers an empty pointer and no warning.
+// valid length, followed by nothing, by the key's trailer or by fewer than a page of zeros after
+// either, without a warning; or an empty pointer with exactly one warning. With no segment at all
+// (empty input) it answers an empty pointer and no warning. Seeds cannot hold the trailer of this
+// process's key, whose name carries the process id: a trailer whose hash is all ones is given
+// the key's hash before the segment is written.
 #include "DebugMessageMgr.h"
 #include "FuzzCheck.h"
 #include "IDbObjectArchiveUtils.h"
@@ -22,6 +25,8 @@
 #include <QFile>
 #include <QSharedMemory>
 #include <QString>
+
+#include <xxhash.h>
 
 #include <atomic>
 #include <cstddef>
@@ -59,15 +64,73 @@ void RemoveLockFile() {
     std::remove(QFile::encodeName(vexa::KeyLockFile::PathFor(NativeKey())).constData());
 }
 
-// The object a correct Read makes of the segment's content, or an empty owner when the content
-// must be refused.
-vexa::OwnerPtr<vexa::IDbObject> Expected(const std::uint8_t* data, std::size_t size) {
+constexpr std::size_t kTrailerBytes = 12;
+constexpr std::size_t kPage = 4096;
+const char kMark[] = "OVSK";
+
+// The length at the start of `data`; 0 when there is none that the segment can hold.
+std::uint32_t LengthOf(const std::uint8_t* data, std::size_t size) {
     if (size < 4) {
-        return {};
+        return 0;
     }
     const std::uint32_t length =
         data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<std::uint32_t>(data[3]) << 24);
-    if (length == 0 || length > 0x7FFFFFFF || length > size - 4) {
+    return length > 0x7FFFFFFF || length > size - 4 ? 0 : length;
+}
+
+std::uint64_t KeyHash() {
+    static const std::uint64_t hash = [] {
+        const QByteArray utf8 = QString::fromStdWString(Key()).toUtf8();
+        return XXH3_64bits(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    }();
+    return hash;
+}
+
+bool AllZero(const std::uint8_t* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the `size` bytes after a segment's N + 4 may follow an object of this key.
+bool AcceptedTail(const std::uint8_t* tail, std::size_t size) {
+    if (size >= kTrailerBytes && std::memcmp(tail, kMark, 4) == 0) {
+        std::uint64_t hash = 0;
+        for (int i = 0; i < 8; ++i) {
+            hash |= static_cast<std::uint64_t>(tail[4 + i]) << (8 * i);
+        }
+        return hash == KeyHash() && size - kTrailerBytes < kPage &&
+               AllZero(tail + kTrailerBytes, size - kTrailerBytes);
+    }
+    return size < kPage && AllZero(tail, size);
+}
+
+// Gives a trailer whose hash is all ones this key's hash.
+void FillInKeyHash(std::vector<std::uint8_t>& segment) {
+    const std::uint32_t length = LengthOf(segment.data(), segment.size());
+    std::uint8_t* const tail = segment.data() + 4 + length;
+    if (length == 0 || segment.size() - 4 - length < kTrailerBytes ||
+        std::memcmp(tail, kMark, 4) != 0) {
+        return;
+    }
+    for (int i = 0; i < 8; ++i) {
+        if (tail[4 + i] != 0xFF) {
+            return;
+        }
+    }
+    for (int i = 0; i < 8; ++i) {
+        tail[4 + i] = static_cast<std::uint8_t>(KeyHash() >> (8 * i));
+    }
+}
+
+// The object a correct Read makes of the segment's content, or an empty owner when the content
+// must be refused.
+vexa::OwnerPtr<vexa::IDbObject> Expected(const std::uint8_t* data, std::size_t size) {
+    const std::uint32_t length = LengthOf(data, size);
+    if (length == 0 || !AcceptedTail(data + 4 + length, size - 4 - length)) {
         return {};
     }
     const std::vector<char> bytes(data + 4, data + 4 + length);
@@ -79,7 +142,7 @@ vexa::OwnerPtr<vexa::IDbObject> Expected(const std::uint8_t* data, std::size_t s
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
     static const bool setUp = [] {
         vexa::DebugMessageMgr::SetSink([](const vexa::DebugWarning&) { ++g_warnings; });
         NativeKey();  // made first, so that it outlives the exit handler
@@ -90,6 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 0x7FFFFFFF) {
         return 0;
     }
+    std::vector<std::uint8_t> segment(input, input + size);
+    FillInKeyHash(segment);
+    const std::uint8_t* const data = segment.data();
 
     QSharedMemory plain;
     plain.setNativeKey(NativeKey());

@@ -6,6 +6,9 @@
 #include "TestChild.h"
 #include "TestObjects.h"
 #include "WideText.h"
+#ifndef _WIN32
+#include "TrustChildRoles.h"
+#endif
 
 #include <QSharedMemory>
 #include <QString>
@@ -14,8 +17,10 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace vexa {
 
@@ -159,6 +164,12 @@ int RunChildRole(int argc, char** argv) {
             ++(!opObject ? tally.failed : IsGenuine(*opObject) ? tally.ok : tally.wrong);
         });
     }
+#ifndef _WIN32
+    if (const std::optional<int> code =
+            RunTrustChildRole(role, key, std::vector<std::string>(argv + 4, argv + argc))) {
+        return *code;
+    }
+#endif
     std::fprintf(stderr, "unknown child role %s\n", role.c_str());
     return 2;
 }

@@ -22,7 +22,8 @@
 // for the reader, Reads that gave a genuine object, gave nothing, or gave an object that was not
 // written; warned counts the warnings the child's operations issued. The writer's wrong counts
 // its warnings other than the two of a Write refused because a reader was attached. The flipper
-// counts its bursts of flips as ok.
+// counts its bursts of flips as ok. The roles of the tests of what the segment exchange trusts
+// are in TrustChildRoles.h.
 #pragma once
 
 namespace vexa {

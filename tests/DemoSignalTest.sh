@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The demo under Ctrl-C and under a lock that another program holds, as a user meets them.
+# The demo under Ctrl-C, under a lock that another program holds, and beside another writer or
+# another user of the same key, as a user meets them.
 #
 # usage: DemoSignalTest.sh DEMO TMPDIR CASE [LAUNCHER HOLDER]
 #   tour-interrupted       Ctrl-C (SIGINT to the tour's process group) while the tour's exchange
@@ -23,6 +24,12 @@
 #   write-lock-interrupted the same with --hold 60, interrupted once it has said that it waits
 #                          for the lock: it ends at once, and no object appears when the lock is
 #                          let go
+#   two-writers            a second `write` of a key that a first one holds, with no reader: the
+#                          second fails, and the first, which takes an attachment for a reader,
+#                          goes on holding until a real reader has read its object
+#   other-user             (as root) `write --key demo` by the user nobody after root's: no warning,
+#                          although root's lock file of the key stays in the shared TMPDIR; exit
+#                          status 77 (skipped) without root
 # TMPDIR is made afresh and removed; a segment's key file left in it fails the case.
 #
 # With LAUNCHER (wine64), DEMO is a Windows program run through it; SIGINT to a Wine process is
@@ -142,7 +149,8 @@ unix_line_ends() {
 # that this process created.
 expect_no_segment_left() {
     local left
-    left=$(find "$tmpdir" -name 'qipc_*' ! -name '*.lock' -printf '%f ')
+    left=$(find "$tmpdir" -name 'qipc_*' ! -name '*.lock' ! -name '*.lock.*' \
+        -printf '%f ')
     [ -z "$left" ] || fail "left behind: $left"
     if [ -n "${1:-}" ] && [ -r /proc/sysvipc/shm ]; then
         left=$(awk -v pid="$1" 'NR > 1 && $5 == pid {print $2}' /proc/sysvipc/shm)
@@ -278,6 +286,45 @@ write-lock-interrupted)
         fail "the write did not say it was interrupted while the lock was held, writing nothing"
     grep -q '^wrote an object' "$tmpdir/out" && fail "it wrote after being interrupted"
     expect_no_segment_left "$writer"
+    ;;
+two-writers)
+    "$demo" write --key "two writers" --field n=1 --hold 60 >"$tmpdir/first" 2>&1 &
+    first=$!
+    started+=("$first")
+    wait_for_output "$tmpdir/first" '^holding it until a reader attaches'
+    status=0
+    timeout --kill-after=2 20 "$demo" write --key "two writers" --field n=2 --hold 1 \
+        >"$tmpdir/out" 2>&1 || status=$?
+    [ "$status" -eq 1 ] || fail "the second writer's exit status $status, expected 1"
+    grep -q 'could not write the object' "$tmpdir/out" || fail "the second writer did not fail"
+    sleep 0.2  # the first writer looks every 20 ms
+    kill -0 "$first" 2>/dev/null || {
+        cp "$tmpdir/first" "$tmpdir/out"
+        fail "the first writer let go after the second writer's failed Write"
+    }
+    timeout --kill-after=2 20 "$demo" read --key "two writers" --wait 5 >"$tmpdir/out" 2>&1 ||
+        fail "the reader found no object"
+    written=$(sed -n 's/.*digest \([0-9a-f]*\)$/\1/p' "$tmpdir/first")
+    grep -q "^digest $written\$" "$tmpdir/out" || fail "the reader did not get the first object"
+    wait_for_exit "$first"
+    [ "$status" -eq 0 ] || fail "the first writer's exit status $status, expected 0"
+    grep -q '^a reader attached' "$tmpdir/first" || fail "the first writer saw no reader"
+    expect_no_segment_left "$first"
+    ;;
+other-user)
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "skipped: needs root, to run the second writer as the user nobody"
+        exit 77
+    fi
+    chmod 1777 "$tmpdir"  # as /tmp, which every user shares
+    "$demo" write --key demo --field n=1 --hold 0.1 >"$tmpdir/out" 2>&1 || true
+    status=0
+    setpriv --reuid=65534 --regid=65534 --clear-groups \
+        "$demo" write --key demo --field n=2 --hold 0.1 >"$tmpdir/out" 2>&1 || status=$?
+    [ "$status" -eq 1 ] || fail "exit status $status, expected 1 (no reader attached)"
+    grep -q '^no reader attached' "$tmpdir/out" || fail "nobody's write did not write"
+    grep -qi 'warning' "$tmpdir/out" && fail "nobody's write gave a warning"
+    expect_no_segment_left
     ;;
 *)
     echo "unknown case: $case" >&2

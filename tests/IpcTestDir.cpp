@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <xxhash.h>
 
 #include <filesystem>
 #include <random>
@@ -17,6 +18,7 @@
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
+#include <unistd.h>
 #endif
 
 namespace vexa {
@@ -97,7 +99,7 @@ IpcTestDir::~IpcTestDir() {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
         const std::string name = entry.path().filename().u8string();
-        if (!EndsWith(name, ".lock")) {
+        if (!EndsWith(name, ".lock") && name.find(".lock.") == std::string::npos) {
             ADD_FAILURE() << "left behind: " << name;
 #ifndef _WIN32
             if (StartsWith(name, "qipc_sharedmemory_")) {
@@ -137,6 +139,22 @@ std::string IpcTestDir::LockFileOf(const std::wstring& key) {
 #else
     return NativeKeyOf(key) + ".lock";
 #endif
+}
+
+#ifndef _WIN32
+std::string IpcTestDir::OwnLockFileOf(const std::wstring& key) {
+    return NativeKeyOf(key) + ".lock." + std::to_string(geteuid());
+}
+#endif
+
+std::vector<char> IpcTestDir::TrailerOf(const std::wstring& key) {
+    const QByteArray utf8 = QString::fromStdWString(key).toUtf8();
+    const std::uint64_t hash = XXH3_64bits(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    std::vector<char> trailer = {'O', 'V', 'S', 'K'};
+    for (int i = 0; i < 8; ++i) {
+        trailer.push_back(static_cast<char>((hash >> (8 * i)) & 0xff));
+    }
+    return trailer;
 }
 
 std::int64_t IpcTestDir::ProcessId() { return QCoreApplication::applicationPid(); }

@@ -41,8 +41,18 @@ public:
     // Windows the name of its file mapping.
     static std::string NativeKeyOf(const std::wstring& key);
 
-    // Where the library keeps the lock file of `key`, in the temporary directory of now.
+    // Where the library keeps the lock file of `key`, in the temporary directory of now: on Unix
+    // the name that every user shares, "<key file>.lock".
     static std::string LockFileOf(const std::wstring& key);
+#ifndef _WIN32
+    // This user's own name for it, "<key file>.lock.<uid>", locked when the shared name holds
+    // anything but a regular file of this user.
+    static std::string OwnLockFileOf(const std::wstring& key);
+#endif
+
+    // The 12 bytes that Write leaves after a segment's N + 4: "OVSK" and the XXH3-64 of the
+    // key's UTF-8, little-endian.
+    static std::vector<char> TrailerOf(const std::wstring& key);
 
     static std::int64_t ProcessId();
 

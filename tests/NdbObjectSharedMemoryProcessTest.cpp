@@ -4,6 +4,7 @@
 #include "IDbObjectArchiveUtils.h"
 #include "IpcTestDir.h"
 #include "ScopedWarningSink.h"
+#include "SegmentMessages.h"
 #include "TestChild.h"
 #include "TestObjects.h"
 #include "WideText.h"
@@ -21,6 +22,11 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include "SegmentTable.h"
+
+#include <QSharedMemory>
+#include <QString>
+
 #include <sched.h>
 #include <unistd.h>
 #endif
@@ -32,7 +38,11 @@ using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 using support::ChildProcess;
 using support::MakeObject;
+using test::kCannotAttach;
+using test::kCreateError;
+using test::kResetFailed;
 using test::StartChild;
+using test::StartsWith;
 using Children = std::vector<std::unique_ptr<ChildProcess>>;
 
 constexpr milliseconds kPrompt{10000};  // generous: sanitizers and a loaded 2-core machine
@@ -298,6 +308,77 @@ TEST_F(NdbObjectSharedMemoryProcessTest, OneWriterAndThreeReadersOnTwoCpusAllKee
     }
     ExpectEveryFailedWriteExplained(figures[0]);
 }
+
+#ifndef _WIN32
+// The lines a child says until it ends: its warnings ("warning ..."), then its results.
+std::vector<std::string> LinesOf(ChildProcess& child) {
+    std::vector<std::string> lines;
+    std::string line;
+    while (child.ReadLine(line, kPrompt)) {
+        lines.push_back(line);
+    }
+    EXPECT_EQ(child.WaitForExit(kPrompt), 0);
+    return lines;
+}
+
+// A second writer whose Write fails never attaches to the first writer's segment, not even to
+// see whether it is an orphan: the segment's record of its attachments still shows the first
+// writer alone, so a writer that watches it for readers (ovds-demo write) keeps holding. The
+// child is started before the first Write: a process that forks while attached counts as
+// another attachment for a moment (valgrind turns the start of a child into a fork).
+TEST_F(NdbObjectSharedMemoryProcessTest, AFailedWriteElsewhereLeavesTheRecordOfAttachmentsAlone) {
+    const auto second = StartChild("write-once", {m_keyArg, "22"});
+    NdbObjectSharedMemory writer(m_key);
+    const NdbObject written = MakeObject(21);
+    ASSERT_TRUE(writer.Write(&written));
+    second->Send("write");
+    const std::vector<std::string> lines = LinesOf(*second);
+    ASSERT_EQ(lines.size(), 3u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "warning QSharedMemory create error:QSharedMemory::create: already exists");
+    EXPECT_EQ(lines[2], "write false");
+    bool found = false;
+    for (const support::SegmentEntry& entry : support::ReadSegmentTable()) {
+        if (entry.creatorPid == IpcTestDir::ProcessId()) {
+            found = true;
+            EXPECT_EQ(entry.attachments, 1);
+            EXPECT_EQ(entry.lastPid, IpcTestDir::ProcessId()) << "the failed writer attached";
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+// create() makes its segment before it attaches to it; with too little address space left to
+// attach a large one (an address-space limit), the failed Write removes it before it returns.
+TEST_F(NdbObjectSharedMemoryProcessTest, AWriteThatCannotAttachItsNewSegmentRemovesIt) {
+    const auto child = StartChild("limited-write", {m_keyArg, "64"});
+    const std::vector<std::string> lines = LinesOf(*child);
+    ASSERT_EQ(lines.size(), 3u) << testing::PrintToString(lines);
+    EXPECT_TRUE(
+        StartsWith(lines[0], "warning " + WideToUtf8(kCreateError) + "QSharedMemory::attach"))
+        << lines[0];
+    EXPECT_EQ(lines[1], "warning " + WideToUtf8(kResetFailed));
+    EXPECT_EQ(lines[2], "write false");
+    for (const support::SegmentEntry& entry : support::ReadSegmentTable()) {
+        EXPECT_NE(entry.creatorPid, child->Id()) << "segment " << entry.shmid << " left behind";
+    }
+}
+
+// A segment that Read finds but cannot attach (too little address space left) is not taken for
+// no segment at all: the reader is told once, with Qt's reason.
+TEST_F(NdbObjectSharedMemoryProcessTest, AReadThatCannotAttachWarnsOnceWithQtsReason) {
+    QSharedMemory plain;
+    plain.setNativeKey(QString::fromStdString(IpcTestDir::NativeKeyOf(m_key)));
+    ASSERT_TRUE(plain.create(64 << 20)) << plain.errorString().toStdString();
+    const auto child = StartChild("limited-read", {m_keyArg});
+    const std::vector<std::string> lines = LinesOf(*child);
+    ASSERT_EQ(lines.size(), 3u) << testing::PrintToString(lines);
+    const std::string prefix = "warning " + WideToUtf8(kCannotAttach);
+    EXPECT_TRUE(StartsWith(lines[0], prefix)) << lines[0];
+    EXPECT_GT(lines[0].size(), prefix.size()) << "no reason given";
+    EXPECT_EQ(lines[1], "empty");
+    EXPECT_EQ(lines[2], "empty");
+}
+#endif
 
 }  // namespace
 }  // namespace vexa

@@ -6,6 +6,7 @@
 #include "IDbObjectArchiveUtils.h"
 #include "IpcTestDir.h"
 #include "ScopedWarningSink.h"
+#include "SegmentMessages.h"
 #include "SegmentTable.h"
 #include "TagObject.h"
 #include "TestObjects.h"
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -39,13 +41,15 @@ using support::MakeObject;
 using support::ScopedWarningSink;
 using support::TagObject;
 
-const std::wstring kLengthWrong = L"数据长度有误。";
-const std::wstring kLoadFailed = L"从字节流反序列化IDbObject失败，错误信息：\n";
-const std::wstring kStoreFailed = L"向字节流序列化IDbObject失败，错误信息：\n";
-const std::wstring kResetFailed = L"共享内存块重置失败";
-const std::wstring kCreateError = L"QSharedMemory create error:";
-const std::wstring kTooLarge = L"序列化后的字节数超过2147483643，共享内存块容纳不下。";
-const std::wstring kLockFileUnopenable = L"共享内存锁文件无法打开，未加锁：";
+using test::kAnotherKeysSegment;
+using test::kCreateError;
+using test::kLengthWrong;
+using test::kLoadFailed;
+using test::kLockFileUnopenable;
+using test::kResetFailed;
+using test::kStoreFailed;
+using test::kTooLarge;
+using test::StartsWith;
 
 std::vector<char> Serialise(const IDbObject& object) {
     std::vector<char> bytes;
@@ -63,10 +67,6 @@ std::vector<char> LittleEndian(std::int32_t value) {
 std::vector<char> Concat(std::vector<char> front, const std::vector<char>& back) {
     front.insert(front.end(), back.begin(), back.end());
     return front;
-}
-
-bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
 }
 
 // A segment of the key as another program would make it: Qt's own key, Qt's own lock.
@@ -113,10 +113,16 @@ class UnregisteredObject : public NdbObject {};
 class RefusedObject : public NdbObject {};
 const std::string kRefusedTag = "test.Refused";
 
-// An NdbObject whose serialisation is one byte too long for a segment: 2^31 - 4 bytes.
+// An NdbObject whose serialisation is one byte too long for a segment, whose length, content and
+// trailer must fit a signed 32-bit size: 2^31 - 16 bytes.
 class OversizedObject : public NdbObject {};
 const std::string kOversizedTag = "test.Oversized";
-constexpr std::size_t kOversizedSerialisation = (std::size_t{1} << 31) - 4;
+constexpr std::size_t kOversizedSerialisation = (std::size_t{1} << 31) - 16;
+// An NdbObject whose codec announces one byte more content each time it is asked again: measured
+// at one size, it is stored at another, which does not fit the segment made for it.
+class GrowingObject : public NdbObject {};
+const std::string kGrowingTag = "test.Growing";
+
 // Magic, version, tag length, tag, content length; checksum.
 constexpr std::size_t kFormatBytes = 4 + 2 + 1 + 14 + 8 + 8;
 
@@ -144,11 +150,22 @@ protected:
             return false;
         };
         DbObjectTypeRegistry::Register<RefusedObject>(kRefusedTag, refusing);
+
+        DbObjectTypeRegistry::Codec growing = codec;
+        growing.contentSize = [asked = std::make_shared<std::size_t>(0)](const IDbObject&) {
+            return (*asked)++;
+        };
+        growing.store = [](const IDbObject&, std::vector<char>& bytes, std::wstring&) {
+            bytes.resize(bytes.size() + 1, 'g');
+            return true;
+        };
+        DbObjectTypeRegistry::Register<GrowingObject>(kGrowingTag, growing);
     }
     static void TearDownTestSuite() {
         TagObject::Unregister();
         DbObjectTypeRegistry::Unregister(kOversizedTag);
         DbObjectTypeRegistry::Unregister(kRefusedTag);
+        DbObjectTypeRegistry::Unregister(kGrowingTag);
     }
 
     IpcTestDir m_dir;
@@ -290,17 +307,18 @@ class SegmentBytesTest : public NdbObjectSharedMemoryTest,
                          public testing::WithParamInterface<SegmentCase> {};
 
 // Write serialises straight into the segment: byte for byte what StoreDbObject makes, behind its
-// length, and Read makes the object again.
-TEST_P(SegmentBytesTest, AreTheLittleEndianLengthAndWhatStoreDbObjectMakes) {
+// length and before the key's trailer, and Read makes the object again.
+TEST_P(SegmentBytesTest, AreTheLittleEndianLengthWhatStoreDbObjectMakesAndTheKeysTrailer) {
     const NdbObject written = GetParam().object();
     NdbObjectSharedMemory writer(m_key);
     ASSERT_TRUE(writer.Write(&written));
     const std::vector<char> bytes = Serialise(written);
     const std::vector<char> expected =
-        Concat(LittleEndian(static_cast<std::int32_t>(bytes.size())), bytes);
+        Concat(Concat(LittleEndian(static_cast<std::int32_t>(bytes.size())), bytes),
+               IpcTestDir::TrailerOf(m_key));
     std::vector<char> segment = ReadPlain(m_key);
 #ifdef _WIN32
-    // Windows maps whole pages; the bytes past N + 4 stay zero.
+    // Windows maps whole pages; the bytes past the trailer stay zero.
     ASSERT_GE(segment.size(), expected.size());
     EXPECT_EQ(segment.size() % 4096, 0u);
     EXPECT_EQ(std::count(segment.begin() + static_cast<std::ptrdiff_t>(expected.size()),
@@ -393,6 +411,12 @@ TEST_P(DamagedSegmentTest, GivesOneWarningAndAnEmptyPointer) {
 
 std::vector<char> Genuine() { return Serialise(MakeObject(10)); }
 
+// A genuine length and object, as a plain writer makes the segment: N + 4 bytes.
+std::vector<char> GenuineSegment() {
+    const std::vector<char> bytes = Genuine();
+    return Concat(LittleEndian(static_cast<std::int32_t>(bytes.size())), bytes);
+}
+
 // What a segment that ends before its length says is refused with. On Unix the segment is exactly
 // as long as its content, so the length is refused. Windows maps whole pages, zero past the
 // content: the length fits the mapping, and the bytes read, cut short by zeros, are refused.
@@ -400,6 +424,14 @@ std::vector<char> Genuine() { return Serialise(MakeObject(10)); }
 const std::wstring kPastTheContent = kLoadFailed;
 #else
 const std::wstring kPastTheContent = kLengthWrong;
+#endif
+
+// What a trailer cut short is refused with: on Unix it is bytes that are no trailer; Windows fills
+// the page after it with zeros, and the trailer then names a key whose hash ends in them.
+#ifdef _WIN32
+const std::wstring kTrailerCutShort = kAnotherKeysSegment;
+#else
+const std::wstring kTrailerCutShort = kLengthWrong;
 #endif
 
 std::vector<char> RandomBytes(std::size_t count) {
@@ -442,6 +474,21 @@ INSTANTIATE_TEST_SUITE_P(
                                          bytes);
                        },
                        kLoadFailed},
+        DamagedSegment{"AnotherKeysTrailer",
+                       [] { return Concat(GenuineSegment(), IpcTestDir::TrailerOf(L"another")); },
+                       kAnotherKeysSegment},
+        DamagedSegment{"ATrailerCutShort",
+                       [] {
+                           std::vector<char> trailer = IpcTestDir::TrailerOf(L"another");
+                           trailer.resize(8);
+                           return Concat(GenuineSegment(), trailer);
+                       },
+                       kTrailerCutShort},
+        DamagedSegment{"BytesAfterTheContent",
+                       [] { return Concat(GenuineSegment(), RandomBytes(100)); }, kLengthWrong},
+        DamagedSegment{"MoreZerosAfterTheContentThanAPageRoundsUp",
+                       [] { return Concat(GenuineSegment(), std::vector<char>(8192, 0)); },
+                       kLengthWrong},
         DamagedSegment{"CutShort",
                        [] {
                            std::vector<char> bytes = Genuine();
@@ -483,8 +530,9 @@ TEST_F(NdbObjectSharedMemoryTest, ADamagedLengthCommitsNoPagesOfALargeSegment) {
     EXPECT_LT(resident, 1 << 20);
 }
 
-// A reader maps the pages of the content the length names, and no page past it.
-TEST_F(NdbObjectSharedMemoryTest, AReadCommitsOnlyThePagesOfTheContent) {
+// A length far short of the segment is refused before any page past the content is touched: the
+// bytes after N + 4 are looked at only when they are fewer than a page rounds up.
+TEST_F(NdbObjectSharedMemoryTest, ALengthFarShortOfTheSegmentCommitsNoPagesPastTheContent) {
     constexpr int kSize = (64 << 20) + 4091;  // a size no other segment of the test has
     NdbObject written;
     written.SetField(L"blob", std::vector<char>(1 << 20, 'b'));
@@ -497,14 +545,31 @@ TEST_F(NdbObjectSharedMemoryTest, AReadCommitsOnlyThePagesOfTheContent) {
     std::memcpy(plain.data(), content.data(), content.size());
 
     NdbObjectSharedMemory reader(m_key);
-    const OwnerPtr<NdbObject> opRead = reader.Read();
-    ASSERT_TRUE(opRead);
-    EXPECT_EQ(*opRead, written);
+    EXPECT_FALSE(reader.Read());
+    EXPECT_EQ(m_warnings.Messages(), std::vector<std::wstring>{kLengthWrong});
     const long long resident = ResidentBytesOfSegment(IpcTestDir::ProcessId(), kSize);
     ASSERT_GE(resident, 0) << "segment not found in /proc/sysvipc/shm";
     EXPECT_LT(resident, static_cast<long long>(content.size()) + (1 << 20));
 }
 #endif
+
+// A Write whose new segment cannot be filled removes it before it returns: the key is left with no
+// segment, which a reader finds silently, and another writer's Write goes through.
+TEST_F(NdbObjectSharedMemoryTest, AWriteThatCannotFillItsNewSegmentRemovesIt) {
+    NdbObjectSharedMemory writer(m_key);
+    const GrowingObject growing;
+    EXPECT_FALSE(writer.Write(&growing));
+    const std::vector<std::wstring> messages = m_warnings.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(StartsWith(messages[0], kStoreFailed)) << WideToUtf8(messages[0]);
+
+    NdbObjectSharedMemory reader(m_key);
+    EXPECT_FALSE(reader.Read());
+    NdbObjectSharedMemory other(m_key);
+    const NdbObject written = MakeObject(19);
+    EXPECT_TRUE(other.Write(&written));
+    EXPECT_EQ(m_warnings.Messages().size(), 1u);
+}
 
 // N + 4 must fit the segment's signed 32-bit size; the size is known before anything is written.
 TEST_F(NdbObjectSharedMemoryTest, AnObjectTooLargeForASegmentIsRefusedBeforeTheSegmentIsTouched) {
@@ -521,42 +586,71 @@ TEST_F(NdbObjectSharedMemoryTest, AnObjectTooLargeForASegmentIsRefusedBeforeTheS
     EXPECT_EQ(*opRead, first);
 }
 
-// A segment that reports more than N + 4 bytes is read the same way: nothing past 4 + N.
-TEST_F(NdbObjectSharedMemoryTest, BytesPastTheLengthAreIgnored) {
-    const std::vector<char> bytes = Genuine();
-    PlainSegment segment(
-        m_key, Concat(Concat(LittleEndian(static_cast<std::int32_t>(bytes.size())), bytes),
-                      RandomBytes(100)));
+struct AcceptedTail {
+    const char* name;
+    std::function<std::vector<char>(const std::wstring& key)> tail;
+};
+
+void PrintTo(const AcceptedTail& accepted, std::ostream* pStream) { *pStream << accepted.name; }
+
+class AcceptedTailTest : public NdbObjectSharedMemoryTest,
+                         public testing::WithParamInterface<AcceptedTail> {};
+
+// What may follow N + 4: nothing, as a plain QSharedMemory writer leaves it; the key's trailer;
+// and after either, zeros of a segment rounded up to whole pages.
+TEST_P(AcceptedTailTest, IsReadAsTheObject) {
+    PlainSegment segment(m_key, Concat(GenuineSegment(), GetParam().tail(m_key)));
     ASSERT_TRUE(segment.Created());
     NdbObjectSharedMemory reader(m_key);
     const OwnerPtr<NdbObject> opRead = reader.Read();
     ASSERT_TRUE(opRead);
     EXPECT_EQ(*opRead, MakeObject(10));
+    EXPECT_TRUE(m_warnings.Messages().empty());
 }
 
-// Unix only: a directory in the lock file's place, and TMPDIR, which Windows programs do not use.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AcceptedTailTest,
+    testing::Values(
+        AcceptedTail{"Nothing", [](const std::wstring&) { return std::vector<char>(); }},
+        AcceptedTail{"TheKeysTrailer", IpcTestDir::TrailerOf},
+        AcceptedTail{"TheKeysTrailerAndZeros",
+                     [](const std::wstring& key) {
+                         return Concat(IpcTestDir::TrailerOf(key), std::vector<char>(100, 0));
+                     }},
+        AcceptedTail{"Zeros", [](const std::wstring&) { return std::vector<char>(100, 0); }}),
+    [](const testing::TestParamInfo<AcceptedTail>& info) { return std::string(info.param.name); });
+
+// Unix only: directories in the lock files' places, and TMPDIR, which Windows programs do not use.
 #ifndef _WIN32
-// A lock file that cannot be opened (here a directory in its place) leaves Write and Read
-// without the lock; each says so once, although each takes the lock more than once inside.
-TEST_F(NdbObjectSharedMemoryTest, AnUnopenableLockFileGivesOneWarningPerReadOrWrite) {
-    const std::string lockPath = IpcTestDir::NativeKeyOf(m_key) + ".lock";
+// Lock files that cannot be used (here directories under both names) leave Write and Read
+// without the lock; each object says so once, although it takes the lock more than once inside
+// each operation and runs several.
+TEST_F(NdbObjectSharedMemoryTest, UnusableLockFilesGiveOneWarningPerObject) {
+    const std::string lockPath = IpcTestDir::LockFileOf(m_key);
+    const std::string ownLockPath = IpcTestDir::OwnLockFileOf(m_key);
     ASSERT_EQ(mkdir(lockPath.c_str(), 0700), 0) << lockPath;
+    ASSERT_EQ(mkdir(ownLockPath.c_str(), 0700), 0) << ownLockPath;
     const NdbObject written = MakeObject(16);
     {
         NdbObjectSharedMemory writer(m_key);
         EXPECT_TRUE(writer.Write(&written));
+        EXPECT_TRUE(writer.Write(&written));
         EXPECT_EQ(m_warnings.Messages().size(), 1u);
         NdbObjectSharedMemory reader(m_key);
-        const OwnerPtr<NdbObject> opRead = reader.Read();
-        ASSERT_TRUE(opRead);
-        EXPECT_EQ(*opRead, written);
+        for (int i = 0; i < 2; ++i) {
+            const OwnerPtr<NdbObject> opRead = reader.Read();
+            ASSERT_TRUE(opRead);
+            EXPECT_EQ(*opRead, written);
+        }
     }
     rmdir(lockPath.c_str());
+    rmdir(ownLockPath.c_str());
     const std::vector<DebugWarning> warnings = m_warnings.Warnings();
     ASSERT_EQ(warnings.size(), 2u);
     for (const DebugWarning& warning : warnings) {
         EXPECT_EQ(warning.function, "vexa::QtSharedMemory::Lock");
-        EXPECT_TRUE(StartsWith(warning.message, kLockFileUnopenable))
+        EXPECT_TRUE(StartsWith(warning.message, kLockFileUnopenable + Utf8ToWide(lockPath) +
+                                                    L" is a directory of uid "))
             << WideToUtf8(warning.message);
     }
 }

@@ -1,6 +1,7 @@
 #include "QtSharedMemory.h"
 
 #include "BoundedThread.h"
+#include "ForeignLock.h"
 #include "IpcTestDir.h"
 #include "ScopedWarningSink.h"
 
@@ -19,14 +20,13 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace vexa {
 namespace {
+
+using test::ForeignLock;
 
 // The size Size() reports for a segment made with `requested` bytes: exactly that on Unix; on
 // Windows whole pages, as the system maps them.
@@ -40,56 +40,6 @@ int ReportedSize(int requested) {
     return requested;
 #endif
 }
-
-// The key's lock as another program takes it by the documented contract: flock() on the lock file
-// on Unix, LockFileEx on its first byte on Windows.
-class ForeignLock {
-public:
-    explicit ForeignLock(const std::string& path) {
-#ifdef _WIN32
-        m_file = CreateFileA(path.c_str(), GENERIC_READ,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-#else
-        m_file = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-#endif
-    }
-    ~ForeignLock() {
-#ifdef _WIN32
-        CloseHandle(m_file);
-#else
-        close(m_file);
-#endif
-    }
-    ForeignLock(const ForeignLock&) = delete;
-    ForeignLock& operator=(const ForeignLock&) = delete;
-
-    // Takes the lock without waiting; false while somebody else holds it.
-    bool TryLock() {
-#ifdef _WIN32
-        OVERLAPPED range{};
-        return LockFileEx(m_file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                          &range) != 0;
-#else
-        return flock(m_file, LOCK_EX | LOCK_NB) == 0;
-#endif
-    }
-    void Unlock() {
-#ifdef _WIN32
-        OVERLAPPED range{};
-        UnlockFileEx(m_file, 0, 1, 0, &range);
-#else
-        flock(m_file, LOCK_UN);
-#endif
-    }
-
-private:
-#ifdef _WIN32
-    HANDLE m_file;
-#else
-    int m_file;
-#endif
-};
 
 // Whether Qt made its own lock (a semaphore) for `key`, as a plain QSharedMemory with setKey does.
 bool QtSemaphoreExists(const std::wstring& key, const std::string& directory) {
@@ -266,16 +216,28 @@ TEST_F(QtSharedMemoryTest, TheSameKeyUnderAnotherTemporaryDirectoryLocksAnotherF
     second.Unlock();
 }
 
-// A lock file that cannot be opened leaves the caller without the lock: it is told, once per try.
-TEST_F(QtSharedMemoryTest, ALockFileThatCannotBeOpenedWarnsAndLocksNothing) {
-    // Opening a directory as the lock file fails.
-    const std::filesystem::path lockPath = std::filesystem::u8path(IpcTestDir::LockFileOf(m_key));
-    ASSERT_TRUE(std::filesystem::create_directory(lockPath)) << lockPath;
+// A lock file that cannot be opened leaves the caller without the lock: it is told, once per
+// object, and the next Lock tries again.
+TEST_F(QtSharedMemoryTest, ALockFileThatCannotBeOpenedWarnsOnceAndLocksNothing) {
+    // Opening a directory as the lock file fails; on Unix under either of the two names.
+    std::vector<std::filesystem::path> lockPaths = {
+        std::filesystem::u8path(IpcTestDir::LockFileOf(m_key))};
+#ifndef _WIN32
+    lockPaths.push_back(std::filesystem::u8path(IpcTestDir::OwnLockFileOf(m_key)));
+#endif
+    for (const std::filesystem::path& lockPath : lockPaths) {
+        ASSERT_TRUE(std::filesystem::create_directory(lockPath)) << lockPath;
+    }
     QtSharedMemory segment(m_key);
     EXPECT_FALSE(segment.Lock());
     EXPECT_FALSE(segment.Unlock());
+    EXPECT_FALSE(segment.Lock());
     const std::vector<DebugWarning> warnings = m_warnings.Warnings();
-    std::filesystem::remove(lockPath);
+    for (const std::filesystem::path& lockPath : lockPaths) {
+        std::filesystem::remove(lockPath);
+    }
+    EXPECT_TRUE(segment.Lock()) << "a lock file that can be opened now is not tried again";
+    segment.Unlock();
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].function, "vexa::QtSharedMemory::Lock");
     EXPECT_EQ(warnings[0].message.rfind(L"共享内存锁文件无法打开，未加锁：", 0), 0u);

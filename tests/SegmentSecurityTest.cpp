@@ -1,34 +1,64 @@
-// Who can reach a key's segment and where its files go.
+// Who can reach a key's segment, what a reader takes for its key's object, and where its files go.
 //
 // On Unix a segment and its lock are readable and writable by their creator's user only (mode
 // 0600), and no Qt semaphore is made (IpcTestDir fails the test for one left behind). Keys holding
 // path separators, dots or non-ASCII text make their files (on Unix the key and lock files, on
 // Windows the lock file) inside Qt's temporary directory and nowhere else, and each reaches a
-// segment of its own.
+// segment of its own; keys of many ASCII letters still lock, up to the longest that each system
+// takes. On Unix, what another user leaves in a shared temporary directory (a key file, a segment,
+// lock files) is never read as the key's object, never removed and never makes a process wait;
+// a lock file that is not a regular file of this user is not used; and two keys that meet in one
+// System V key are told apart.
 #include "NdbObjectSharedMemory.h"
 
+#include "BoundedThread.h"
+#include "ForeignLock.h"
 #include "IpcTestDir.h"
+#include "QtSharedMemory.h"
+#include "ScopedWarningSink.h"
+#include "SegmentMessages.h"
 #include "SegmentTable.h"
+#include "TestChild.h"
 #include "TestObjects.h"
 #include "WideText.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace vexa {
 namespace {
 
+using std::chrono::milliseconds;
 using support::MakeObject;
+using test::ForeignLock;
+
+constexpr milliseconds kPrompt{10000};  // generous: sanitizers and a loaded 2-core machine
+
+using test::Contains;
+using test::kAnotherKeysSegment;
+using test::kForeignKeyFile;
+using test::kForeignSegment;
+using test::kKeyTooLong;
+using test::kLockFileUnopenable;
+using test::kOtherKeysSegment;
+using test::kResetFailed;
+using test::StartsWith;
 
 std::vector<std::string> EntriesOf(const std::string& path) {
     std::vector<std::string> names;
@@ -136,6 +166,453 @@ TEST_F(HostileKeyTest, KeysWithSeparatorsDotsAndNonAsciiStayInsideAndApart) {
         EXPECT_EQ(name.rfind("qipc_sharedmemory_", 0), 0u) << name;
     }
 }
+
+// The ASCII letters of `key`, which Qt's names of the key keep.
+std::size_t LettersOf(const std::wstring& key) {
+    return static_cast<std::size_t>(std::count_if(key.begin(), key.end(), [](wchar_t c) {
+        return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+    }));
+}
+
+// Where the library locks `key`: the lock file, or, where its name would not fit a file name
+// (255 characters, and on Windows a path of 259), the same without the key's letters.
+std::string ExpectedLockFile(const std::wstring& key) {
+    const std::string full = IpcTestDir::LockFileOf(key);
+    const std::size_t slash = full.find_last_of("/\\");
+    bool fits = full.size() - slash - 1 <= 255;
+#ifdef _WIN32
+    fits = fits && full.size() <= 259;
+#endif
+    if (fits) {
+        return full;
+    }
+    const std::string nativeKey = IpcTestDir::NativeKeyOf(key);
+    return full.substr(0, slash + 1) + "qipc_sharedmemory_" +
+           nativeKey.substr(nativeKey.size() - 40) + ".lock";
+}
+
+struct LongKey {
+    const char* name;
+    std::size_t letters;
+    bool taken;  // false: longer than the system takes
+};
+
+void PrintTo(const LongKey& longKey, std::ostream* pStream) { *pStream << longKey.name; }
+
+class LongKeyTest : public SegmentSecurityTest, public testing::WithParamInterface<LongKey> {
+protected:
+    // A unique key of exactly the case's number of ASCII letters.
+    static std::wstring KeyOfLetters(std::size_t letters) {
+        const std::wstring unique = IpcTestDir::UniqueKey(L"");
+        return unique + std::wstring(letters - LettersOf(unique), L'k');
+    }
+
+    support::ScopedWarningSink m_warnings;
+};
+
+// A key too long for its lock file's name still locks, by the name without its letters; on
+// Unix a key too long for Qt's key file is refused with a warning that names the limit.
+TEST_P(LongKeyTest, LocksOrIsRefusedWithTheLimit) {
+    const std::wstring key = KeyOfLetters(GetParam().letters);
+    const NdbObject written = MakeObject(3);
+    NdbObjectSharedMemory writer(key);
+    NdbObjectSharedMemory reader(key);
+    if (!GetParam().taken) {
+        EXPECT_FALSE(writer.Write(&written));
+        EXPECT_FALSE(reader.Read());
+        EXPECT_FALSE(reader.Read());
+        const std::vector<std::wstring> messages = m_warnings.Messages();
+        ASSERT_EQ(messages.size(), 3u);
+        EXPECT_TRUE(StartsWith(messages[0], kKeyTooLong)) << WideToUtf8(messages[0]);
+        EXPECT_TRUE(Contains(messages[0], L"at most 197 ASCII letters")) << WideToUtf8(messages[0]);
+        EXPECT_EQ(messages[1], kResetFailed);
+        EXPECT_EQ(messages[2], messages[0]);
+        return;
+    }
+    ASSERT_TRUE(writer.Write(&written));
+    const OwnerPtr<NdbObject> opRead = reader.Read();
+    ASSERT_TRUE(opRead);
+    EXPECT_EQ(*opRead, written);
+    EXPECT_TRUE(m_warnings.Messages().empty());
+
+    const std::string lockFile = ExpectedLockFile(key);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::u8path(lockFile))) << lockFile;
+    QtSharedMemory holder(key);
+    ASSERT_TRUE(holder.Lock());
+    ForeignLock foreign(lockFile);
+    EXPECT_FALSE(foreign.TryLock()) << "the key is not locked through " << lockFile;
+    holder.Unlock();
+}
+
+#ifdef _WIN32
+// The lock file's path holds at most 259 characters: with Wine's temporary directory a key of a
+// hundred letters is named in full, and one of 250 letters by the hash alone. Windows keeps the
+// key's letters in the file mapping's name, which takes many more.
+INSTANTIATE_TEST_SUITE_P(Keys, LongKeyTest,
+                         testing::Values(LongKey{"LockFileNamedInFull", 100, true},
+                                         LongKey{"LockFileNamedByTheHash", 250, true},
+                                         LongKey{"ThousandsOfLetters", 5000, true}),
+                         [](const testing::TestParamInfo<LongKey>& info) {
+                             return std::string(info.param.name);
+                         });
+#else
+// Qt's key file name (255 bytes at most) holds 18 + letters + 40 characters; the lock file's
+// name adds ".lock".
+INSTANTIATE_TEST_SUITE_P(Keys, LongKeyTest,
+                         testing::Values(LongKey{"LockFileNamedInFull", 192, true},
+                                         LongKey{"LockFileNamedByTheHash", 197, true},
+                                         LongKey{"TooLongForTheKeyFile", 198, false}),
+                         [](const testing::TestParamInfo<LongKey>& info) {
+                             return std::string(info.param.name);
+                         });
+#endif
+
+#ifndef _WIN32
+// Writes MakeObject(seq) under `key` (`writes` times, through one object) and reads it back
+// through another, on a thread of its own: a lock file that made either wait fails the test
+// instead of hanging it.
+void ExpectExchanged(const std::wstring& key, std::int64_t seq, int writes = 1) {
+    const NdbObject written = MakeObject(seq);
+    test::RunBounded([&] {
+        NdbObjectSharedMemory writer(key);
+        for (int i = 0; i < writes; ++i) {
+            ASSERT_TRUE(writer.Write(&written));
+        }
+        NdbObjectSharedMemory reader(key);
+        const OwnerPtr<NdbObject> opRead = reader.Read();
+        ASSERT_TRUE(opRead);
+        EXPECT_EQ(*opRead, written);
+    });
+}
+
+// What the shared lock file's name may hold instead of a regular file of this user.
+struct UnusableLockFile {
+    const char* name;
+    // Puts it at `path`; `elsewhere` is a path in the test's directory that nothing uses.
+    std::function<bool(const std::string& path, const std::string& elsewhere)> make;
+};
+
+void PrintTo(const UnusableLockFile& unusable, std::ostream* pStream) { *pStream << unusable.name; }
+
+class UnusableLockFileTest : public SegmentSecurityTest,
+                             public testing::WithParamInterface<UnusableLockFile> {
+protected:
+    const std::wstring m_key = IpcTestDir::UniqueKey(L"lock-file");
+    support::ScopedWarningSink m_warnings;
+};
+
+// Opening the lock file neither follows a link nor waits (a FIFO would block for ever): anything
+// but a regular file of this user under the shared name leaves it alone, and this user's own
+// name serves, without a warning, for every object of the key.
+TEST_P(UnusableLockFileTest, IsPassedOverForThisUsersOwnName) {
+    const std::string lockPath = IpcTestDir::LockFileOf(m_key);
+    const std::string elsewhere = m_dir.Path() + "/elsewhere";
+    ASSERT_TRUE(GetParam().make(lockPath, elsewhere)) << lockPath;
+    ExpectExchanged(m_key, 4);
+    EXPECT_TRUE(m_warnings.Messages().empty());
+
+    const std::string ownPath = IpcTestDir::OwnLockFileOf(m_key);
+    struct stat status {};
+    ASSERT_EQ(lstat(ownPath.c_str(), &status), 0) << ownPath;
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    {
+        QtSharedMemory holder(m_key);
+        ASSERT_TRUE(holder.Lock());
+        ForeignLock foreign(ownPath);
+        EXPECT_FALSE(foreign.TryLock()) << "the key is not locked through " << ownPath;
+        holder.Unlock();
+    }
+    EXPECT_NE(access(elsewhere.c_str(), F_OK), 0) << "made: " << elsewhere;
+    std::filesystem::remove(std::filesystem::u8path(lockPath));
+    std::filesystem::remove(std::filesystem::u8path(elsewhere + "-target"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnusableLockFileTest,
+    testing::Values(
+        UnusableLockFile{"Fifo",
+                         [](const std::string& path, const std::string&) {
+                             return mkfifo(path.c_str(), 0666) == 0;
+                         }},
+        UnusableLockFile{"Directory",
+                         [](const std::string& path, const std::string&) {
+                             return mkdir(path.c_str(), 0700) == 0;
+                         }},
+        // A link to a file that does not exist: opening it as the lock file would make it.
+        UnusableLockFile{"DanglingSymbolicLink",
+                         [](const std::string& path, const std::string& elsewhere) {
+                             return symlink(elsewhere.c_str(), path.c_str()) == 0;
+                         }},
+        // A link to a file of this user's: locking it would lock another file than the key's.
+        UnusableLockFile{"SymbolicLinkToAFile",
+                         [](const std::string& path, const std::string& elsewhere) {
+                             const std::string target = elsewhere + "-target";
+                             const int file = open(target.c_str(), O_CREAT | O_WRONLY, 0600);
+                             close(file);
+                             return file >= 0 && symlink(target.c_str(), path.c_str()) == 0;
+                         }}),
+    [](const testing::TestParamInfo<UnusableLockFile>& info) {
+        return std::string(info.param.name);
+    });
+
+// The segment and key file of the System V key of `keyFile`, if a segment is there.
+std::optional<support::SegmentEntry> SegmentAt(const std::string& keyFile) {
+    const key_t key = ftok(keyFile.c_str(), 'Q');
+    for (const support::SegmentEntry& entry : support::ReadSegmentTable()) {
+        if (key != -1 && static_cast<key_t>(entry.key) == key) {
+            return entry;
+        }
+    }
+    return std::nullopt;
+}
+
+// The name of a case that needs a second user. Without root there is none, and the case is
+// skipped: the name says why, so that ctest's own output shows it.
+std::string SecondUserCase(const std::string& name) {
+    return geteuid() == 0 ? name : name + "_NeedsRootForASecondUser";
+}
+
+// Another user, played by a child that drops to nobody (uid 65534) and takes commands (see
+// TrustChildRoles.h), in a temporary directory that every user may write to, as /tmp.
+class SecondUserTest : public SegmentSecurityTest {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "needs a second user: run the tests as root, and a child process "
+                            "drops to the user nobody";
+        }
+        ASSERT_EQ(chmod(m_dir.Path().c_str(), 01777), 0);
+        m_other = test::StartChild("as-nobody", {WideToUtf8(m_key)});
+    }
+    void TearDown() override {
+        if (m_other) {
+            m_other->CloseInput();
+            EXPECT_EQ(m_other->WaitForExit(kPrompt), 0) << "the other user's child";
+        }
+    }
+
+    // The other user's answer to `command`; its warnings before it go to *pWarnings.
+    std::string Ask(const std::string& command, std::vector<std::string>* pWarnings = nullptr) {
+        EXPECT_TRUE(m_other->Send(command)) << command;
+        std::string line;
+        while (m_other->ReadLine(line, kPrompt)) {
+            if (line.rfind("warning ", 0) != 0) {
+                return line;
+            }
+            if (pWarnings != nullptr) {
+                pWarnings->push_back(line.substr(8));
+            }
+        }
+        ADD_FAILURE() << "no answer to " << command;
+        return std::string();
+    }
+
+    // A key file of this user, as a process that died attached leaves it behind.
+    void MakeOwnKeyFile() {
+        const int file = open(m_keyFile.c_str(), O_CREAT | O_EXCL | O_RDWR, 0640);
+        ASSERT_GE(file, 0) << m_keyFile;
+        close(file);
+    }
+
+    const std::wstring m_key = IpcTestDir::UniqueKey(L"second-user");
+    const std::string m_keyFile = IpcTestDir::NativeKeyOf(m_key);
+    support::ScopedWarningSink m_warnings;
+    std::unique_ptr<support::ChildProcess> m_other;
+};
+
+// The cases of one kind each.
+class OtherUserTest : public SecondUserTest, public testing::WithParamInterface<int> {};
+
+INSTANTIATE_TEST_SUITE_P(SecondUser, OtherUserTest, testing::Values(0),
+                         [](const testing::TestParamInfo<int>&) {
+                             return SecondUserCase("ChildAsNobody");
+                         });
+
+// The other user made the key file and a segment of a valid object and trailer at its key.
+TEST_P(OtherUserTest, AnotherUsersKeyFileAndSegmentAreNeitherReadNorRemoved) {
+    ASSERT_EQ(Ask("key-file"), "done");
+    ASSERT_EQ(Ask("plant 5 644").rfind("planted ", 0), 0u);
+    NdbObjectSharedMemory reader(m_key);
+    EXPECT_FALSE(reader.Read());
+    EXPECT_FALSE(reader.Read());
+    NdbObjectSharedMemory writer(m_key);
+    const NdbObject object = MakeObject(6);
+    EXPECT_FALSE(writer.Write(&object));
+
+    const std::vector<std::wstring> messages = m_warnings.Messages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_TRUE(StartsWith(messages[0], kForeignKeyFile)) << WideToUtf8(messages[0]);
+    EXPECT_TRUE(Contains(messages[0], L"a regular file of uid 65534")) << WideToUtf8(messages[0]);
+    EXPECT_EQ(messages[1], messages[0]);
+    EXPECT_EQ(messages[2], kResetFailed);
+    EXPECT_TRUE(SegmentAt(m_keyFile)) << "the other user's segment was removed";
+}
+
+struct ForeignSegment {
+    const char* name;
+    const char* handOver;  // a command that changes the segment's owner, or null
+    std::wstring owner;    // the segment's owner as the warning names it
+};
+
+void PrintTo(const ForeignSegment& foreign, std::ostream* pStream) { *pStream << foreign.name; }
+
+class ForeignSegmentTest : public SecondUserTest,
+                           public testing::WithParamInterface<ForeignSegment> {};
+
+// The other user made a segment at the System V key of this user's key file: its owner, or its
+// creator when it handed the segment over, is not this user. Read refuses it and Write says whose
+// it is, without removing it, although nobody is attached to it.
+TEST_P(ForeignSegmentTest, IsNeitherReadNorRemoved) {
+    MakeOwnKeyFile();
+    ASSERT_EQ(Ask("plant 7 644").rfind("planted ", 0), 0u);
+    if (GetParam().handOver != nullptr) {
+        ASSERT_EQ(Ask(GetParam().handOver), "done");
+    }
+    NdbObjectSharedMemory reader(m_key);
+    EXPECT_FALSE(reader.Read());
+    EXPECT_FALSE(reader.Read());
+    NdbObjectSharedMemory writer(m_key);
+    const NdbObject object = MakeObject(8);
+    EXPECT_FALSE(writer.Write(&object));
+
+    const std::vector<std::wstring> messages = m_warnings.Messages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_TRUE(StartsWith(messages[0], kForeignSegment)) << WideToUtf8(messages[0]);
+    EXPECT_TRUE(Contains(
+        messages[0], L"is owned by " + GetParam().owner + L" and was made by uid 65534 (nobody)"))
+        << WideToUtf8(messages[0]);
+    EXPECT_EQ(messages[2], kResetFailed);
+    EXPECT_TRUE(StartsWith(messages[1], kForeignSegment)) << WideToUtf8(messages[1]);
+    const std::optional<support::SegmentEntry> segment = SegmentAt(m_keyFile);
+    ASSERT_TRUE(segment) << "the other user's segment was removed";
+    EXPECT_EQ(segment->attachments, 0);
+    unlink(m_keyFile.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, ForeignSegmentTest,
+                         testing::Values(ForeignSegment{"MadeAndOwnedByAnotherUser", nullptr,
+                                                        L"uid 65534 (nobody)"},
+                                         ForeignSegment{"MadeByAnotherUserHandedToThisOne",
+                                                        "give-to 0", L"uid 0 (root)"}),
+                         [](const testing::TestParamInfo<ForeignSegment>& info) {
+                             return SecondUserCase(info.param.name);
+                         });
+
+// Seen from the other side: a reader of another user finds this user's key and is told whose it
+// is, rather than nothing, also where it may not even look at the segment (mode 0600).
+TEST_P(OtherUserTest, AReaderOfAnotherUserIsToldWhoseTheKeyIs) {
+    NdbObjectSharedMemory writer(m_key);
+    const NdbObject object = MakeObject(9);
+    ASSERT_TRUE(writer.Write(&object));
+    std::vector<std::string> warnings;
+    EXPECT_EQ(Ask("read", &warnings), "empty");
+    ASSERT_EQ(warnings.size(), 1u);
+    const std::wstring warning = Utf8ToWide(warnings[0]);
+    EXPECT_TRUE(StartsWith(warning, kForeignKeyFile)) << warnings[0];
+    EXPECT_TRUE(Contains(warning, L"a regular file of uid 0 (root)")) << warnings[0];
+}
+
+TEST_P(OtherUserTest, AReaderOfAnotherUserIsToldWhoseASegmentItMayNotReadIs) {
+    ASSERT_EQ(Ask("key-file"), "done");
+    const int id = shmget(ftok(m_keyFile.c_str(), 'Q'), 64, IPC_CREAT | IPC_EXCL | 0600);
+    ASSERT_GE(id, 0);
+    std::vector<std::string> warnings;
+    EXPECT_EQ(Ask("read", &warnings), "empty");
+    shmctl(id, IPC_RMID, nullptr);
+    ASSERT_EQ(warnings.size(), 1u);
+    const std::wstring warning = Utf8ToWide(warnings[0]);
+    EXPECT_TRUE(StartsWith(warning, kForeignSegment)) << warnings[0];
+    EXPECT_TRUE(Contains(warning, L"is owned by uid 0 (root) and was made by uid 0 (root)"))
+        << warnings[0];
+}
+
+struct ForeignLockFile {
+    const char* name;
+    const char* command;  // what the other user does with the shared lock file's name
+    const char* mode;
+    const char* answer;
+};
+
+void PrintTo(const ForeignLockFile& foreign, std::ostream* pStream) { *pStream << foreign.name; }
+
+class ForeignLockFileTest : public SecondUserTest,
+                            public testing::WithParamInterface<ForeignLockFile> {};
+
+// Another user's file under the shared lock file's name neither makes this user's processes wait
+// nor leaves them unlocked: they lock their own name, without a warning.
+TEST_P(ForeignLockFileTest, NeitherHoldsUpNorUnlocksThisUser) {
+    const std::string lockPath = IpcTestDir::LockFileOf(m_key);
+    ASSERT_EQ(Ask(std::string(GetParam().command) + " " + lockPath + " " + GetParam().mode),
+              GetParam().answer);
+    ExpectExchanged(m_key, 10);
+    EXPECT_TRUE(m_warnings.Messages().empty());
+    struct stat status {};
+    const std::string ownPath = IpcTestDir::OwnLockFileOf(m_key);
+    ASSERT_EQ(lstat(ownPath.c_str(), &status), 0) << ownPath;
+    EXPECT_EQ(status.st_uid, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForeignLockFileTest,
+                         testing::Values(ForeignLockFile{"OpenToAllAndHeld", "hold-lock-file",
+                                                         "666", "locked"},
+                                         ForeignLockFile{"LeftBehind", "make-file", "600", "done"}),
+                         [](const testing::TestParamInfo<ForeignLockFile>& info) {
+                             return SecondUserCase(info.param.name);
+                         });
+
+// With both names taken by the other user, each object says once what it found and goes on
+// without the lock; nothing waits.
+TEST_P(OtherUserTest, LockFilesOfAnotherUserUnderBothNamesGiveOneWarningPerObject) {
+    ASSERT_EQ(Ask("make-file " + IpcTestDir::LockFileOf(m_key) + " 666"), "done");
+    ASSERT_EQ(Ask("hold-lock-file " + IpcTestDir::OwnLockFileOf(m_key) + " 666"), "locked");
+    ExpectExchanged(m_key, 11, 2);
+    const std::vector<std::wstring> messages = m_warnings.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    for (const std::wstring& message : messages) {
+        EXPECT_TRUE(StartsWith(message, kLockFileUnopenable)) << WideToUtf8(message);
+        EXPECT_TRUE(Contains(message, L"a regular file of uid 65534 (nobody)"))
+            << WideToUtf8(message);
+    }
+}
+
+// Two keys whose key files' inodes agree in their low 16 bits meet in one System V key. A child
+// makes it happen on a tmpfs of its own (creating and removing files until the inode numbers come
+// round), or where it cannot mount one (without root), in a plain directory (the second key file
+// a hard link to the first). Write of the second key says that another key holds the slot, Read
+// refuses the first key's object and lets go of it at once, and the first key goes on.
+TEST_F(SegmentSecurityTest, TwoKeysThatMeetInOneSystemVKeyAreToldApart) {
+    const std::string directory = m_dir.Path() + "/meet";
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    const auto child =
+        test::StartChild("collide", {WideToUtf8(IpcTestDir::UniqueKey(L"meet")), directory});
+    std::vector<std::string> lines;
+    std::string line;
+    while (child->ReadLine(line, std::chrono::seconds(60))) {
+        lines.push_back(line);
+    }
+    EXPECT_EQ(child->WaitForExit(kPrompt), 0);
+    std::filesystem::remove_all(std::filesystem::u8path(directory));
+    ASSERT_GE(lines.size(), 2u);
+    std::printf("%s\n", lines[0].c_str());
+    ASSERT_EQ(lines[1], "collision made");
+    const std::vector<std::string> expected = {
+        "warning " + WideToUtf8(kOtherKeysSegment),
+        "warning " + WideToUtf8(kResetFailed),
+        "orders-write false",
+        "same-system-v-key yes",
+        "warning " + WideToUtf8(kAnotherKeysSegment),
+        "orders-read empty",
+        "config-read read 1",
+        "config-attachments 1",
+    };
+    ASSERT_EQ(lines.size(), 2 + expected.size()) << "output:\n" << testing::PrintToString(lines);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(lines[2 + i].rfind(expected[i], 0), 0u)
+            << "line " << i + 2 << ": " << lines[2 + i] << "\nexpected: " << expected[i];
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace vexa

@@ -3,8 +3,6 @@
 
 #include "LibraryWarning.h"
 
-#include <utility>
-
 namespace vexa {
 
 namespace {
@@ -12,8 +10,6 @@ namespace {
 const wchar_t kLockFileError[] = L"共享内存锁文件无法打开，未加锁：";
 
 }  // namespace
-
-KeyLockFile::KeyLockFile(QString path) : m_path(std::move(path)) {}
 
 bool KeyLockFile::Lock() { return TakeLock(true); }
 
@@ -27,15 +23,27 @@ bool KeyLockFile::TakeLock(bool warnIfUnopenable) {
         }
         QString reason;
         if (!Open(reason)) {
-            if (warnIfUnopenable) {
-                OVDS_WARN("vexa::QtSharedMemory::Lock",
-                          kLockFileError + (m_path + QStringLiteral(": ") + reason).toStdWString());
+            // Said once per object: a reader that polls would repeat it at every try.
+            if (warnIfUnopenable && !m_reported) {
+                m_reported = true;
+                OVDS_WARN("vexa::QtSharedMemory::Lock", kLockFileError + reason.toStdWString());
             }
             return false;
         }
     }
     m_held = LockOpenFile();
     return m_held;
+}
+
+// Qt's native keys and key file names end in the 40 hexadecimal digits of the key's SHA-1, after
+// its prefix and the key's ASCII letters: left without the letters, a name stays the key's own.
+QString KeyLockFile::FileName(const QString& keyName, const QString& suffix, int longest) {
+    const QString whole = keyName + suffix;
+    if (whole.size() <= longest) {
+        return whole;
+    }
+    constexpr int kHashDigits = 40;
+    return QStringLiteral("qipc_sharedmemory_") + keyName.right(kHashDigits) + suffix;
 }
 
 bool KeyLockFile::Unlock() {

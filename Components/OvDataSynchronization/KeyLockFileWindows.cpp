@@ -3,6 +3,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -15,14 +17,24 @@ namespace {
 // The locked range: the first byte, which need not exist.
 constexpr DWORD kLockedBytes = 1;
 
+// The longest file name, and the longest path that the system's file calls take without the
+// long-path prefix (MAX_PATH less the terminating null).
+constexpr int kLongestName = 255;
+constexpr int kLongestPath = MAX_PATH - 1;
+
 }  // namespace
 
 // Qt's native key is the name of a file mapping, not a path: the lock file goes into Qt's
 // temporary directory, where the Unix build keeps it too.
 QString KeyLockFile::PathFor(const QString& nativeKey) {
-    return QDir::toNativeSeparators(QDir::tempPath() + QLatin1Char('/') + nativeKey +
-                                    QStringLiteral(".lock"));
+    const QString directory = QDir::tempPath() + QLatin1Char('/');
+    const int longest = std::min(kLongestName, kLongestPath - static_cast<int>(directory.size()));
+    return QDir::toNativeSeparators(directory +
+                                    FileName(nativeKey, QStringLiteral(".lock"), longest));
 }
+
+KeyLockFile::KeyLockFile(const QString& nativeKey)
+    : m_path(nativeKey.isEmpty() ? QString() : PathFor(nativeKey)) {}
 
 KeyLockFile::~KeyLockFile() {
     if (m_file != nullptr) {
@@ -39,7 +51,7 @@ bool KeyLockFile::Open(QString& reason) {
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        reason = qt_error_string(static_cast<int>(GetLastError()));
+        reason = m_path + QStringLiteral(": ") + qt_error_string(static_cast<int>(GetLastError()));
         return false;
     }
     m_file = file;

@@ -3,6 +3,7 @@
 #include "DbObjectSerialiser.h"
 #include "IDbObjectArchiveUtils.h"
 #include "IIOStream.h"
+#include "KeyTrailer.h"
 #include "LibraryWarning.h"
 #include "NdbMemoryIODevice.h"
 #include "NdbObjectArchive.h"
@@ -23,10 +24,14 @@ namespace {
 const char kRead[] = "vexa::NdbObjectSharedMemory::Read";
 const char kWrite[] = "vexa::NdbObjectSharedMemory::Write";
 
-// The segment is the four-byte length and the content, and Reset takes its size as an int.
+// The segment is the four-byte length, the content and the key's trailer, and Reset takes its
+// size as an int.
 constexpr std::size_t kLengthBytes = 4;
 constexpr std::size_t kMaxContentBytes =
-    static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) - kLengthBytes;
+    static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) - kLengthBytes -
+    KeyTrailer::kBytes;
+
+const wchar_t kAnotherKeysSegment[] = L"共享内存块属于另一个键，未读取：";
 
 }  // namespace
 
@@ -59,7 +64,7 @@ bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
         return false;
     }
     if (serialiser.Size() > kMaxContentBytes) {
-        OVDS_WARN(kWrite, L"序列化后的字节数超过2147483643，共享内存块容纳不下。");
+        OVDS_WARN(kWrite, L"序列化后的字节数超过2147483631，共享内存块容纳不下。");
         return false;
     }
     if (!serialiser.Prepare(error)) {
@@ -67,29 +72,39 @@ bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
         return false;
     }
     const auto length = static_cast<std::int32_t>(serialiser.Size());
+    const std::size_t segmentBytes = kLengthBytes + serialiser.Size() + KeyTrailer::kBytes;
 
     SharedMemoryLocker locker(m_opImpl.Get());
-    if (!m_opImpl->Reset(length + static_cast<std::int32_t>(kLengthBytes))) {
+    if (!m_opImpl->Reset(static_cast<int>(segmentBytes))) {
         OVDS_WARN(kWrite, L"共享内存块重置失败");
         return false;
     }
+    // A new segment that cannot be filled is removed before Write returns: its content would be
+    // nothing. Nobody else is attached to it yet (readers attach under the lock held here), so
+    // this object's detach is the last.
     char* const pSegment = static_cast<char*>(m_opImpl->Data());
     const auto size = static_cast<std::size_t>(m_opImpl->Size());
+    if (size < segmentBytes) {
+        OVDS_WARN(kWrite, kSerialiseFailedMessage + std::wstring(L"the new segment holds ") +
+                              std::to_wstring(size) + L" bytes, fewer than the " +
+                              std::to_wstring(segmentBytes) + L" asked for");
+        m_opImpl->Detach();
+        return false;
+    }
     NdbMemoryIODevice device(IOMode::Write, pSegment, size);
     NdbObjectArchive archive(&device, false);
     // The archive's stream for writing is GetIOStream(), whatever object answers it. Its answer
-    // is not needed: should fewer than four bytes move, the block after them is short, and
-    // StoreInto refuses it.
+    // is not needed: the segment has room for the four bytes.
     archive.GetIOStream()->WriteInt32(length);
-    // The serialisation follows the length that the stream wrote, in exactly its N bytes: a
-    // Windows segment is rounded up to whole pages, whose rest stays zero. A segment too short
-    // for them leaves a shorter block, which StoreInto refuses.
-    const std::size_t offset = device.Position();
-    const std::size_t block = std::min(size - offset, serialiser.Size());
-    if (!serialiser.StoreInto(pSegment + offset, block, error)) {
+    // The serialisation follows the length that the stream wrote, in exactly its N bytes, and the
+    // trailer follows it: a Windows segment is rounded up to whole pages, whose rest stays zero.
+    char* const pContent = pSegment + device.Position();
+    if (!serialiser.StoreInto(pContent, serialiser.Size(), error)) {
         OVDS_WARN(kWrite, kSerialiseFailedMessage + error);
+        m_opImpl->Detach();
         return false;
     }
+    KeyTrailer(m_opImpl->Key()).WriteInto(pContent + serialiser.Size());
     return true;
 }
 
@@ -123,8 +138,31 @@ OwnerPtr<NdbObject> NdbObjectSharedMemory::Read() {
         OVDS_WARN(kRead, L"数据长度有误。");
         return OwnerPtr<NdbObject>();
     }
-    // The content is parsed where it lies, each byte read once; nothing past it is touched.
+    // After the content: nothing, zeros, or a trailer naming the key. Another key's segment is
+    // let go at once, so that this object's attachment keeps that key's segment neither alive
+    // nor from its next Write.
     const char* const pContent = pSegment + device.Position();
+    const std::size_t rest =
+        static_cast<std::size_t>(size) - kLengthBytes - static_cast<std::size_t>(length);
+    const std::wstring key = m_opImpl->Key();
+    switch (KeyTrailer(key).Judge(pContent + length, rest)) {
+    case KeyTrailer::Verdict::Garbled:
+        OVDS_WARN(kRead, L"数据长度有误。");
+        return OwnerPtr<NdbObject>();
+    case KeyTrailer::Verdict::AnotherKey:
+        OVDS_WARN(kRead,
+                  kAnotherKeysSegment + (L"its trailer names another key than \"" + key +
+                                         L"\": two keys met in one segment (on Unix a System V "
+                                         L"key keeps only 16 bits of the key file's inode); "
+                                         L"delete this key's key file while no process uses "
+                                         L"the key, so that it is made anew with another inode, "
+                                         L"or use another key or temporary directory"));
+        m_opImpl->Detach();
+        return OwnerPtr<NdbObject>();
+    case KeyTrailer::Verdict::None:
+    case KeyTrailer::Verdict::ThisKey: break;
+    }
+    // The content is parsed where it lies, each byte read once; nothing past it is touched.
     PopulateForReading(pContent, static_cast<std::size_t>(length));
     bool succeeded = false;
     std::wstring error;

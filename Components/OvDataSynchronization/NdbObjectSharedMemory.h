@@ -4,11 +4,15 @@
 // Objects made with the same key, in any process, meet in one segment. Write stores a copy of an
 // object, behind its length, in a new segment of the key; Read builds a new object from the
 // segment's content for its caller. The segment holds a signed 32-bit length N, little-endian,
-// then the N bytes of the object as IDbObjectArchiveUtils::StoreDbObject produced them, and is
-// exactly N + 4 bytes long. Both work on the segment in place: Write serialises straight into
-// it and Read parses straight from it, each byte read once and the checksum verified over the
-// values copied out, so the payload is copied once each way, and a segment that a program
-// ignoring the lock changes meanwhile yields the object written or nothing, with a warning.
+// then the N bytes of the object as IDbObjectArchiveUtils::StoreDbObject produced them, then 12
+// bytes that name the key ("OVSK" and the XXH3-64 of the key's UTF-8), and is exactly N + 16
+// bytes long (on Windows whole pages, zeros after). Read takes a segment without those 12 bytes
+// too (exactly N + 4, as a plain QSharedMemory writer leaves it), and refuses one that names
+// another key: on Unix two keys can meet in one segment. Both work on the segment in place: Write
+// serialises straight into it and Read parses straight from it, each byte read once and the
+// checksum verified over the values copied out, so the payload is copied once each way, and a
+// segment that a program ignoring the lock changes meanwhile yields the object written or nothing,
+// with a warning.
 //
 // A segment lives while some object of its key is attached to it: a Write leaves its object
 // attached (the writer keeps it alive until a reader has read), and a Read stays attached until
@@ -19,10 +23,11 @@
 // The object owns its segment object. Thread safety: one thread at a time uses a given object;
 // objects of one key exclude each other through the segment's lock, also within one process.
 // On Unix the lock is flock() on the file "<Qt's key file>.lock" beside Qt's key file in the
-// temporary directory, so processes meet only when they share the temporary directory. On
-// Windows it is LockFileEx on "<temporary directory>\<Qt's native key>.lock": there processes
-// meet in a segment whatever their temporary directory, but exclude each other only when they
-// share it.
+// temporary directory ("<Qt's key file>.lock.<uid>" where that name holds anything but a regular
+// file of this user), so processes meet only when they share the temporary directory; a key's
+// key file and segment are used only when this process's user owns them. On Windows it is
+// LockFileEx on "<temporary directory>\<Qt's native key>.lock": there processes meet in a
+// segment whatever their temporary directory, but exclude each other only when they share it.
 #pragma once
 
 #include "NdbObject.h"
@@ -47,15 +52,18 @@ public:
 
     // A new object built from the segment's content, or an empty pointer: silently when no
     // segment of the key exists or it holds another database type, with a warning when its
-    // content is damaged. Attaches read-only when not attached and stays attached. Waits for the
-    // segment's lock while another object holds it (a Write in progress).
+    // content is damaged or names another key, or (once per object) when the segment cannot be
+    // attached or is another user's. Attaches read-only when not attached and stays attached,
+    // but lets go at once of another key's segment. Waits for the segment's lock while another
+    // object holds it (a Write in progress).
     OwnerPtr<NdbObject> Read();
 
     // Stores a copy of *pObject in a new segment of the key and stays attached to it; true on
     // success. Fails with a warning, before touching the segment, when pObject is null, cannot be
-    // serialised or serialises to more than 2^31 - 5 bytes; fails with warnings when another
-    // object is still attached to the key's segment, and is detached afterwards. Waits for the
-    // segment's lock while another object holds it.
+    // serialised or serialises to more than 2^31 - 17 bytes; fails with warnings when another
+    // object is still attached to the key's segment, or the segment there is another user's or
+    // another key's, and is detached afterwards. A new segment that cannot be attached or filled
+    // is removed before Write returns. Waits for the segment's lock while another object holds it.
     bool Write(const NdbObject* pObject);
 
 private:

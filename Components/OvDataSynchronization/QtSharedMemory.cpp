@@ -2,10 +2,14 @@
 
 #include "LibraryWarning.h"
 #include "PageHints.h"
+#ifndef _WIN32
+#include "SystemVSegment.h"
+#endif
 
 #include <QDir>
 #include <QFile>
 
+#include <climits>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -16,14 +20,31 @@ namespace {
 
 const wchar_t kCreateError[] = L"QSharedMemory create error:";
 const wchar_t kNoTempDir[] = L"共享内存的临时目录不可用：";
+const wchar_t kCannotAttach[] = L"共享内存块存在但无法连接：";
+#ifndef _WIN32
+const wchar_t kKeyTooLong[] = L"共享内存的键过长：";
+const wchar_t kForeignKeyFile[] = L"共享内存的键文件不是本用户的普通文件：";
+const wchar_t kForeignSegment[] = L"共享内存块属于另一个用户：";
+const wchar_t kOtherKeysSegment[] = L"本键的System V键被另一个键的共享内存块占用：";
 
-// On Unix a segment whose holders all died without detaching stays behind, unused, and makes
-// every create() of the key fail until it is removed. On Windows a segment goes with the last
-// handle on it, so a create() that finds one has met a live holder.
-#ifdef _WIN32
-constexpr bool kDeadHoldersLeaveSegments = false;
-#else
-constexpr bool kDeadHoldersLeaveSegments = true;
+// Qt's key file name: its prefix, the key's ASCII letters and the 40 hexadecimal digits of the
+// key's SHA-1.
+constexpr int kKeyFileNameFrame = 18 + 40;
+
+// The warning for a key whose key file name would be longer than a file name may be, or empty.
+std::wstring KeyTooLong(const QString& nativeKey) {
+    const int nameLength = nativeKey.size() - nativeKey.lastIndexOf(QLatin1Char('/')) - 1;
+    if (nameLength <= NAME_MAX) {
+        return std::wstring();
+    }
+    return kKeyTooLong + std::wstring(L"the key has ") +
+           std::to_wstring(nameLength - kKeyFileNameFrame) +
+           L" ASCII letters (A-Z, a-z), all of which go into the name of its key file; a file "
+           L"name holds at most " +
+           std::to_wstring(NAME_MAX) + L" bytes, so a key takes at most " +
+           std::to_wstring(NAME_MAX - kKeyFileNameFrame) +
+           L" ASCII letters (any number of other characters)";
+}
 #endif
 
 // Why Qt has no temporary directory for its key files, or nothing when it has one. On Unix Qt's
@@ -82,13 +103,13 @@ QtSharedMemory::KeyPlace QtSharedMemory::PlaceOf(const QString& key) {
     }
     QSharedMemory probe;
     probe.setKey(key);
-    KeyPlace place{probe.nativeKey(), QString(), TempDirProblem()};
+    KeyPlace place{probe.nativeKey(), TempDirProblem(), std::wstring()};
     if (!place.tempDirProblem.empty()) {
         return place;
     }
-    if (!place.nativeKey.isEmpty()) {
-        place.lockPath = KeyLockFile::PathFor(place.nativeKey);
-    }
+#ifndef _WIN32
+    place.keyTooLong = KeyTooLong(place.nativeKey);
+#endif
     std::lock_guard<std::mutex> lock(*s_pMutex);
     s_pKept->push_front(Entry{key, tempDirSource, place});
     if (s_pKept->size() > kKept) {
@@ -101,7 +122,7 @@ QtSharedMemory::QtSharedMemory(const std::wstring& key)
     : m_key(QString::fromStdWString(key)),
       m_place(PlaceOf(m_key)),
       m_sharedMemory(NewHandle()),
-      m_lockFile(m_place.lockPath) {}
+      m_lockFile(m_place.tempDirProblem.empty() ? m_place.nativeKey : QString()) {}
 
 QtSharedMemory::~QtSharedMemory() { DetachFromSegment(false); }
 
@@ -116,17 +137,33 @@ bool QtSharedMemory::Reset(int size) {
         OVDS_WARN("vexa::QtSharedMemory::Reset", kCreateError + m_place.tempDirProblem);
         return false;
     }
+    if (!m_place.keyTooLong.empty()) {
+        OVDS_WARN("vexa::QtSharedMemory::Reset", m_place.keyTooLong);
+        return false;
+    }
     KeyLockFile::LockUnlessHeld lock(m_lockFile);
     Detach();  // its answer is not needed: an object that is not attached has nothing to leave
-    std::optional<CreateError> error = CreateSegment(size);
-    if (error && error->code == QSharedMemory::AlreadyExists && kDeadHoldersLeaveSegments) {
-        RemoveSegmentIfUnused();
-        error = CreateSegment(size);
+#ifndef _WIN32
+    const std::wstring keyFileProblem = SystemVSegment::KeyFileProblem(m_place.nativeKey);
+    if (!keyFileProblem.empty()) {
+        OVDS_WARN("vexa::QtSharedMemory::Reset", kForeignKeyFile + keyFileProblem);
+        return false;
     }
+#endif
+    const std::optional<CreateError> error = CreateSegment(size);
     if (!error) {
         return true;
     }
-    OVDS_WARN("vexa::QtSharedMemory::Reset", kCreateError + error->text.toStdWString());
+#ifdef _WIN32
+    // A segment goes with the last handle on it: one that create() finds has a live holder.
+    const std::wstring warning = kCreateError + error->text.toStdWString();
+#else
+    const std::wstring warning = AnswerFailedCreate(size, *error);
+    if (warning.empty()) {
+        return true;
+    }
+#endif
+    OVDS_WARN("vexa::QtSharedMemory::Reset", warning);
     return false;
 }
 
@@ -145,14 +182,44 @@ std::optional<QtSharedMemory::CreateError> QtSharedMemory::CreateSegment(int siz
     return error;
 }
 
-// A segment whose holders all died without detaching (Unix) is removed by attaching and
-// detaching once, as the last detach of any segment removes it; a segment that others are
-// attached to stays.
-void QtSharedMemory::RemoveSegmentIfUnused() {
-    if (m_sharedMemory->attach(QSharedMemory::ReadOnly)) {
-        DetachFromSegment(true);
+#ifndef _WIN32
+// Under the key's lock, where every creator attaches to its new segment before letting go, a
+// segment of this user with nobody attached is an orphan: its holders died, or create() made it
+// and could not attach. Nothing here attaches, so a writer that watches its segment for readers
+// sees no reader in a failed Write.
+std::wstring QtSharedMemory::AnswerFailedCreate(int size, CreateError error) {
+    const QString& keyFile = m_place.nativeKey;
+    if (error.code == QSharedMemory::AlreadyExists) {
+        const SystemVSegment segment = SystemVSegment::At(keyFile);
+        if (segment.Exists() && !segment.IsThisUsers()) {
+            return kForeignSegment + segment.ForeignOwnerText();
+        }
+        if (!SystemVSegment::RemoveIfUnused(keyFile)) {
+            const QString other = SystemVSegment::OtherKeyFileAt(keyFile);
+            if (other.isEmpty()) {
+                return kCreateError + error.text.toStdWString();
+            }
+            return kOtherKeysSegment + keyFile.toStdWString() + L" and " + other.toStdWString() +
+                   L" have the same System V key, which keeps only 16 bits of a key file's "
+                   L"inode, and the other key's segment holds it; delete " +
+                   keyFile.toStdWString() +
+                   L" while no process uses this key, so that it is made anew with another "
+                   L"inode, or use another key or temporary directory";
+        }
+        const std::optional<CreateError> retry = CreateSegment(size);
+        if (!retry) {
+            return std::wstring();
+        }
+        error = *retry;
     }
+    // create() makes its segment before it attaches to it: one it could not attach stays behind
+    // with nobody attached.
+    if (error.code != QSharedMemory::AlreadyExists) {
+        SystemVSegment::RemoveIfUnused(keyFile);
+    }
+    return kCreateError + error.text.toStdWString();
 }
+#endif
 
 std::wstring QtSharedMemory::Key() { return m_key.toStdWString(); }
 
@@ -161,17 +228,50 @@ std::wstring QtSharedMemory::Key() { return m_key.toStdWString(); }
 // inode, which another key's new key file and segment can take over; the attach would then join
 // that other key's segment. Holding the lock keeps every detach of this key, and so the file, out.
 // Windows names segments without files; there the lock only keeps the same order of events.
+// On Unix it looks first (SystemVSegment): no segment means nothing to attach, and a key file or
+// segment of another user is never attached, so neither its content nor its record of who
+// attached is touched.
 bool QtSharedMemory::Attach(bool readOnly) {
     if (!m_place.tempDirProblem.empty()) {
-        // Said once per object: a reader that polls would repeat it at every try.
-        if (!m_tempDirReported) {
-            m_tempDirReported = true;
-            OVDS_WARN("vexa::QtSharedMemory::Attach", kNoTempDir + m_place.tempDirProblem);
-        }
+        ReportAttachProblem(kNoTempDir + m_place.tempDirProblem);
+        return false;
+    }
+    if (!m_place.keyTooLong.empty()) {
+        ReportAttachProblem(m_place.keyTooLong);
         return false;
     }
     KeyLockFile::LockUnlessHeld lock(m_lockFile);
-    return m_sharedMemory->attach(readOnly ? QSharedMemory::ReadOnly : QSharedMemory::ReadWrite);
+#ifndef _WIN32
+    const SystemVSegment segment = SystemVSegment::At(m_place.nativeKey);
+    if (!segment.KeyFileProblem().empty()) {
+        ReportAttachProblem(kForeignKeyFile + segment.KeyFileProblem());
+        return false;
+    }
+    if (!segment.Exists()) {
+        return false;
+    }
+    if (!segment.IsThisUsers()) {
+        ReportAttachProblem(kForeignSegment + segment.ForeignOwnerText());
+        return false;
+    }
+#endif
+    if (!m_sharedMemory->attach(readOnly ? QSharedMemory::ReadOnly : QSharedMemory::ReadWrite)) {
+        // No segment of the key is the normal answer before a writer has written.
+        if (m_sharedMemory->error() != QSharedMemory::NotFound) {
+            ReportAttachProblem(kCannotAttach + m_sharedMemory->errorString().toStdWString());
+        }
+        return false;
+    }
+    m_attachProblem.clear();
+    return true;
+}
+
+// Said once per object: a reader that polls would repeat it at every try.
+void QtSharedMemory::ReportAttachProblem(const std::wstring& message) {
+    if (message != m_attachProblem) {
+        m_attachProblem = message;
+        OVDS_WARN("vexa::QtSharedMemory::Attach", message);
+    }
 }
 
 bool QtSharedMemory::Detach() { return DetachFromSegment(true); }

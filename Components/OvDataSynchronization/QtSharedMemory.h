@@ -14,7 +14,17 @@
 // releases it when its holder dies. Another program that must exclude this library takes the
 // same lock on the same file. When TMPDIR names no directory, Qt's temporary path is empty and
 // its key file would go to the root directory: Reset and Attach then refuse with a warning (Attach
-// once per object) and Lock fails, so nothing is made there.
+// once per object) and Lock fails, so nothing is made there. On Unix they refuse likewise a key
+// whose key file name would not fit a file name (more than 197 ASCII letters).
+//
+// On Unix a key's key file and its System V segment are used only when this process's user owns
+// them: the key file a regular file of this user, the segment owned and made by this user
+// (IPC_STAT). Attach looks before it attaches and refuses anything else with a warning that says
+// whose it is; Reset refuses likewise instead of blaming attached readers. Neither ever attaches
+// to look: a segment that nobody is attached to, left by holders that died, is removed by Reset
+// after IPC_STAT, and a segment that create() made but could not attach (an address-space limit)
+// is removed before Reset returns. A segment that Attach finds but cannot attach gives a warning
+// with Qt's reason. Attach gives each of its warnings once per object, until it attaches again.
 //
 // Thread safety: one thread at a time uses a given object. Detaching (Detach, the destructor),
 // Attach and Reset take the key's lock unless this object holds it already, so a detach that
@@ -60,10 +70,11 @@ private:
     // Where this object's key leads, as derived under the temporary directory of its construction.
     struct KeyPlace {
         QString nativeKey;  // as setKey(key) derives it: Qt's key file path on Unix
-        QString lockPath;   // the key's lock file; empty when there is no place for it
         // Why Qt has no temporary directory for the key file, or empty. When it has none, Reset
         // and Attach refuse with a warning and Lock fails, so no file goes to the root directory.
         std::wstring tempDirProblem;
+        // The warning that a key too long for its key file gets from Reset and Attach, or empty.
+        std::wstring keyTooLong;
     };
     // Why create() failed: Qt's error and its text.
     struct CreateError {
@@ -80,10 +91,17 @@ private:
     std::unique_ptr<QSharedMemory> NewHandle() const;
     // Creates a segment of `size` bytes and attaches to it read-write; nothing on success.
     std::optional<CreateError> CreateSegment(int size);
+#ifndef _WIN32
+    // After a failed create (Unix): removes what it leaves behind, and an orphan in the key's way,
+    // making the segment again after the latter. The warning for Reset to give, or empty when the
+    // segment exists now.
+    std::wstring AnswerFailedCreate(int size, CreateError error);
+#endif
     // Detaches under the key's lock. With renewHandle a fresh Qt handle replaces the used one,
     // as every later operation needs; the destructor passes false, so that it allocates nothing.
     bool DetachFromSegment(bool renewHandle);
-    void RemoveSegmentIfUnused();
+    // Gives the warning of Attach unless the last one this object gave was the same.
+    void ReportAttachProblem(const std::wstring& message);
 
     // Fixed after construction.
     const QString m_key;
@@ -92,7 +110,7 @@ private:
     // Used by the one thread that uses this object.
     std::unique_ptr<QSharedMemory> m_sharedMemory;  // never null
     KeyLockFile m_lockFile;                         // opened by the first Lock
-    bool m_tempDirReported = false;                 // Attach has warned of tempDirProblem
+    std::wstring m_attachProblem;  // the last warning of Attach since it last attached
 };
 
 }  // namespace vexa

@@ -1,0 +1,69 @@
+// SystemVSegment: the System V segment that Qt reaches through a key file, as the kernel shows
+// it without attaching, and the removal of one that nobody is attached to.
+//
+// Internal; Unix only (Qt's System V backend). Qt turns its key file into the segment's System V
+// key with ftok(file, 'Q'), which keeps only 16 bits of the file's inode, so the segment at that
+// key may be another user's (made at the key of a key file that user can see), or belong to
+// another key of this user whose key file's inode agrees in those bits. Looking (IPC_STAT) never
+// attaches: the attachment count and the last process to attach or detach (shm_nattch,
+// shm_lpid) stay what the segment's users made them, so a writer that watches them for its
+// readers is not misled by a look.
+//
+// Thread safe: no state; every call asks the kernel afresh.
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace vexa {
+
+class SystemVSegment {
+public:
+    // The segment at the System V key of the key file now; none when there is no key file or
+    // no segment at its key, or when the key file may not be used (see KeyFileProblem).
+    static SystemVSegment At(const QString& keyFile);
+
+    // Removes this user's segment at the key file's key when nobody is attached to it, and the
+    // key file with it, as Qt's last detach does; true when it removed one. The caller holds the
+    // key's lock, under which every creator attaches to its segment before letting go.
+    static bool RemoveIfUnused(const QString& keyFile);
+
+    // Another Qt key file beside keyFile whose System V key is keyFile's; empty when there is none.
+    static QString OtherKeyFileAt(const QString& keyFile);
+
+    // Why the key file may not be used: it exists and is not a regular file of this process's
+    // user (what it is, whose, and who this user is). Empty when it is one, or there is none.
+    static std::wstring KeyFileProblem(const QString& keyFile);
+
+    // Why the key file that At looked at may not be used, as the static KeyFileProblem says.
+    const std::wstring& KeyFileProblem() const { return m_keyFileProblem; }
+    bool Exists() const { return m_id >= 0; }
+    // True when both its owner and its creator are this process's effective user (an owner can
+    // hand a segment over to another user, its creator stays).
+    bool IsThisUsers() const;
+    // The processes attached to it; 0 for a segment this user cannot read.
+    unsigned long Attachments() const { return m_attachments; }
+    // For a warning about a segment that is not this user's: its id, whose it is and who this
+    // process's user is.
+    std::wstring ForeignOwnerText() const;
+
+private:
+    SystemVSegment() = default;
+
+    // The key file's problem (see KeyFileProblem) from its lstat `status`, or the lstat's error.
+    static std::wstring ProblemOf(const QString& keyFile, int lstatResult,
+                                  const struct stat& status);
+
+    std::wstring m_keyFileProblem;
+    int m_id = -1;
+    bool m_readable = false;  // IPC_STAT answered; otherwise the owners come from /proc, if known
+    bool m_ownersKnown = false;
+    uid_t m_owner = 0;
+    uid_t m_creator = 0;
+    unsigned long m_attachments = 0;
+};
+
+}  // namespace vexa
