@@ -6,13 +6,13 @@
 //   ovds-example --read K   the reader: waits up to five seconds for the object under key K
 //
 // Exits 0 when every item arrived once and in order and the reader got the object written.
-#include "Consumer.h"
-#include "ConsumptionData.h"
-#include "Depository.h"
-#include "NdbObject.h"
-#include "NdbObjectSharedMemory.h"
-#include "OvDataSynchronizationVersion.h"
-#include "Producer.h"
+#include <vexa/Consumer.h>
+#include <vexa/ConsumptionData.h>
+#include <vexa/Depository.h>
+#include <vexa/NdbObject.h>
+#include <vexa/NdbObjectSharedMemory.h>
+#include <vexa/OvDataSynchronizationVersion.h>
+#include <vexa/Producer.h>
 
 #include <chrono>
 #include <cstdio>

@@ -5,8 +5,8 @@
 //                            a process on another machine would
 //
 // Exits 0 when the object read equals the object written.
-#include "NdbObject.h"
-#include "NdbObjectNatsKeyValue.h"
+#include <vexa/NdbObject.h>
+#include <vexa/NdbObjectNatsKeyValue.h>
 
 #include <cstdint>
 #include <cstdio>
