@@ -1,6 +1,11 @@
-# Installs the libraries, their public headers (each library's file set HEADERS, flat, in
-# include/vexa, which the installed targets name as their include folder) and a package config,
-# so that an outside project finds the package with find_package(OvDataSynchronization CONFIG).
+# Every install rule of the project, in three components:
+#   Runtime      what a host ships beside its program: the shared libraries (on Windows their
+#                DLLs, Qt Core's and the compiler's runtime DLLs) and the licence texts;
+#   Development  what a host is built with: the public headers (each library's file set HEADERS,
+#                flat, in include/vexa), the linker's files (the .so name links, the import
+#                libraries), the package config and, for Windows, the toolchain file;
+#   Demo         the demo host ovds-demo, where it is built.
+# `cmake --install <build>` installs all three; `--component Runtime` the first alone.
 include(CMakePackageConfigHelpers)
 
 set(OVDS_CONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/OvDataSynchronization)
@@ -10,22 +15,20 @@ set(OVDS_CONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/OvDataSynchronization)
 function(ovds_install_targets export_set)
     install(TARGETS ${ARGN}
         EXPORT ${export_set}
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vexa)
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
+            NAMELINK_COMPONENT Development
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
+        FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vexa COMPONENT Development)
     install(EXPORT ${export_set}
         NAMESPACE vexa::
-        DESTINATION ${OVDS_CONFIG_DIR})
+        DESTINATION ${OVDS_CONFIG_DIR}
+        COMPONENT Development)
 endfunction()
 
-set(OVDS_INSTALLED_TARGETS)
-foreach(target IN ITEMS VexaCommon VexaDevService VexaDatabase OvDataSynchronization)
-    if(TARGET ${target})
-        list(APPEND OVDS_INSTALLED_TARGETS ${target})
-    endif()
-endforeach()
-ovds_install_targets(OvDataSynchronizationTargets ${OVDS_INSTALLED_TARGETS})
+set(OVDS_CORE_TARGETS ${OVDS_PUBLIC_TARGETS})
+list(REMOVE_ITEM OVDS_CORE_TARGETS OvDataSynchronizationNats)
+ovds_install_targets(OvDataSynchronizationTargets ${OVDS_CORE_TARGETS})
 
 # The NATS exchange, where it was built: an export set of its own, which the package config loads
 # only for the component Nats.
@@ -33,17 +36,32 @@ if(TARGET OvDataSynchronizationNats)
     ovds_install_targets(OvDataSynchronizationNatsTargets OvDataSynchronizationNats)
 endif()
 
+# Windows finds a DLL's DLLs beside the program: Qt Core and the compiler's runtime DLLs (the
+# stripped copies of cmake/MinGWRuntime.cmake) go beside the library's DLLs.
+if(WIN32 AND OVDS_PROCESS_EXCHANGE)
+    install(FILES $<TARGET_FILE:Qt${OVDS_QT_MAJOR}::Core>
+        DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+endif()
+if(MINGW)
+    install(FILES ${OVDS_MINGW_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+endif()
+
+if(TARGET ovds-demo)
+    install(TARGETS ovds-demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Demo)
+endif()
+
 # A Windows host is cross-built with the toolchain file the package was built with; it lies
 # beside the package config.
 if(MINGW AND CMAKE_CROSSCOMPILING)
-    install(FILES ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake DESTINATION ${OVDS_CONFIG_DIR})
+    install(FILES ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
+        DESTINATION ${OVDS_CONFIG_DIR} COMPONENT Development)
 endif()
 
 # The licences: the project's, THIRD-PARTY-NOTICES, and the texts of the software that this
 # package contains or links (THIRD-PARTY-NOTICES says which and how), in
 # share/doc/OvDataSynchronization, on every system.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES
-    DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
 set(OVDS_LICENSE_TEXTS xxHash.copyright utfcpp.copyright)
 if(OVDS_PROCESS_EXCHANGE)
     list(APPEND OVDS_LICENSE_TEXTS Qt-Core.copyright)
@@ -61,7 +79,8 @@ if(MINGW)
     endif()
 endif()
 list(TRANSFORM OVDS_LICENSE_TEXTS PREPEND ${PROJECT_SOURCE_DIR}/licenses/)
-install(FILES ${OVDS_LICENSE_TEXTS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/licenses)
+install(FILES ${OVDS_LICENSE_TEXTS}
+    DESTINATION ${CMAKE_INSTALL_DOCDIR}/licenses COMPONENT Runtime)
 
 configure_package_config_file(cmake/OvDataSynchronizationConfig.cmake.in
     ${CMAKE_CURRENT_BINARY_DIR}/OvDataSynchronizationConfig.cmake
@@ -72,4 +91,5 @@ write_basic_package_version_file(
 install(FILES
     ${CMAKE_CURRENT_BINARY_DIR}/OvDataSynchronizationConfig.cmake
     ${CMAKE_CURRENT_BINARY_DIR}/OvDataSynchronizationConfigVersion.cmake
-    DESTINATION ${OVDS_CONFIG_DIR})
+    DESTINATION ${OVDS_CONFIG_DIR}
+    COMPONENT Development)

@@ -1,11 +1,13 @@
 # A program built by MinGW-w64 loads the compiler's runtime DLLs (the C++ library, the unwinder
 # and winpthreads) at start, and Windows looks for them beside the program first. They are
-# copied into the folder the build puts its programs and DLLs in, so that the tests start there,
-# and installed beside the library's DLLs, which a host ships together.
+# copied into the folder the build puts its programs and DLLs in, so that the tests start there;
+# OVDS_MINGW_RUNTIME_DLLS lists the copies, which the install rules put beside the library's DLLs,
+# since a host ships them together.
 # The runtime stays shared, not linked into each module: standard-library objects cross the
 # library's interface, and with one runtime they are made and freed by the same copy of it.
 # Debian's copies carry their debug sections (libstdc++-6.dll is 23.7 MB, 1.9 MB without): the
 # copies are stripped, in the build as in the package.
+set(OVDS_MINGW_RUNTIME_DLLS "")
 foreach(runtime IN ITEMS libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
     execute_process(
         COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
@@ -24,5 +26,5 @@ foreach(runtime IN ITEMS libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
             message(FATAL_ERROR "${CMAKE_STRIP} could not strip ${runtime_path}")
         endif()
     endif()
-    install(FILES ${stripped} DESTINATION ${CMAKE_INSTALL_BINDIR})
+    list(APPEND OVDS_MINGW_RUNTIME_DLLS ${stripped})
 endforeach()
