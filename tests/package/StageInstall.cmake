@@ -1,0 +1,47 @@
+# Installs the build tree BUILD_DIR afresh into PREFIX (all of it, or the component COMPONENT
+# alone), then fails unless each path of PRESENT (relative to PREFIX) is there and not empty and
+# no path of ABSENT is there; with EMPTY, unless nothing was installed at all.
+#   cmake -DBUILD_DIR=... -DPREFIX=... [-DCOMPONENT=name] [-DPRESENT=a;b] [-DABSENT=c;d]
+#         [-DEMPTY=ON] -P StageInstall.cmake
+# The install keeps each file's time stamp, so a host built against the prefix before rebuilds
+# only what changed.
+file(REMOVE_RECURSE "${PREFIX}")
+set(component "")
+if(COMPONENT)
+    set(component --component ${COMPONENT})
+endif()
+execute_process(
+    COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}" ${component}
+    RESULT_VARIABLE status
+    OUTPUT_VARIABLE out
+    ERROR_VARIABLE out)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR
+        "cmake --install ${BUILD_DIR} --prefix ${PREFIX} ${COMPONENT} failed:\n${out}")
+endif()
+
+set(failures "")
+foreach(path IN LISTS PRESENT)
+    if(NOT EXISTS "${PREFIX}/${path}")
+        string(APPEND failures "  missing: ${path}\n")
+    elseif(NOT IS_DIRECTORY "${PREFIX}/${path}")
+        file(SIZE "${PREFIX}/${path}" size)
+        if(size EQUAL 0)
+            string(APPEND failures "  empty: ${path}\n")
+        endif()
+    endif()
+endforeach()
+foreach(path IN LISTS ABSENT)
+    if(EXISTS "${PREFIX}/${path}")
+        string(APPEND failures "  there, but should not be: ${path}\n")
+    endif()
+endforeach()
+if(EMPTY)
+    file(GLOB_RECURSE installed RELATIVE "${PREFIX}" "${PREFIX}/*")
+    foreach(path IN LISTS installed)
+        string(APPEND failures "  installed, but nothing should be: ${path}\n")
+    endforeach()
+endif()
+if(failures)
+    message(FATAL_ERROR "the install of ${BUILD_DIR} into ${PREFIX} ${COMPONENT}:\n${failures}")
+endif()
