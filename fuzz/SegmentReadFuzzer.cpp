@@ -111,9 +111,11 @@ bool AcceptedTail(const std::uint8_t* tail, std::size_t size) {
 // Gives a trailer whose hash is all ones this key's hash.
 void FillInKeyHash(std::vector<std::uint8_t>& segment) {
     const std::uint32_t length = LengthOf(segment.data(), segment.size());
+    if (length == 0 || segment.size() - 4 - length < kTrailerBytes) {
+        return;
+    }
     std::uint8_t* const tail = segment.data() + 4 + length;
-    if (length == 0 || segment.size() - 4 - length < kTrailerBytes ||
-        std::memcmp(tail, kMark, 4) != 0) {
+    if (std::memcmp(tail, kMark, 4) != 0) {
         return;
     }
     for (int i = 0; i < 8; ++i) {
