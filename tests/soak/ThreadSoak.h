@@ -7,9 +7,9 @@
 // intact, and not delivered before (DeliveryLedger). At the deadline the producers stop; then one
 // empty item per consumer thread goes into each depository, on which its function throws to end
 // its Run. Afterwards every item made must have been delivered once and deleted, and every
-// depository must be empty. Failed checks go to SoakDiagnostics::Fail.
+// depository must be empty.
 //
-// Thread safety: Run is called once, from one thread; it starts and joins all threads it uses.
+// Thread safety: called from one thread; it starts and joins all threads it uses.
 #pragma once
 
 #include "SoakDiagnostics.h"
@@ -19,23 +19,16 @@
 
 namespace vexa::soak {
 
-class ThreadSoak {
-public:
-    struct Figures {
-        std::uint64_t depositories = 0;
-        std::uint64_t itemsMade = 0;
-        std::uint64_t deliveredToConsumers = 0;
-        std::uint64_t deliveredInPlace = 0;
-        std::uint64_t inPlaceRuns = 0;
-    };
-
-    explicit ThreadSoak(SoakDiagnostics& diagnostics) : m_diagnostics(diagnostics) {}
-
-    // Runs until `deadline`, then drains, joins and checks.
-    Figures Run(std::chrono::steady_clock::time_point deadline);
-
-private:
-    SoakDiagnostics& m_diagnostics;  // not owned; outlives the soak
+struct ThreadSoakFigures {
+    std::uint64_t depositories = 0;
+    std::uint64_t itemsMade = 0;
+    std::uint64_t deliveredToConsumers = 0;
+    std::uint64_t deliveredInPlace = 0;
+    std::uint64_t inPlaceRuns = 0;
 };
+
+// Runs until `deadline`, then drains, joins and checks; failed checks go to `diagnostics`.
+ThreadSoakFigures RunThreadSoak(SoakDiagnostics& diagnostics,
+                                std::chrono::steady_clock::time_point deadline);
 
 }  // namespace vexa::soak

@@ -9,9 +9,9 @@
 // genuine, of the key read, and never older than one the same reader saw before; a Read that
 // warns counts as a failure (nothing here damages a segment), an empty Read without a warning
 // (no segment at that instant) is counted. Keys carry the process id, so concurrent soaks and
-// tests never meet. Failed checks go to SoakDiagnostics::Fail.
+// tests never meet.
 //
-// Thread safety: Run is called once, from one thread; it starts and joins all threads it uses.
+// Thread safety: called from one thread; it starts and joins all threads it uses.
 #pragma once
 
 #include "SoakDiagnostics.h"
@@ -21,24 +21,17 @@
 
 namespace vexa::soak {
 
-class SegmentSoak {
-public:
-    struct Figures {
-        std::uint64_t keys = 0;
-        std::uint64_t readers = 0;
-        std::uint64_t objectsWritten = 0;
-        std::uint64_t writesRefused = 0;
-        std::uint64_t objectsRead = 0;
-        std::uint64_t readsWithoutSegment = 0;
-    };
-
-    explicit SegmentSoak(SoakDiagnostics& diagnostics) : m_diagnostics(diagnostics) {}
-
-    // Runs until `deadline`, then joins and checks.
-    Figures Run(std::chrono::steady_clock::time_point deadline);
-
-private:
-    SoakDiagnostics& m_diagnostics;  // not owned; outlives the soak
+struct SegmentSoakFigures {
+    std::uint64_t keys = 0;
+    std::uint64_t readers = 0;
+    std::uint64_t objectsWritten = 0;
+    std::uint64_t writesRefused = 0;
+    std::uint64_t objectsRead = 0;
+    std::uint64_t readsWithoutSegment = 0;
 };
+
+// Runs until `deadline`, then joins and checks; failed checks go to `diagnostics`.
+SegmentSoakFigures RunSegmentSoak(SoakDiagnostics& diagnostics,
+                                  std::chrono::steady_clock::time_point deadline);
 
 }  // namespace vexa::soak

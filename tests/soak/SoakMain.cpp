@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
 
     auto segments = std::async(std::launch::async,
-                               [&] { return vexa::soak::SegmentSoak(diagnostics).Run(deadline); });
-    const auto threads = vexa::soak::ThreadSoak(diagnostics).Run(deadline);
+                               [&] { return vexa::soak::RunSegmentSoak(diagnostics, deadline); });
+    const auto threads = vexa::soak::RunThreadSoak(diagnostics, deadline);
     const auto objects = segments.get();
 
     memory.Stop();
