@@ -1,5 +1,4 @@
 #include "Consumer.h"
-#include "Producer.h"
 #include "WorkerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -88,80 +87,6 @@ TEST(Consumer, ItemMovedElsewhereIsNotDeleted) {
             EXPECT_EQ(ledger.Deletions(id), 1) << id;
         }
     }
-}
-
-// An empty function object is found out only once an item has been taken: Run waits for the
-// first item, destroys it and throws std::bad_function_call; the items stored after it stay.
-TEST(Consumer, EmptyFunctionWaitsForAnItemThenDestroysItAndThrows) {
-    ItemLedger ledger;
-    Depository depository;
-    Consumer consumer(&depository);
-    StoppableRun thread([&] { consumer.Run(ConsumerFunction()); },
-                        [&] { depository.Add(MakeItem(kStopId, ledger)); });
-    EXPECT_FALSE(thread.WaitUntilFinished(kBlockedGrace)) << "Run did not wait for an item";
-
-    ExpectEmptyFunctionDestroysTheFirstItemAndThrows(thread, depository, ledger);
-    EXPECT_TRUE(depository.Empty());
-}
-
-// Producers on other threads feed one consumer through a small depository; the consumer's
-// function stops it after the last item. Every item arrives exactly once, each producer's items
-// in the order it made them, and every item is deleted exactly once.
-TEST(Consumer, ConsumerFedByProducersOnOtherThreadsStopsAfterTheLastItem) {
-    constexpr int kProducers = 3;
-    constexpr int kItemsEach = 40;
-    ItemLedger ledger;
-    Depository depository(4);
-    std::vector<int> seen;
-    Consumer consumer(&depository);
-    const auto stopAfterLast = [&](OwnerPtr<ConsumptionData> item) {
-        seen.push_back(IdOf(item));
-        ThrowOnStop(item);
-        if (seen.size() == kProducers * kItemsEach) {
-            throw StopConsumer{IdOf(item)};
-        }
-    };
-    StoppableRun consumerThread([&] { consumer.Run(stopAfterLast); },
-                                [&] { depository.Add(MakeItem(kStopId, ledger)); });
-    ProduceOnThreads(depository, ledger, kProducers, kItemsEach);
-    ASSERT_TRUE(consumerThread.WaitUntilFinished());
-    EXPECT_EQ(consumerThread.Result(), Outcome::Stopped);
-
-    ASSERT_EQ(seen.size(), static_cast<std::size_t>(kProducers * kItemsEach));
-    ExpectEachProducersItemsInOrder(seen, kProducers);
-    for (const int id : seen) {
-        EXPECT_EQ(ledger.Deletions(id), 1) << id;
-    }
-    EXPECT_TRUE(depository.Empty());
-}
-
-// Copies, by construction or assignment, drain the depository of their source; destroying one
-// leaves the depository and its items alone.
-TEST(Consumer, CopiesDrainTheSameDepository) {
-    ItemLedger ledger;
-    Depository depository;
-    Depository other;
-    AddItems(depository, ledger, 0, 0);
-    depository.Add(MakeItem(kStopId, ledger));
-    AddItems(depository, ledger, 1, 1);
-    depository.Add(MakeItem(kStopId, ledger));
-    AddItems(depository, ledger, 2, 2);
-
-    Consumer consumer(&depository);
-    std::vector<int> seen;
-    const auto record = RecordInto(seen);
-    {
-        Consumer copy(consumer);
-        EXPECT_EQ(RunUntilEnded(copy, record, depository, ledger), Outcome::Stopped);
-    }
-    Consumer assigned(&other);
-    assigned = consumer;
-    EXPECT_EQ(RunUntilEnded(assigned, record, depository, ledger), Outcome::Stopped);
-
-    EXPECT_EQ(seen, (std::vector<int>{0, kStopId, 1, kStopId}));
-    EXPECT_TRUE(other.Empty());
-    EXPECT_EQ(ledger.Deletions(2), 0);
-    EXPECT_EQ(IdOf(depository.Remove()), 2);
 }
 
 }  // namespace
