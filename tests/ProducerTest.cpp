@@ -60,7 +60,7 @@ TEST(Producer, RunOnAFullDepositoryMakesItsItemThenWaitsForRoom) {
             });
         },
         [&] { depository.Remove(); });
-    ASSERT_TRUE(WaitUntil([&] { return calls == 1; }));
+    ASSERT_TRUE(Eventually(kDeadline, [&] { return calls == 1; }));
     EXPECT_FALSE(thread.WaitUntilFinished(kBlockedGrace)) << "Run did not wait for room";
 
     EXPECT_EQ(IdOf(depository.Remove()), 0);

@@ -47,8 +47,7 @@ namespace {
 using std::chrono::milliseconds;
 using support::MakeObject;
 using test::ForeignLock;
-
-constexpr milliseconds kPrompt{10000};  // generous: sanitizers and a loaded 2-core machine
+using test::kPrompt;
 
 using test::Contains;
 using test::kAnotherKeysSegment;

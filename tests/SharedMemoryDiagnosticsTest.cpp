@@ -31,19 +31,7 @@ using support::MakeObject;
 using test::StartChild;
 using LockState = SharedMemoryDiagnostics::LockState;
 
-constexpr milliseconds kPrompt{10000};  // generous: sanitizers and a loaded 2-core machine
-
-// Whether `condition` holds within kPrompt, asked every millisecond.
-bool Eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kPrompt;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(milliseconds(1));
-    }
-    return true;
-}
+using test::kPrompt;
 
 class SharedMemoryDiagnosticsTest : public testing::Test {
 protected:
@@ -98,7 +86,7 @@ TEST_F(SharedMemoryDiagnosticsTest, KeyLockNamesItsHolderAndWhetherThisProcessWa
 
     // A Read waits for the lock also while there is no segment to read.
     test::BoundedThread reading([&] { NdbObjectSharedMemory(m_key).Read(); });
-    ASSERT_TRUE(Eventually([&] { return LockOf(m_key).waitedForHere; }));
+    ASSERT_TRUE(test::Eventually(kPrompt, [&] { return LockOf(m_key).waitedForHere; }));
     EXPECT_EQ(LockOf(m_key).holder, holder->Id());
     EXPECT_FALSE(LockOf(otherKey).waitedForHere);
 

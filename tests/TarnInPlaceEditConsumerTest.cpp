@@ -63,35 +63,21 @@ TEST(TarnInPlaceEditConsumer, EmptyPassesPollAndCallTheOverride) {
     EXPECT_TRUE(depository.Empty());
 }
 
-// The function's exception ends Run before that pass's PostMessages; its item is destroyed
-// unless the function had moved it elsewhere, and later items stay stored.
+// The function's exception ends Run before that pass's PostMessages.
 TEST(TarnInPlaceEditConsumer, ThrowingFunctionEndsRunBeforeThatPassPostsMessages) {
-    for (const bool keepStopItem : {false, true}) {
-        SCOPED_TRACE(keepStopItem ? "stop item kept" : "stop item not kept");
-        ItemLedger ledger;
-        Depository depository;
-        AddItems(depository, ledger, 0, 1);
-        depository.Add(MakeItem(kStopId, ledger));
-        AddItems(depository, ledger, 3, 4);
-        int itemsHanded = 0;
-        std::vector<OwnerPtr<ConsumptionData>> kept;
-        RecordingConsumer consumer(&depository, itemsHanded);
-        const auto count = [&](OwnerPtr<ConsumptionData> item) {
-            if (IdOf(item) == kStopId && keepStopItem) {
-                kept.push_back(std::move(item));
-                throw StopConsumer{kStopId};
-            }
-            ThrowOnStop(item);
-            ++itemsHanded;
-        };
+    ItemLedger ledger;
+    Depository depository;
+    AddItems(depository, ledger, 0, 1);
+    depository.Add(MakeItem(kStopId, ledger));
+    int itemsHanded = 0;
+    RecordingConsumer consumer(&depository, itemsHanded);
+    const auto count = [&](OwnerPtr<ConsumptionData> item) {
+        ThrowOnStop(item);
+        ++itemsHanded;
+    };
 
-        EXPECT_EQ(RunUntilEnded(consumer, count, depository, ledger), Outcome::Stopped);
-
-        EXPECT_EQ(consumer.m_itemsAtEachPass, (std::vector<int>{1, 2}));
-        EXPECT_EQ(ledger.Deletions(kStopId), keepStopItem ? 0 : 1);
-        EXPECT_EQ(IdOf(depository.Remove()), 3);
-        EXPECT_EQ(IdOf(depository.Remove()), 4);
-    }
+    EXPECT_EQ(RunUntilEnded(consumer, count, depository, ledger), Outcome::Stopped);
+    EXPECT_EQ(consumer.m_itemsAtEachPass, (std::vector<int>{1, 2}));
 }
 
 // An exception of PostMessages ends Run after the item of that pass has been handled.

@@ -1,8 +1,10 @@
 // What Producer, Consumer and TarnInPlaceEditConsumer promise alike, checked over one table of
 // the three classes: an empty function object throws std::bad_function_call once Run would call
 // it (a consumer waits for its first item before it finds that out); producers on other threads
-// feed a consumer, every item once and each producer's in order; and a worker, run again or
-// copied by construction or assignment, works on one depository.
+// feed a consumer, every item once and each producer's in order; a consumer hands its items
+// oldest first and deletes each before it takes the next, and its function's exception ends Run
+// while what it moved elsewhere lives on; and a worker, run again or copied by construction or
+// assignment, works on one depository.
 #include "Consumer.h"
 #include "Producer.h"
 #include "TarnInPlaceEditConsumer.h"
@@ -87,14 +89,11 @@ bool Consumes(const WorkerContract& worker) { return worker.itemsPerRun != 0; }
 
 std::vector<WorkerContract> Consumers() {
     std::vector<WorkerContract> consumers;
-    std::copy_if(std::begin(kWorkers), std::end(kWorkers), std::back_inserter(consumers),
-                 Consumes);
+    std::copy_if(std::begin(kWorkers), std::end(kWorkers), std::back_inserter(consumers), Consumes);
     return consumers;
 }
 
-std::string NameOf(const testing::TestParamInfo<WorkerContract>& info) {
-    return info.param.name;
-}
+std::string NameOf(const testing::TestParamInfo<WorkerContract>& info) { return info.param.name; }
 
 class WorkerContractTest : public testing::TestWithParam<WorkerContract> {};
 class ConsumerContractTest : public WorkerContractTest {};
@@ -114,7 +113,7 @@ TEST_P(WorkerContractTest, EmptyFunctionObjectThrowsOnceRunWouldCallIt) {
                      [&] { depository.Add(MakeItem(kStopId, ledger)); });
     if (Consumes(worker)) {
         if (worker.polls) {
-            ASSERT_TRUE(WaitUntil([&] { return capture.LogLines() >= 3; }));
+            ASSERT_TRUE(Eventually(kDeadline, [&] { return capture.LogLines() >= 3; }));
         }
         EXPECT_FALSE(run.WaitUntilFinished(kBlockedGrace)) << "Run did not wait for an item";
         AddItems(depository, ledger, 0, 1);
@@ -257,6 +256,105 @@ TEST_P(ConsumerContractTest, FedByProducersOnOtherThreads) {
         EXPECT_EQ(capture.LogLines(), 0);
     }
     EXPECT_TRUE(capture.OtherLogLines().empty());
+}
+
+// The consumer's function moves the even items it is handed elsewhere and throws on the stop
+// item, moving that one elsewhere too in one of the two runs. What it moved outlives the call, the
+// other items it was handed are deleted, the stop item as its exception leaves Run, and the items
+// after the stop item stay stored.
+TEST_P(ConsumerContractTest, ThrowingFunctionEndsRunAndWhatItMovedElsewhereLivesOn) {
+    const WorkerContract& worker = GetParam();
+    for (const bool keepStopItem : {false, true}) {
+        SCOPED_TRACE(keepStopItem ? "stop item kept" : "stop item not kept");
+        ItemLedger ledger;
+        Depository depository;
+        AddItems(depository, ledger, 0, 3);
+        depository.Add(MakeItem(kStopId, ledger));
+        AddItems(depository, ledger, 5, 6);
+        std::vector<OwnerPtr<ConsumptionData>> kept;
+        const RunFunctions functions{{}, [&](OwnerPtr<ConsumptionData> item) {
+                                         const int id = IdOf(item);
+                                         const bool stop = id == kStopId;
+                                         if ((stop && keepStopItem) || (!stop && id % 2 == 0)) {
+                                             kept.push_back(std::move(item));
+                                         }
+                                         if (stop) {
+                                             throw StopConsumer{id};
+                                         }
+                                     }};
+        StoppableRun run([&] { worker.runOnce(depository, functions); },
+                         [&] { depository.Add(MakeItem(kStopId, ledger)); });
+        ASSERT_TRUE(run.WaitUntilFinished());
+        EXPECT_EQ(run.Result(), Outcome::Stopped);
+
+        EXPECT_EQ(ledger.Deletions(0) + ledger.Deletions(2), 0);
+        EXPECT_EQ(ledger.Deletions(1), 1);
+        EXPECT_EQ(ledger.Deletions(3), 1);
+        EXPECT_EQ(ledger.Deletions(kStopId), keepStopItem ? 0 : 1);
+        for (const int id : {5, 6}) {
+            EXPECT_EQ(ledger.Deletions(id), 0) << id;
+            ASSERT_FALSE(depository.Empty()) << "missing: " << id;
+            EXPECT_EQ(IdOf(depository.Remove()), id);
+        }
+        kept.clear();
+        for (const int id : {0, 1, 2, 3, kStopId, 5, 6}) {
+            EXPECT_EQ(ledger.Deletions(id), 1) << id;
+        }
+    }
+}
+
+// Items reach the function oldest first; each item the function does not keep is deleted before
+// the next one is taken, whether the function takes it by value or by reference; the stop item's
+// exception ends Run and destroys that item; later items stay stored.
+TEST_P(ConsumerContractTest, HandsItemsInOrderAndDeletesEachBeforeTheNext) {
+    using Handle = std::function<void(const OwnerPtr<ConsumptionData>&)>;
+    struct Form {
+        const char* name;
+        std::function<RunFunctions(Handle)> wrap;
+    };
+    const Form forms[] = {
+        {"by value",
+         [](Handle handle) {
+             return RunFunctions{{}, [handle](OwnerPtr<ConsumptionData> item) { handle(item); }};
+         }},
+        {"by rvalue reference, not moved",
+         [](Handle handle) {
+             return RunFunctions{{}, [handle](OwnerPtr<ConsumptionData>&& item) { handle(item); }};
+         }},
+    };
+    const WorkerContract& worker = GetParam();
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        ItemLedger ledger;
+        Depository depository;
+        AddItems(depository, ledger, 0, 4);
+        depository.Add(MakeItem(kStopId, ledger));
+        AddItems(depository, ledger, 5, 6);
+        std::vector<int> seen;
+        bool earlierItemAlive = false;
+        const auto handle = [&](const OwnerPtr<ConsumptionData>& item) {
+            const int id = IdOf(item);
+            for (const int earlier : seen) {
+                earlierItemAlive = earlierItemAlive || ledger.Deletions(earlier) != 1;
+            }
+            seen.push_back(id);
+            ThrowOnStop(item);
+        };
+        const RunFunctions functions = form.wrap(handle);
+        StoppableRun run([&] { worker.runOnce(depository, functions); },
+                         [&] { depository.Add(MakeItem(kStopId, ledger)); });
+        ASSERT_TRUE(run.WaitUntilFinished());
+        EXPECT_EQ(run.Result(), Outcome::Stopped);
+
+        EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, kStopId}));
+        EXPECT_FALSE(earlierItemAlive);
+        EXPECT_EQ(ledger.Deletions(kStopId), 1);
+        for (const int id : {5, 6}) {
+            EXPECT_EQ(ledger.Deletions(id), 0) << id;
+            ASSERT_FALSE(depository.Empty()) << "missing: " << id;
+            EXPECT_EQ(IdOf(depository.Remove()), id);
+        }
+    }
 }
 
 }  // namespace

@@ -120,20 +120,6 @@ private:
     support::ScopedWarningSink m_sink;          // made last, once what it fills exists
 };
 
-// Waits until `condition` holds, checking it every millisecond, for at most `timeout`; returns
-// whether it held.
-inline bool WaitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds timeout = kDeadline) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 // Runs `body` on a BoundedThread and records how it ended. The destructor frees a body that is
 // still blocked by calling `release` until the body ends (a release stores a stop item, say); a
 // body that even that cannot free is stuck for good, and the BoundedThread ends the test run.
