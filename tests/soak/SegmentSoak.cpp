@@ -1,4 +1,4 @@
-#include "SegmentSoak.h"
+#include "Soaks.h"
 
 #include "NdbObjectSharedMemory.h"
 #include "TestObjects.h"
@@ -31,8 +31,8 @@ std::wstring KeyName(int key) {
 
 }  // namespace
 
-SegmentSoakFigures RunSegmentSoak(SoakDiagnostics& diagnostics,
-                                  std::chrono::steady_clock::time_point deadline) {
+std::string RunSegmentSoak(SoakDiagnostics& diagnostics,
+                           std::chrono::steady_clock::time_point deadline) {
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> written{0};
     std::atomic<std::uint64_t> refused{0};
@@ -101,14 +101,10 @@ SegmentSoakFigures RunSegmentSoak(SoakDiagnostics& diagnostics,
         }
     }
 
-    SegmentSoakFigures figures;
-    figures.keys = kKeys;
-    figures.readers = readers.size();
-    figures.objectsWritten = written;
-    figures.writesRefused = refused;
-    figures.objectsRead = read;
-    figures.readsWithoutSegment = withoutSegment;
-    return figures;
+    return "objects: " + std::to_string(written) + " written over " + std::to_string(kKeys) +
+           " keys (" + std::to_string(refused) + " Writes refused while a reader was attached), " +
+           std::to_string(read) + " read and checked by " + std::to_string(readers.size()) +
+           " readers, " + std::to_string(withoutSegment) + " Reads found no segment";
 }
 
 }  // namespace vexa::soak

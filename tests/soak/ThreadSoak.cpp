@@ -1,4 +1,4 @@
-#include "ThreadSoak.h"
+#include "Soaks.h"
 
 #include "Consumer.h"
 #include "DeliveryLedger.h"
@@ -40,8 +40,8 @@ struct Lane {
 
 }  // namespace
 
-ThreadSoakFigures RunThreadSoak(SoakDiagnostics& diagnostics,
-                                std::chrono::steady_clock::time_point deadline) {
+std::string RunThreadSoak(SoakDiagnostics& diagnostics,
+                          std::chrono::steady_clock::time_point deadline) {
     const auto producers = static_cast<std::uint32_t>(kCapacities.size()) * kProducersPerDepository;
     support::DeliveryLedger ledger(producers);
     std::vector<std::unique_ptr<Lane>> lanes;
@@ -132,8 +132,7 @@ ThreadSoakFigures RunThreadSoak(SoakDiagnostics& diagnostics,
         thread.join();
     }
 
-    ThreadSoakFigures figures;
-    figures.depositories = lanes.size();
+    std::uint64_t itemsMade = 0;
     for (std::size_t laneIndex = 0; laneIndex < lanes.size(); ++laneIndex) {
         const Lane& lane = *lanes[laneIndex];
         if (!lane.depository.Empty()) {
@@ -141,7 +140,7 @@ ThreadSoakFigures RunThreadSoak(SoakDiagnostics& diagnostics,
         }
         for (std::uint32_t slot = 0; slot < kProducersPerDepository; ++slot) {
             const std::uint32_t producerId = ProducerId(laneIndex, slot);
-            figures.itemsMade += lane.made[slot];
+            itemsMade += lane.made[slot];
             if (!ledger.Complete(producerId, lane.made[slot])) {
                 diagnostics.Fail("producer " + std::to_string(producerId) +
                                  ": items lost or delivered out of the ledger");
@@ -151,10 +150,10 @@ ThreadSoakFigures RunThreadSoak(SoakDiagnostics& diagnostics,
     if (TrackedItem::LiveCount() != 0) {
         diagnostics.Fail(std::to_string(TrackedItem::LiveCount()) + " items never deleted");
     }
-    figures.deliveredToConsumers = toConsumers;
-    figures.deliveredInPlace = inPlace;
-    figures.inPlaceRuns = inPlaceRuns;
-    return figures;
+    return "items: " + std::to_string(itemsMade) + " made over " + std::to_string(lanes.size()) +
+           " depositories, " + std::to_string(toConsumers) + " to consumers, " +
+           std::to_string(inPlace) + " in place (" + std::to_string(inPlaceRuns) +
+           " in-place runs)";
 }
 
 }  // namespace vexa::soak
