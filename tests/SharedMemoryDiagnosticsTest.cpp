@@ -12,11 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -26,12 +25,10 @@
 namespace vexa {
 namespace {
 
-using std::chrono::milliseconds;
 using support::MakeObject;
+using test::kPrompt;
 using test::StartChild;
 using LockState = SharedMemoryDiagnostics::LockState;
-
-using test::kPrompt;
 
 class SharedMemoryDiagnosticsTest : public testing::Test {
 protected:
