@@ -29,10 +29,6 @@ constexpr auto kUnseenLockSuspicion = std::chrono::seconds(1);
 // has no end of its own.
 constexpr auto kStopGrace = std::chrono::seconds(1);
 
-std::string Seconds(Clock::duration duration) {
-    return SecondsText(std::chrono::duration<double>(duration).count());
-}
-
 // "the key's lock is held by process 1234", as the system tells it.
 std::string LockHolderText(const LockState& lock) {
     return lock.holder > 0 ? "the key's lock is held by process " + std::to_string(lock.holder)
@@ -97,7 +93,7 @@ bool BoundedCall::NoteLockWait(Clock::duration inCall) const {
     Print(stderr,
           "ovds-demo: %s has lasted %s: the key's lock seems to be held by another "
           "process; waiting for it\n",
-          m_name.c_str(), Seconds(inCall).c_str());
+          m_name.c_str(), SecondsText(inCall).c_str());
     return true;
 }
 
@@ -120,7 +116,7 @@ void BoundedCall::EndUnlessCallReturns(
                   ending.c_str(), m_consequence.c_str());
         } else {
             Print(stderr, "ovds-demo: %s: the call in progress had not ended %s later\n",
-                  ending.c_str(), Seconds(kStopGrace).c_str());
+                  ending.c_str(), SecondsText(kStopGrace).c_str());
         }
         std::fflush(stdout);
         std::fflush(stderr);

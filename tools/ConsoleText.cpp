@@ -102,9 +102,9 @@ std::string ShellQuoted(const std::string& word) {
     return quoted + "'";
 }
 
-std::string SecondsText(double seconds) {
+std::string SecondsText(std::chrono::steady_clock::duration duration) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(duration).count());
     return text;
 }
 

@@ -11,6 +11,7 @@
 
 #include "DebugMessageMgr.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -56,8 +57,8 @@ std::string Counted(std::uint64_t count, const std::string& noun);
 // no shell treats specially, otherwise in single quotes (a quote inside becoming '\'').
 std::string ShellQuoted(const std::string& word);
 
-// Seconds to one decimal, "1.2 s".
-std::string SecondsText(double seconds);
+// A time in seconds to one decimal, "1.2 s".
+std::string SecondsText(std::chrono::steady_clock::duration duration);
 
 // "warning from <function>: <message>  (<file>:<line>)", in UTF-8; a line break inside the
 // message is shown as "\n", a final one dropped.

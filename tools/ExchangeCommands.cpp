@@ -29,10 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kLongestWait = 86400;
 
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 CLI::Validator FieldValidator() {
     return CLI::Validator(
         [](std::string& text) {
@@ -143,7 +139,7 @@ int RunWriteCommand(const WriteOptions& options) {
     BoundedCall(options.key, "the write", "; nothing was written", false)
         .Run([&] { written = memory.Write(&object); }, deadline,
              [&] {
-                 const std::string waited = SecondsText(SecondsSince(start));
+                 const std::string waited = SecondsText(Clock::now() - start);
                  return Interrupted() ? "interrupted after " + waited
                                       : "gave up after " + waited + " (--hold)";
              });
@@ -207,7 +203,7 @@ int RunReadCommand(const ReadOptions& options) {
     bool interrupted = false;
     const auto endingText = [&] {
         interrupted = Interrupted();
-        const std::string waited = SecondsText(SecondsSince(start));
+        const std::string waited = SecondsText(Clock::now() - start);
         return interrupted ? "interrupted after " + waited
                            : "no object under key \"" + options.key + "\" within " + waited;
     };

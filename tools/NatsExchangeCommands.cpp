@@ -102,8 +102,7 @@ int RunNatsReadCommand(const ReadOptions& options) {
             return 0;
         }
     } while (Clock::now() < deadline && !Interrupted());
-    const std::string waited =
-        SecondsText(std::chrono::duration<double>(Clock::now() - start).count());
+    const std::string waited = SecondsText(Clock::now() - start);
     if (Interrupted()) {
         Print(stderr,
               "ovds-demo: interrupted after %s: no object under key \"%s\" in the NATS "
