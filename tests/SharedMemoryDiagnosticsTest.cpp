@@ -124,6 +124,10 @@ bool AttachedElsewhere(const std::wstring& key) {
 
 TEST_F(SharedMemoryDiagnosticsTest, OtherProcessAttachedSeesAReaderAndNotThisProcesssOwnObjects) {
     EXPECT_FALSE(SharedMemoryDiagnostics::OtherProcessAttached(m_key)) << "no segment yet";
+    // The children start before the Write: a process that forks while attached counts as another
+    // attachment for a moment (valgrind turns the start of a child into a fork).
+    const auto secondWriter = StartChild("write-once", {m_keyArg, "4"});
+    const auto reader = Started("read-and-wait", {m_keyArg}, "empty");
     NdbObjectSharedMemory writer(m_key);
     const NdbObject object = MakeObject(3);
     ASSERT_TRUE(writer.Write(&object));
@@ -136,12 +140,17 @@ TEST_F(SharedMemoryDiagnosticsTest, OtherProcessAttachedSeesAReaderAndNotThisPro
         EXPECT_FALSE(AttachedElsewhere(m_key));
     }
     // A second writer only looks at the segment.
-    {
-        const auto secondWriter = Started("write-and-wait", {m_keyArg, "4"}, "write false");
-        EXPECT_FALSE(AttachedElsewhere(m_key));
+    ASSERT_TRUE(secondWriter->Send("write"));
+    std::string line;
+    while (secondWriter->ReadLine(line, kPrompt) && line != "write false") {
     }
+    EXPECT_EQ(line, "write false");
+    EXPECT_EQ(secondWriter->WaitForExit(kPrompt), 0);
+    EXPECT_FALSE(AttachedElsewhere(m_key));
 
-    const auto reader = Started("read-and-wait", {m_keyArg}, "read 3");
+    ASSERT_TRUE(reader->Send("again"));
+    ASSERT_TRUE(reader->ReadLine(line, kPrompt));
+    ASSERT_EQ(line, "read 3");
     EXPECT_TRUE(AttachedElsewhere(m_key));
     reader->CloseInput();
     EXPECT_EQ(reader->WaitForExit(kPrompt), 0);

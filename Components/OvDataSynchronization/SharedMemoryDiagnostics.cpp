@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -36,6 +37,14 @@ std::optional<bool> SharedMemoryDiagnostics::OtherProcessAttached(const std::wst
 
 namespace {
 
+// A file as /proc/locks names it, "<major>:<minor>:<inode>" with the device's numbers in
+// hexadecimal. Where stat() shows another device number than the kernel's own for the file
+// system (btrfs, some overlays), only the inode agrees.
+struct LockedFile {
+    std::string device;  // "<major>:<minor>:"
+    std::string inode;
+};
+
 // Qt's key file of `key` under the temporary directory of now, as QtSharedMemory derives it.
 QString KeyFileOf(const std::wstring& key) {
     QSharedMemory probe;
@@ -43,21 +52,22 @@ QString KeyFileOf(const std::wstring& key) {
     return probe.nativeKey();
 }
 
-// How /proc/locks names the lock file of `keyFile` that KeyLockFile locks, "<major>:<minor>:
-// <inode>" with the device's numbers in hexadecimal: this user's own name once it is a regular
-// file of this user, else the shared name when it is one. Empty when neither is: then no object
+// The lock file of `keyFile` that KeyLockFile locks: this user's own name once it is a regular
+// file of this user, else the shared name when it is one. False when neither is: then no object
 // of this user has taken the key's lock.
-std::string LockedFileOf(const QString& keyFile) {
+bool LockedFileOf(const QString& keyFile, LockedFile& file) {
     for (const QString& path : {KeyLockFile::OwnPathFor(keyFile), KeyLockFile::PathFor(keyFile)}) {
         struct stat status {};
         if (lstat(QFile::encodeName(path).constData(), &status) == 0 && IsOwnRegularFile(status)) {
-            char name[64];
-            std::snprintf(name, sizeof name, "%02x:%02x:%llu", major(status.st_dev),
-                          minor(status.st_dev), static_cast<unsigned long long>(status.st_ino));
-            return name;
+            char device[32];
+            std::snprintf(device, sizeof device, "%02x:%02x:", major(status.st_dev),
+                          minor(status.st_dev));
+            file.device = device;
+            file.inode = std::to_string(status.st_ino);
+            return true;
         }
     }
-    return std::string();
+    return false;
 }
 
 // How many times this process has attached to the segment `id`: its mappings of the segment
@@ -85,9 +95,13 @@ std::optional<unsigned long> OwnAttachments(int id) {
 
 }  // namespace
 
-// Every file lock of the system, one a line; a waiter follows the lock it waits for, marked "->":
+// Every file lock of the system, one a line; a waiter follows the lock it waits for, with its
+// number and marked "->":
 //   1: FLOCK  ADVISORY  WRITE 4321 fe:00:10952787 0 EOF
 //   1: -> FLOCK  ADVISORY  WRITE 1234 fe:00:10952787 0 EOF
+// A wait of this process is matched by the file's inode alone and its holder found by the lock's
+// number, so that both are told also where the device numbers disagree (see LockedFile); a
+// holder that nobody here waits for needs the device and the inode to agree.
 std::optional<SharedMemoryDiagnostics::LockState> SharedMemoryDiagnostics::KeyLock(
     const std::wstring& key) {
     std::ifstream locks("/proc/locks");
@@ -95,11 +109,13 @@ std::optional<SharedMemoryDiagnostics::LockState> SharedMemoryDiagnostics::KeyLo
         return std::nullopt;
     }
     LockState state;
-    const std::string lockedFile = LockedFileOf(KeyFileOf(key));
-    if (lockedFile.empty()) {
+    LockedFile locked;
+    if (!LockedFileOf(KeyFileOf(key), locked)) {
         return state;
     }
     const long long self = getpid();
+    std::map<std::string, long long> holders;  // lock number -> its holder, of every flock
+    std::string waitedFor;                     // the number of the lock this process waits for
     std::string line;
     while (std::getline(locks, line)) {
         std::istringstream fields(line);
@@ -110,15 +126,22 @@ std::optional<SharedMemoryDiagnostics::LockState> SharedMemoryDiagnostics::KeyLo
             fields >> kind;
         }
         long long process = 0;
-        if (!(fields >> mode >> access >> process >> file) || kind != "FLOCK" ||
-            file != lockedFile) {
+        if (!(fields >> mode >> access >> process >> file) || kind != "FLOCK") {
             continue;
         }
         if (!waiter) {
-            state.holder = process;
-        } else if (process == self) {
+            holders.emplace(number, process);
+            if (file == locked.device + locked.inode) {
+                state.holder = process;
+            }
+        } else if (process == self && file.substr(file.rfind(':') + 1) == locked.inode) {
             state.waitedForHere = true;
+            waitedFor = number;
         }
+    }
+    if (state.waitedForHere) {
+        const auto holder = holders.find(waitedFor);
+        state.holder = holder != holders.end() ? holder->second : 0;
     }
     return state;
 }

@@ -28,7 +28,9 @@ class OVDATASYNCHRONIZATION_EXPORT SharedMemoryDiagnostics {
 public:
     // The key's lock as the system shows it at one moment.
     struct LockState {
-        // The process that holds it; 0 when none does, or when the system names none.
+        // The process that holds it; 0 when none does, or when the system names none. Where the
+        // file system's device numbers differ from those of the kernel's lock table (btrfs, say),
+        // the holder is named only while this process waits for it.
         std::int64_t holder = 0;
         // A thread of this process waits to take it (in a Read or Write of the key, say).
         bool waitedForHere = false;
@@ -43,7 +45,9 @@ public:
     // last attach or detach was another process's (a reader that read and left already; one that
     // came and left before this process attached to the segment a second time is not seen).
     // None when no segment of the key exists that this process made. Another writer of the key
-    // is never taken for a reader: a Write that fails only looks at the segment.
+    // is never taken for a reader (a Write that fails only looks at the segment), but a child
+    // that this process forks while attached is, until it execs or exits (posix_spawn does not
+    // fork so; under valgrind it does).
     static std::optional<bool> OtherProcessAttached(const std::wstring& key);
 
     SharedMemoryDiagnostics() = delete;
