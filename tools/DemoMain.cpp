@@ -1,4 +1,5 @@
-// ovds-demo: the demo host of OvDataSynchronization, and the example a new user copies from.
+// ovds-demo: the demo host of OvDataSynchronization, the first thing a new user runs. The code a
+// host copies is examples/, a host of its own against the installed package.
 //
 // Each subcommand shows one facility; `tour` runs them all in a few seconds and exits 0 only if
 // every check held. Exit status: 0 success, 1 a failed check or exchange, 2 bad arguments.
