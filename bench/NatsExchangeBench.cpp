@@ -23,13 +23,6 @@ namespace vexa::bench {
 
 namespace {
 
-struct ObjectSize {
-    const char* label;
-    std::size_t bytes;
-};
-
-constexpr ObjectSize kSizes[] = {{"64B", 64}, {"4KiB", 4 << 10}, {"1MiB", 1 << 20}};
-
 std::vector<char> MakeBlob(std::size_t size) {
     std::vector<char> blob(size);
     for (std::size_t i = 0; i < size; ++i) {
@@ -45,12 +38,15 @@ NdbObject MakeBlobObject(std::size_t size) {
 }
 
 // The one server of the run, started by the first benchmark that needs it, on the thread that
-// runs the benchmarks; null when it cannot be started.
-support::NatsServers* Server() {
+// runs the benchmarks; null, with `state` ended in an error, when it cannot be started.
+support::NatsServers* Server(benchmark::State& state) {
     static const std::unique_ptr<support::NatsServers> server = [] {
         auto started = std::make_unique<support::NatsServers>(1);
         return started->Started() ? std::move(started) : nullptr;
     }();
+    if (!server) {
+        state.SkipWithError("nats-server could not be started");
+    }
     return server.get();
 }
 
@@ -60,9 +56,8 @@ std::string ReaderTarget(const char* pMode, const std::string& key, const std::s
 }
 
 void NatsRoundTrips(benchmark::State& state, std::size_t size) {
-    support::NatsServers* pServer = Server();
+    support::NatsServers* pServer = Server(state);
     if (pServer == nullptr) {
-        state.SkipWithError("nats-server could not be started");
         return;
     }
     const std::string key = "bench-" + std::to_string(size);
@@ -73,9 +68,8 @@ void NatsRoundTrips(benchmark::State& state, std::size_t size) {
 }
 
 void RawNatsRoundTrips(benchmark::State& state, std::size_t size) {
-    support::NatsServers* pServer = Server();
+    support::NatsServers* pServer = Server(state);
     if (pServer == nullptr) {
-        state.SkipWithError("nats-server could not be started");
         return;
     }
     const std::string key = "bench-raw-" + std::to_string(size);
@@ -92,19 +86,8 @@ void RawNatsRoundTrips(benchmark::State& state, std::size_t size) {
 }  // namespace
 
 void RegisterNatsExchangeBenchmarks(const BenchSettings& settings) {
-    for (const ObjectSize& size : kSizes) {
-        const std::size_t bytes = size.bytes;
-        benchmark::RegisterBenchmark(
-            (std::string("process/") + size.label + "/nats").c_str(),
-            [bytes](benchmark::State& state) { NatsRoundTrips(state, bytes); })
-            ->UseRealTime()
-            ->MinTime(settings.minTime);
-        benchmark::RegisterBenchmark(
-            (std::string("process/") + size.label + "/nats-raw").c_str(),
-            [bytes](benchmark::State& state) { RawNatsRoundTrips(state, bytes); })
-            ->UseRealTime()
-            ->MinTime(settings.minTime);
-    }
+    RegisterRoundTrips({{"nats", NatsRoundTrips}, {"nats-raw", RawNatsRoundTrips}}, false,
+                       settings);
 }
 
 int ServeNatsReads(const std::string& target, std::size_t size) {

@@ -30,6 +30,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <utility>
 #include <variant>
 #include <string>
 #include <vector>
@@ -263,52 +264,42 @@ void ArchiveLoad(benchmark::State& state, std::size_t size) {
 
 }  // namespace
 
-void RegisterProcessExchangeBenchmarks(const BenchSettings& settings) {
+void RegisterRoundTrips(std::initializer_list<RoundTripPeer> peers, bool upTo64MiB,
+                        const BenchSettings& settings) {
     for (const ObjectSize& size : kSizes) {
-        const std::string prefix = std::string("process/") + size.label + "/";
-        const std::size_t bytes = size.bytes;
-        benchmark::RegisterBenchmark(
-            (prefix + "library").c_str(),
-            [bytes](benchmark::State& state) { LibraryRoundTrips(state, bytes); })
-            ->UseRealTime()
-            ->MinTime(settings.minTime);
-        benchmark::RegisterBenchmark(
-            (prefix + "qt").c_str(),
-            [bytes](benchmark::State& state) { QtRoundTrips(state, bytes); })
-            ->UseRealTime()
-            ->MinTime(settings.minTime);
-        benchmark::RegisterBenchmark(
-            (prefix + "floor").c_str(),
-            [bytes](benchmark::State& state) { FloorRoundTrips(state, bytes); })
-            ->UseRealTime()
-            ->MinTime(settings.minTime);
-        benchmark::RegisterBenchmark(
-            (prefix + "posix").c_str(),
-            [bytes](benchmark::State& state) { PosixRoundTrips(state, bytes); })
-            ->UseRealTime()
-            ->MinTime(settings.minTime);
+        if (size.bytes == kLargest && !upTo64MiB) {
+            continue;
+        }
+        for (const RoundTripPeer& peer : peers) {
+            const auto roundTrips = peer.roundTrips;
+            const std::size_t bytes = size.bytes;
+            benchmark::RegisterBenchmark(
+                (std::string("process/") + size.label + "/" + peer.name).c_str(),
+                [roundTrips, bytes](benchmark::State& state) { roundTrips(state, bytes); })
+                ->UseRealTime()
+                ->MinTime(settings.minTime);
+        }
     }
-    benchmark::RegisterBenchmark(
-        "memcpy/64MiB/fresh", [](benchmark::State& state) { MemcpyFresh(state, kLargest, false); })
-        ->MinTime(settings.minTime)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark(
-        "memcpy/64MiB/populated",
-        [](benchmark::State& state) { MemcpyFresh(state, kLargest, true); })
-        ->MinTime(settings.minTime)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("memcpy/64MiB/touched",
-                                 [](benchmark::State& state) { MemcpyTouched(state, kLargest); })
-        ->MinTime(settings.minTime)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("archive/64MiB/store",
-                                 [](benchmark::State& state) { ArchiveStore(state, kLargest); })
-        ->MinTime(settings.minTime)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("archive/64MiB/load",
-                                 [](benchmark::State& state) { ArchiveLoad(state, kLargest); })
-        ->MinTime(settings.minTime)
-        ->UseRealTime();
+}
+
+void RegisterProcessExchangeBenchmarks(const BenchSettings& settings) {
+    RegisterRoundTrips({{"library", LibraryRoundTrips},
+                        {"qt", QtRoundTrips},
+                        {"floor", FloorRoundTrips},
+                        {"posix", PosixRoundTrips}},
+                       true, settings);
+    const std::pair<const char*, void (*)(benchmark::State&)> kCopies[] = {
+        {"memcpy/64MiB/fresh",
+         [](benchmark::State& state) { MemcpyFresh(state, kLargest, false); }},
+        {"memcpy/64MiB/populated",
+         [](benchmark::State& state) { MemcpyFresh(state, kLargest, true); }},
+        {"memcpy/64MiB/touched", [](benchmark::State& state) { MemcpyTouched(state, kLargest); }},
+        {"archive/64MiB/store", [](benchmark::State& state) { ArchiveStore(state, kLargest); }},
+        {"archive/64MiB/load", [](benchmark::State& state) { ArchiveLoad(state, kLargest); }},
+    };
+    for (const auto& [name, run] : kCopies) {
+        benchmark::RegisterBenchmark(name, run)->MinTime(settings.minTime)->UseRealTime();
+    }
 }
 
 int RunReader(int argc, char** argv) {

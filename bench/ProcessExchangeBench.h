@@ -10,12 +10,24 @@
 
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 
 namespace vexa::bench {
 
 // Registers every process-exchange benchmark under names "process/<size>/<kind>",
 // "memcpy/64MiB/<pages>" and "archive/64MiB/<operation>".
 void RegisterProcessExchangeBenchmarks(const BenchSettings& settings);
+
+// One kind of round trips of an object of `size` bytes, and the name its figures go by.
+struct RoundTripPeer {
+    const char* name;
+    void (*roundTrips)(benchmark::State& state, std::size_t size);
+};
+
+// Registers "process/<size>/<peer>" for each of `peers`, size by size: objects of 64 B, 4 KiB and
+// 1 MiB, and with `upTo64MiB` of 64 MiB as well; timed in real time.
+void RegisterRoundTrips(std::initializer_list<RoundTripPeer> peers, bool upTo64MiB,
+                        const BenchSettings& settings);
 
 // Runs round trips until Google Benchmark has enough: `write` stores the object, then the reader
 // takes its turn; one round first, untimed. Any failure ends the benchmark with an error.

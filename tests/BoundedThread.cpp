@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <utility>
 
 namespace vexa::test {
@@ -32,5 +33,16 @@ bool BoundedThread::FinishedWithin(std::chrono::milliseconds timeout) {
 }
 
 void RunBounded(std::function<void()> call) { BoundedThread thread(std::move(call)); }
+
+bool Eventually(std::chrono::milliseconds within, const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 }  // namespace vexa::test

@@ -1,5 +1,5 @@
 // BoundedThread: one call run on a thread of its own, for tests that must tell whether a blocking
-// call has returned without ever hanging themselves.
+// call has returned without ever hanging themselves; and a bounded wait for a condition.
 //
 // The owner asks FinishedWithin (a wait with a deadline) and the destructor joins the thread. A
 // call that is still running when the destructor gives up is stuck for good (a deadlock or a lost
@@ -52,5 +52,9 @@ private:
 // Runs `call` on its own thread and returns when it has returned; a call stuck past kStuckLimit
 // fails the test and ends the process.
 void RunBounded(std::function<void()> call);
+
+// Waits up to `within` for `condition`, which nothing signals, testing it every 20 ms; whether it
+// came true.
+bool Eventually(std::chrono::milliseconds within, const std::function<bool()>& condition);
 
 }  // namespace vexa::test

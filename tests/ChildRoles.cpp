@@ -145,6 +145,14 @@ int RunChildRole(int argc, char** argv) {
         } while (AwaitLine());
         return 0;
     }
+    if (role == "write-and-wait" && argc >= 5) {
+        NdbObjectSharedMemory writer(key);
+        const NdbObject object = MakeObject(std::stoll(argv[4]));
+        Say(writer.Write(&object) ? "write true" : "write false");
+        while (AwaitLine()) {
+        }
+        return 0;
+    }
     if (role == "flip-bytes" && argc >= 5) {
         return FlipBytes(key, std::stol(argv[4]), warnings);
     }

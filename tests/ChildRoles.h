@@ -10,6 +10,8 @@
 //   lock KEY               takes the lock, says "locked", releases it and ends
 //   read-and-wait KEY      one object; says "read SEQ" or "empty" for a Read, then again for
 //                          every input line; stays attached until input ends
+//   write-and-wait KEY SEQ writes MakeObject(SEQ), says "write true" or "write false", stays
+//                          attached until input ends
 //   hammer-writer KEY MS   writes MakeObject(0), MakeObject(1), ... for MS milliseconds
 //   hammer-reader KEY MS   reads with a fresh object per Read for MS milliseconds
 //   flip-bytes KEY MS      for MS milliseconds, as a foreign program that ignores the lock:

@@ -6,7 +6,7 @@
 #include "ThreadsRun.h"
 
 #ifdef OVDS_DEMO_PROCESS_EXCHANGE
-#include "FieldText.h"
+#include "DemoObject.h"
 #endif
 
 #include <gtest/gtest.h>

@@ -195,6 +195,32 @@ interrupt_once_running() {
     expect_no_segment_left "$pid"
 }
 
+# Runs the demo command given while another program holds the lock of "held key", until it ends
+# by itself: it must end with exit status 1. The lock stays held until the command has ended,
+# however long it takes: a command that ignores its --wait or --hold fails here, at timeout's
+# 20 s, rather than at ctest's time-out.
+run_while_lock_held() {
+    hold_lock "held key"
+    status=0
+    timeout --kill-after=2 20 "${demo_command[@]}" "$@" >"$tmpdir/out" 2>&1 9>&- || status=$?
+    release_lock
+    unix_line_ends "$tmpdir/out"
+    [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+}
+
+# Starts the demo command given while another program holds the lock of "held key", and Ctrl-C
+# once it has said that it waits for the lock: it must end with exit status 1. Its process id
+# stays in $launched.
+interrupt_while_lock_held() {
+    hold_lock "held key"
+    launch_demo "$@"
+    wait_for_output "$tmpdir/out" 'waiting for it'
+    kill -INT -- "-$launched"
+    wait_for_exit "$launched"
+    release_lock
+    [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+}
+
 # How a read names the holder of the key's lock: Linux shows it in /proc/locks, Windows not.
 if [ -n "$launcher" ]; then
     holder_text="the key.s lock seems to be held by another process"
@@ -236,56 +262,30 @@ running)
     done
     ;;
 read-lock-held)
-    hold_lock "held key"
-    # The lock stays held until the read has ended, however long it takes: a read that ignores
-    # its --wait fails here, at timeout's 20 s, rather than at ctest's time-out.
-    timeout --kill-after=2 20 "${demo_command[@]}" read --key "held key" --wait 0.5 \
-        >"$tmpdir/out" 2>&1 9>&- || status=$?
-    release_lock
-    unix_line_ends "$tmpdir/out"
-    [ "${status:-0}" -eq 1 ] || fail "exit status ${status:-0}, expected 1"
+    run_while_lock_held read --key "held key" --wait 0.5
     grep -q "within 0\.[5-9] s: $holder_text" "$tmpdir/out" ||
         fail "the read did not say who held the lock"
     expect_no_segment_left
     ;;
 read-lock-interrupted)
-    hold_lock "held key"
-    launch_demo read --key "held key" --wait 60
-    reader=$launched
-    wait_for_output "$tmpdir/out" 'waiting for it'
-    kill -INT -- "-$reader"
-    wait_for_exit "$reader"
-    release_lock
-    [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+    interrupt_while_lock_held read --key "held key" --wait 60
     grep -q "interrupted after [0-9.]* s: $holder_text" "$tmpdir/out" ||
         fail "the read did not say it was interrupted while the lock was held"
     grep -q 'after [1-5][0-9]\.[0-9] s' "$tmpdir/out" && fail "it claims to have waited its full --wait"
     expect_no_segment_left
     ;;
 write-lock-held)
-    hold_lock "held key"
-    timeout --kill-after=2 20 "${demo_command[@]}" write --key "held key" --field answer=42 \
-        --hold 0.5 >"$tmpdir/out" 2>&1 9>&- || status=$?
-    release_lock
-    unix_line_ends "$tmpdir/out"
-    [ "${status:-0}" -eq 1 ] || fail "exit status ${status:-0}, expected 1"
+    run_while_lock_held write --key "held key" --field answer=42 --hold 0.5
     grep -q "gave up after 0\.[5-9] s (--hold): $holder_text.*; nothing was written" \
         "$tmpdir/out" || fail "the write did not say who held the lock and that it wrote nothing"
     expect_no_segment_left
     ;;
 write-lock-interrupted)
-    hold_lock "held key"
-    launch_demo write --key "held key" --field answer=42 --hold 60
-    writer=$launched
-    wait_for_output "$tmpdir/out" 'waiting for it'
-    kill -INT -- "-$writer"
-    wait_for_exit "$writer"
-    release_lock
-    [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+    interrupt_while_lock_held write --key "held key" --field answer=42 --hold 60
     grep -q "interrupted after [0-9.]* s: $holder_text.*; nothing was written" "$tmpdir/out" ||
         fail "the write did not say it was interrupted while the lock was held, writing nothing"
     grep -q '^wrote an object' "$tmpdir/out" && fail "it wrote after being interrupted"
-    expect_no_segment_left "$writer"
+    expect_no_segment_left "$launched"
     ;;
 two-writers)
     "$demo" write --key "two writers" --field n=1 --hold 60 >"$tmpdir/first" 2>&1 &

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -44,26 +45,41 @@ long Milliseconds(Clock::duration duration) {
         std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
 }
 
-// The cluster with the bucket made and every replica current; its leader in `state`.
-void AwaitBucket(const NatsServers& cluster, NatsPlainClient& observer, const std::wstring& key,
-                 NatsPlainClient::StreamState& state) {
-    NdbObjectNatsKeyValue setup(key, cluster.Urls(), kReplicas);
-    const NdbObject initial = MakeObject(0);
-    ASSERT_TRUE(setup.Write(&initial));
-    ASSERT_TRUE(Eventually(kRecoversWithin, [&] {
-        return observer.GetStreamState(state) && !state.leader.empty() &&
-               state.caughtUp.size() == 2;
-    }));
-}
-
-NatsServer& NodeNamed(NatsServers& cluster, const std::string& name, bool named) {
-    for (std::size_t i = 0; i < cluster.Size(); ++i) {
-        if ((cluster.Node(i).Name() == name) == named) {
-            return cluster.Node(i);
-        }
+// A three-node cluster, a plain client that watches its stream, and every warning of the test.
+class NatsClusterTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_cluster.Started()) << m_cluster.Problem();
+        m_observer.emplace(m_cluster.Urls());
     }
-    return cluster.Node(0);
-}
+
+    // Makes the bucket with a first object of `key` and waits until every replica is current;
+    // the cluster's leader then in m_state.
+    void AwaitBucket(const std::wstring& key) {
+        NdbObjectNatsKeyValue setup(key, m_cluster.Urls(), kReplicas);
+        const NdbObject initial = MakeObject(0);
+        ASSERT_TRUE(setup.Write(&initial));
+        ASSERT_TRUE(Eventually(kRecoversWithin, [&] {
+            return m_observer->GetStreamState(m_state) && !m_state.leader.empty() &&
+                   m_state.caughtUp.size() == 2;
+        }));
+    }
+
+    // The leader as AwaitBucket found it, or a node that is not the leader.
+    NatsServer& Node(bool leader) {
+        for (std::size_t i = 0; i < m_cluster.Size(); ++i) {
+            if ((m_cluster.Node(i).Name() == m_state.leader) == leader) {
+                return m_cluster.Node(i);
+            }
+        }
+        return m_cluster.Node(0);
+    }
+
+    NatsServers m_cluster{3};
+    ScopedWarningSink m_warnings;
+    std::optional<NatsPlainClient> m_observer;  // made once the cluster has started
+    NatsPlainClient::StreamState m_state;
+};
 
 struct LateCase {
     const char* name;
@@ -72,22 +88,17 @@ struct LateCase {
 
 void PrintTo(const LateCase& lateCase, std::ostream* pStream) { *pStream << lateCase.name; }
 
-class NatsLateWriteTest : public testing::TestWithParam<LateCase> {};
+class NatsLateWriteTest : public NatsClusterTest, public testing::WithParamInterface<LateCase> {};
 
 // Writer A, on a follower, has its 1 acknowledged; then the follower freezes, or A's link to it
 // stalls, with A's Write of 2 inside. A moves to another node by itself and its Write ends either
 // way; writer B, on the leader, then has its 3 acknowledged. When the held copy of 2 reaches the
 // cluster, it must be refused: every later read gives 3.
 TEST_P(NatsLateWriteTest, ACopyDeliveredLateNeverReplacesANewerAcknowledgedObject) {
-    NatsServers cluster(3);
-    ASSERT_TRUE(cluster.Started()) << cluster.Problem();
-    ScopedWarningSink warnings;
     const std::wstring key = L"late";
-    NatsPlainClient observer(cluster.Urls());
-    NatsPlainClient::StreamState state;
-    AwaitBucket(cluster, observer, key, state);
-    NatsServer& follower = NodeNamed(cluster, state.leader, false);
-    NatsServer& leader = NodeNamed(cluster, state.leader, true);
+    ASSERT_NO_FATAL_FAILURE(AwaitBucket(key));
+    NatsServer& follower = Node(false);
+    NatsServer& leader = Node(true);
     FaultOn fault(GetParam().fault, follower);
     ASSERT_TRUE(fault.Started());
 
@@ -110,11 +121,11 @@ TEST_P(NatsLateWriteTest, ACopyDeliveredLateNeverReplacesANewerAcknowledgedObjec
     ASSERT_TRUE(Eventually(
         kRecoversWithin,
         [&] {
-            return fault.ProxiedConnections() == 0 && observer.GetStreamState(after) &&
+            return fault.ProxiedConnections() == 0 && m_observer->GetStreamState(after) &&
                    std::count(after.caughtUp.begin(), after.caughtUp.end(), follower.Name()) == 1;
         }))
         << follower.Name() << " did not catch up";
-    NdbObjectNatsKeyValue reader(key, cluster.Urls(), kReplicas);
+    NdbObjectNatsKeyValue reader(key, m_cluster.Urls(), kReplicas);
     for (int i = 0; i < kReadsAfter; ++i) {
         const OwnerPtr<NdbObject> opRead = reader.Read();
         ASSERT_TRUE(opRead);
@@ -125,7 +136,8 @@ TEST_P(NatsLateWriteTest, ACopyDeliveredLateNeverReplacesANewerAcknowledgedObjec
     EXPECT_EQ(SeqOf(*opOwn), 3);
     std::cout << "[ NOTE ] " << GetParam().name << " for " << Milliseconds(faultLasted)
               << " ms: A's Write of 2 returned " << (twoStored ? "true" : "false") << " after "
-              << Milliseconds(aReturned) << " ms; " << warnings.Messages().size() << " warnings\n";
+              << Milliseconds(aReturned) << " ms; " << m_warnings.Messages().size()
+              << " warnings\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Held, NatsLateWriteTest,
@@ -138,15 +150,12 @@ INSTANTIATE_TEST_SUITE_P(Held, NatsLateWriteTest,
 // Two of the three nodes freeze: the leader is left alone, without a quorum. A Write fails within
 // its bound, never reporting success, and a wait keeps to its time-out. Once the nodes thaw,
 // writes go on, and no read goes back behind the last acknowledged object.
-TEST(NatsQuorumLoss, WritesFailWithinTheirBoundAndNeverReportSuccess) {
-    NatsServers cluster(3);
-    ASSERT_TRUE(cluster.Started()) << cluster.Problem();
-    ScopedWarningSink warnings;
+class NatsQuorumLoss : public NatsClusterTest {};
+
+TEST_F(NatsQuorumLoss, WritesFailWithinTheirBoundAndNeverReportSuccess) {
     const std::wstring key = L"quorum";
-    NatsPlainClient observer(cluster.Urls());
-    NatsPlainClient::StreamState state;
-    AwaitBucket(cluster, observer, key, state);
-    NatsServer& leader = NodeNamed(cluster, state.leader, true);
+    ASSERT_NO_FATAL_FAILURE(AwaitBucket(key));
+    NatsServer& leader = Node(true);
 
     // Short operations, so that the test waits seconds, not the default's quarter of a minute.
     NdbObjectNatsKeyValue::Options options;
@@ -154,7 +163,7 @@ TEST(NatsQuorumLoss, WritesFailWithinTheirBoundAndNeverReportSuccess) {
     options.replicas = kReplicas;
     options.operationTimeout = 2s;
     NdbObjectNatsKeyValue writer(key, options);
-    NdbObjectNatsKeyValue waiter(key, cluster.Urls(), kReplicas);
+    NdbObjectNatsKeyValue waiter(key, m_cluster.Urls(), kReplicas);
     const NdbObject one = MakeObject(1);
     ASSERT_TRUE(writer.Write(&one));
     ASSERT_TRUE(Eventually(kRecoversWithin, [&] {
@@ -163,9 +172,9 @@ TEST(NatsQuorumLoss, WritesFailWithinTheirBoundAndNeverReportSuccess) {
     }));
 
     std::vector<std::unique_ptr<FaultOn>> frozen;
-    for (std::size_t i = 0; i < cluster.Size(); ++i) {
-        if (cluster.Node(i).Name() != state.leader) {
-            frozen.push_back(std::make_unique<FaultOn>(Fault::kFreeze, cluster.Node(i)));
+    for (std::size_t i = 0; i < m_cluster.Size(); ++i) {
+        if (m_cluster.Node(i).Name() != m_state.leader) {
+            frozen.push_back(std::make_unique<FaultOn>(Fault::kFreeze, m_cluster.Node(i)));
             frozen.back()->Begin();
         }
     }
@@ -189,7 +198,7 @@ TEST(NatsQuorumLoss, WritesFailWithinTheirBoundAndNeverReportSuccess) {
     // delivers late may be stored, but only over the object it was meant to replace.
     const NdbObject three = MakeObject(3);
     ASSERT_TRUE(Eventually(kRecoversWithin, [&] { return writer.Write(&three); }));
-    NdbObjectNatsKeyValue reader(key, cluster.Urls(), kReplicas);
+    NdbObjectNatsKeyValue reader(key, m_cluster.Urls(), kReplicas);
     for (int i = 0; i < kReadsAfter; ++i) {
         const OwnerPtr<NdbObject> opRead = reader.Read();
         ASSERT_TRUE(opRead);
@@ -201,7 +210,7 @@ TEST(NatsQuorumLoss, WritesFailWithinTheirBoundAndNeverReportSuccess) {
     }));
     std::cout << "[ NOTE ] without a quorum: a Write failed after " << Milliseconds(writeTook)
               << " ms, WaitForNewer(500 ms) returned after " << Milliseconds(waitTook) << " ms; "
-              << warnings.Messages().size() << " warnings\n";
+              << m_warnings.Messages().size() << " warnings\n";
 }
 
 }  // namespace

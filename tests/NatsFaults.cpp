@@ -1,28 +1,13 @@
 #include "NatsFaults.h"
 
-#include <thread>
-
 namespace vexa::test {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // How long a node that is started or thawed may take to report itself healthy.
 constexpr std::chrono::seconds kHealthyWithin{30};
 
 }  // namespace
-
-bool Eventually(std::chrono::seconds within, const std::function<bool()>& condition) {
-    const auto deadline = Clock::now() + within;
-    while (!condition()) {
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 FaultOn::FaultOn(Fault fault, support::NatsServer& node)
     : m_fault(fault), m_node(node), m_proxy(node.ClientPort()) {}

@@ -1,10 +1,11 @@
-// What the NATS exchange's fault tests share: waiting for a condition with a bound, and a fault
-// brought on one node of a cluster and ended again (FaultOn).
+// What the NATS exchange's fault tests share: a fault brought on one node of a cluster and ended
+// again (FaultOn), and Eventually (BoundedThread.h), a bounded wait for a condition.
 //
 // Thread safety: a FaultOn is driven by the test's thread; the proxy it may own carries bytes on a
 // thread of its own.
 #pragma once
 
+#include "BoundedThread.h"
 #include "LoopbackProxy.h"
 #include "NatsServer.h"
 
@@ -13,9 +14,6 @@
 #include <string>
 
 namespace vexa::test {
-
-// Waits up to `within` for `condition`, testing it every 20 ms; whether it came true.
-bool Eventually(std::chrono::seconds within, const std::function<bool()>& condition);
 
 enum class Fault {
     kKill,       // the node's process is killed (SIGKILL), and started again

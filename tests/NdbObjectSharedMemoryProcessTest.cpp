@@ -40,12 +40,11 @@ using support::ChildProcess;
 using support::MakeObject;
 using test::kCannotAttach;
 using test::kCreateError;
+using test::kPrompt;
 using test::kResetFailed;
 using test::StartChild;
 using test::StartsWith;
 using Children = std::vector<std::unique_ptr<ChildProcess>>;
-
-constexpr milliseconds kPrompt{10000};  // generous: sanitizers and a loaded 2-core machine
 
 class NdbObjectSharedMemoryProcessTest : public testing::Test {
 protected:

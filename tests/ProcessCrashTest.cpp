@@ -42,10 +42,10 @@ using std::chrono::milliseconds;
 using support::ChildProcess;
 using support::IsGenuine;
 using support::MakeObject;
+using test::kPrompt;
 using test::StartChild;
 
-constexpr milliseconds kPrompt{10000};  // generous: sanitizers and a loaded 2-core machine
-constexpr milliseconds kQuiet{300};     // how long a blocked call must stay blocked
+constexpr milliseconds kQuiet{300};  // how long a blocked call must stay blocked
 // How long a hammer child would run if nobody killed it.
 const std::string kHammerMilliseconds = "20000";
 // Sequence numbers of the objects the parent writes, apart from the children's.

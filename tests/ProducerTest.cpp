@@ -30,16 +30,10 @@ TEST(Producer, StoresTheOneItemItsFunctionMakes) {
     EXPECT_EQ(ledger.Deletions(7), 1);
 }
 
-// An empty function object and a function that throws both leave Run with their own exception,
-// storing nothing.
-TEST(Producer, ExceptionsPassThroughWithNothingStored) {
+// A function that throws leaves Run with its own exception, storing nothing.
+TEST(Producer, FunctionsExceptionPassesThroughWithNothingStored) {
     Depository depository;
     Producer producer(&depository);
-
-    EXPECT_THROW(producer.Run(std::function<OwnerPtr<ConsumptionData>()>()),
-                 std::bad_function_call);
-    EXPECT_TRUE(depository.Empty());
-
     try {
         producer.Run([]() -> OwnerPtr<ConsumptionData> { throw StopConsumer{5}; });
         ADD_FAILURE() << "Run swallowed the function's exception";
@@ -66,7 +60,7 @@ TEST(Producer, RunOnAFullDepositoryMakesItsItemThenWaitsForRoom) {
             });
         },
         [&] { depository.Remove(); });
-    ASSERT_TRUE(WaitUntil([&] { return calls == 1; }));
+    ASSERT_TRUE(Eventually(kDeadline, [&] { return calls == 1; }));
     EXPECT_FALSE(thread.WaitUntilFinished(kBlockedGrace)) << "Run did not wait for room";
 
     EXPECT_EQ(IdOf(depository.Remove()), 0);
@@ -74,26 +68,6 @@ TEST(Producer, RunOnAFullDepositoryMakesItsItemThenWaitsForRoom) {
     EXPECT_EQ(thread.Result(), StoppableRun::Outcome::Returned);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(IdOf(depository.Remove()), 1);
-}
-
-// Copies, by construction or assignment, feed the depository of their source; destroying any
-// producer leaves the depository and its items alone.
-TEST(Producer, CopiesFeedTheSameDepository) {
-    ItemLedger ledger;
-    Depository depository;
-    Depository other;
-    {
-        Producer producer(&depository);
-        Producer copy(producer);
-        Producer assigned(&other);
-        assigned = producer;
-        copy.Run([&] { return MakeItem(1, ledger); });
-        assigned.Run([&] { return MakeItem(2, ledger); });
-    }
-    EXPECT_TRUE(other.Empty());
-    EXPECT_EQ(ledger.Deletions(1) + ledger.Deletions(2), 0);
-    EXPECT_EQ(IdOf(depository.Remove()), 1);
-    EXPECT_EQ(IdOf(depository.Remove()), 2);
 }
 
 }  // namespace

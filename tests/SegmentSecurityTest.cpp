@@ -47,8 +47,7 @@ namespace {
 using std::chrono::milliseconds;
 using support::MakeObject;
 using test::ForeignLock;
-
-constexpr milliseconds kPrompt{10000};  // generous: sanitizers and a loaded 2-core machine
+using test::kPrompt;
 
 using test::Contains;
 using test::kAnotherKeysSegment;
@@ -408,6 +407,18 @@ protected:
         return std::string();
     }
 
+    // Two Reads of one object of the key and a Write of another, each refused; the warnings of
+    // the test so far.
+    std::vector<std::wstring> RefusedReadsAndWrite() {
+        NdbObjectSharedMemory reader(m_key);
+        EXPECT_FALSE(reader.Read());
+        EXPECT_FALSE(reader.Read());
+        NdbObjectSharedMemory writer(m_key);
+        const NdbObject object = MakeObject(6);
+        EXPECT_FALSE(writer.Write(&object));
+        return m_warnings.Messages();
+    }
+
     // A key file of this user, as a process that died attached leaves it behind.
     void MakeOwnKeyFile() {
         const int file = open(m_keyFile.c_str(), O_CREAT | O_EXCL | O_RDWR, 0640);
@@ -433,14 +444,7 @@ INSTANTIATE_TEST_SUITE_P(SecondUser, OtherUserTest, testing::Values(0),
 TEST_P(OtherUserTest, AnotherUsersKeyFileAndSegmentAreNeitherReadNorRemoved) {
     ASSERT_EQ(Ask("key-file"), "done");
     ASSERT_EQ(Ask("plant 5 644").rfind("planted ", 0), 0u);
-    NdbObjectSharedMemory reader(m_key);
-    EXPECT_FALSE(reader.Read());
-    EXPECT_FALSE(reader.Read());
-    NdbObjectSharedMemory writer(m_key);
-    const NdbObject object = MakeObject(6);
-    EXPECT_FALSE(writer.Write(&object));
-
-    const std::vector<std::wstring> messages = m_warnings.Messages();
+    const std::vector<std::wstring> messages = RefusedReadsAndWrite();
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_TRUE(StartsWith(messages[0], kForeignKeyFile)) << WideToUtf8(messages[0]);
     EXPECT_TRUE(Contains(messages[0], L"a regular file of uid 65534")) << WideToUtf8(messages[0]);
@@ -469,14 +473,7 @@ TEST_P(ForeignSegmentTest, IsNeitherReadNorRemoved) {
     if (GetParam().handOver != nullptr) {
         ASSERT_EQ(Ask(GetParam().handOver), "done");
     }
-    NdbObjectSharedMemory reader(m_key);
-    EXPECT_FALSE(reader.Read());
-    EXPECT_FALSE(reader.Read());
-    NdbObjectSharedMemory writer(m_key);
-    const NdbObject object = MakeObject(8);
-    EXPECT_FALSE(writer.Write(&object));
-
-    const std::vector<std::wstring> messages = m_warnings.Messages();
+    const std::vector<std::wstring> messages = RefusedReadsAndWrite();
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_TRUE(StartsWith(messages[0], kForeignSegment)) << WideToUtf8(messages[0]);
     EXPECT_TRUE(Contains(

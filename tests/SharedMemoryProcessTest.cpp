@@ -16,10 +16,10 @@ namespace {
 
 using std::chrono::milliseconds;
 using support::ChildProcess;
+using test::kPrompt;
 using test::StartChild;
 
-constexpr milliseconds kPrompt{10000};  // generous: sanitizers and a loaded 2-core machine
-constexpr milliseconds kQuiet{300};     // how long a blocked child must stay blocked
+constexpr milliseconds kQuiet{300};  // how long a blocked child must stay blocked
 
 class SharedMemoryProcessTest : public testing::Test {
 protected:

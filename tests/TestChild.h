@@ -9,11 +9,16 @@
 #include "NdbObject.h"
 #include "OwnerPtr.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace vexa::test {
+
+// How long a test waits for a child's next line or its end: generous, for sanitizers and a loaded
+// 2-core machine.
+constexpr std::chrono::milliseconds kPrompt{10000};
 
 // Starts this test binary again as `--child role args...`; fails the test when it cannot, and
 // then returns a child that is not started (every call on it fails).

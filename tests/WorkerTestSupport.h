@@ -1,6 +1,6 @@
 // Helpers for the tests of producers and consumers: items whose deletion is recorded, a capture
-// of warnings and log lines, a thread that runs a blocking call with a deadline, and producers on
-// threads of their own.
+// of warnings and log lines, a thread that runs a blocking call with a deadline, and one Run of
+// any of the three worker classes with the function of its kind.
 #pragma once
 
 #include "BoundedThread.h"
@@ -13,6 +13,7 @@
 #include "OwnerPtr.h"
 #include "Producer.h"
 #include "ScopedWarningSink.h"
+#include "TarnInPlaceEditConsumer.h"
 #include "TrackedItem.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -118,20 +120,6 @@ private:
     support::ScopedWarningSink m_sink;          // made last, once what it fills exists
 };
 
-// Waits until `condition` holds, checking it every millisecond, for at most `timeout`; returns
-// whether it held.
-inline bool WaitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds timeout = kDeadline) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 // Runs `body` on a BoundedThread and records how it ended. The destructor frees a body that is
 // still blocked by calling `release` until the body ends (a release stores a stop item, say); a
 // body that even that cannot free is stuck for good, and the BoundedThread ends the test run.
@@ -180,19 +168,6 @@ private:
     BoundedThread m_thread;  // started last, once every member it uses exists
 };
 
-// Stores items 0 and 1 while `run`, a Run of an empty function object, waits for an item: the
-// Run must destroy item 0 and throw std::bad_function_call, and item 1 must stay stored.
-inline void ExpectEmptyFunctionDestroysTheFirstItemAndThrows(StoppableRun& run,
-                                                             Depository& depository,
-                                                             ItemLedger& ledger) {
-    AddItems(depository, ledger, 0, 1);
-    ASSERT_TRUE(run.WaitUntilFinished());
-    EXPECT_EQ(run.Result(), StoppableRun::Outcome::BadFunctionCall);
-    EXPECT_EQ(ledger.Deletions(0), 1);
-    EXPECT_EQ(ledger.Deletions(1), 0);
-    EXPECT_EQ(IdOf(depository.Remove()), 1);
-}
-
 // Runs consumer.Run(function) on a thread of its own until it ends, at the latest once stop
 // items stored after the deadline made the tests' functions throw; returns how it ended.
 inline StoppableRun::Outcome RunUntilEnded(
@@ -204,38 +179,20 @@ inline StoppableRun::Outcome RunUntilEnded(
     return thread.Result();
 }
 
-// Producer p's i-th item made by ProduceOnThreads has the id p * kProducerIdStride + i.
-constexpr int kProducerIdStride = 1000;
+// The functions a test hands to Run: a Producer runs `make`, a consumer `handle`.
+struct RunFunctions {
+    std::function<OwnerPtr<ConsumptionData>()> make;
+    std::function<void(OwnerPtr<ConsumptionData>)> handle;
+};
 
-// Runs `producers` producers on threads of their own, each storing `itemsEach` items through
-// Producer::Run, and waits for them; producers still blocked at the deadline are freed by
-// removing items.
-inline void ProduceOnThreads(Depository& depository, ItemLedger& ledger, int producers,
-                             int itemsEach) {
-    std::vector<std::unique_ptr<StoppableRun>> threads;
-    for (int p = 0; p < producers; ++p) {
-        threads.push_back(std::make_unique<StoppableRun>(
-            [&, p] {
-                Producer producer(&depository);
-                for (int i = 0; i < itemsEach; ++i) {
-                    producer.Run([&] { return MakeItem(p * kProducerIdStride + i, ledger); });
-                }
-            },
-            [&] { depository.Remove(); }));
-    }
-    for (const auto& thread : threads) {
-        EXPECT_TRUE(thread->WaitUntilFinished()) << "a producer did not end by the deadline";
-    }
-}
-
-// Expects `seen` to hold only items of ProduceOnThreads, none twice, and each producer's items
-// in the order it made them, from its first on.
-inline void ExpectEachProducersItemsInOrder(const std::vector<int>& seen, int producers) {
-    std::vector<int> next(producers, 0);
-    for (const int id : seen) {
-        const int p = id / kProducerIdStride;
-        ASSERT_TRUE(id >= 0 && p < producers) << id;
-        EXPECT_EQ(id % kProducerIdStride, next[p]++) << "producer " << p << " out of order";
+// One Run of `worker`, a Producer, Consumer or TarnInPlaceEditConsumer, with the function of its
+// kind.
+template <class Worker>
+void RunWith(Worker& worker, const RunFunctions& functions) {
+    if constexpr (std::is_same_v<Worker, Producer>) {
+        worker.Run(functions.make);
+    } else {
+        worker.Run(functions.handle);
     }
 }
 

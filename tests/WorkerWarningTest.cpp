@@ -50,41 +50,33 @@ bool IsIsoDate(const std::wstring& date) {
     return true;
 }
 
+// Makes a Worker without a depository and runs it twice with functions that count their calls.
+template <class Worker>
+void MakeAndRunTwice(int& calls) {
+    const RunFunctions counting{[&calls] {
+                                    ++calls;
+                                    return OwnerPtr<ConsumptionData>();
+                                },
+                                [&calls](OwnerPtr<ConsumptionData>) { ++calls; }};
+    Worker worker(nullptr);
+    RunWith(worker, counting);
+    RunWith(worker, counting);
+}
+
 std::vector<NullDepositoryCase> NullDepositoryCases() {
-    const auto countingProducer = [](int& calls) {
-        return [&calls] {
-            ++calls;
-            return OwnerPtr<ConsumptionData>();
-        };
-    };
-    const auto countingConsumer = [](int& calls) {
-        return [&calls](OwnerPtr<ConsumptionData>) { ++calls; };
-    };
     return {
         {"Producer",
-         [=](int& calls) {
-             Producer producer(nullptr);
-             producer.Run(countingProducer(calls));
-             producer.Run(countingProducer(calls));
-         },
+         MakeAndRunTwice<Producer>,
          {{kProducerFile, "vexa::Producer::Producer"},
           {kProducerFile, "vexa::Producer::Run"},
           {kProducerFile, "vexa::Producer::Run"}}},
         {"Consumer",
-         [=](int& calls) {
-             Consumer consumer(nullptr);
-             consumer.Run(countingConsumer(calls));
-             consumer.Run(countingConsumer(calls));
-         },
+         MakeAndRunTwice<Consumer>,
          {{kConsumerFile, "vexa::Consumer::Consumer"},
           {kConsumerFile, "vexa::Consumer::Run"},
           {kConsumerFile, "vexa::Consumer::Run"}}},
         {"TarnInPlaceEditConsumer",
-         [=](int& calls) {
-             TarnInPlaceEditConsumer consumer(nullptr);
-             consumer.Run(countingConsumer(calls));
-             consumer.Run(countingConsumer(calls));
-         },
+         MakeAndRunTwice<TarnInPlaceEditConsumer>,
          {{kConsumerFile, "vexa::Consumer::Consumer"},
           {kInPlaceEditFile, "vexa::TarnInPlaceEditConsumer::Run"},
           {kInPlaceEditFile, "vexa::TarnInPlaceEditConsumer::Run"}}},

@@ -1,16 +1,16 @@
-// ovds-demo: the demo host of OvDataSynchronization, and the example a new user copies from.
+// ovds-demo: the demo host of OvDataSynchronization, the first thing a new user runs. The code a
+// host copies is examples/, a host of its own against the installed package.
 //
 // Each subcommand shows one facility; `tour` runs them all in a few seconds and exits 0 only if
 // every check held. Exit status: 0 success, 1 a failed check or exchange, 2 bad arguments.
 #include "CommandLine.h"
-#include "ConsoleOutput.h"
+#include "ConsoleText.h"
 #include "Interruption.h"
 #include "OvDataSynchronizationVersion.h"
 #include "ScopedWarningSink.h"
-#include "TarnCommand.h"
-#include "ThreadsCommand.h"
+#include "TarnRun.h"
+#include "ThreadsRun.h"
 #include "TourCommand.h"
-#include "WarningText.h"
 #ifdef OVDS_DEMO_PROCESS_EXCHANGE
 #include "ExchangeCommands.h"
 #endif

@@ -1,16 +1,13 @@
 #include "ExchangeCommands.h"
 
-#include "ConsoleOutput.h"
+#include "BoundedCall.h"
 #include "ConsoleText.h"
 #include "DemoObject.h"
-#include "FieldText.h"
-#include "BackgroundCall.h"
 #include "Interruption.h"
-#include "LockWaitReport.h"
 #include "NdbObjectSharedMemory.h"
 #include "NumberRange.h"
-#include "ObjectPoller.h"
-#include "SegmentWatch.h"
+#include "ScopedWarningSink.h"
+#include "SharedMemoryDiagnostics.h"
 #include "WideText.h"
 #ifdef OVDS_DEMO_NATS
 #include "NatsExchangeCommands.h"
@@ -18,13 +15,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <utility>
-#include <unistd.h>
 
 namespace vexa::demo {
 
@@ -32,26 +27,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kPollInterval = std::chrono::milliseconds(20);
 constexpr double kLongestWait = 86400;
-
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void PrintObject(const NdbObject& object, const std::string& key) {
-    Print(stdout, "read an object of %s under key \"%s\":\n",
-          Counted(object.FieldCount(), "field").c_str(), key.c_str());
-    for (const std::string& line : DescribeFields(object)) {
-        Print(stdout, "%s\n", line.c_str());
-    }
-    Print(stdout, "digest %s\n", Hex(ObjectDigest(object)).c_str());
-}
-
-Clock::time_point After(double seconds) {
-    return Clock::now() +
-           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
 
 CLI::Validator FieldValidator() {
     return CLI::Validator(
@@ -64,10 +40,13 @@ CLI::Validator FieldValidator() {
         "name=value");
 }
 
-#ifndef OVDS_DEMO_NATS
-// --nats and --replicas where the NATS exchange is not built: refused as such, rather than as
-// arguments nobody expected.
-void AddAbsentNatsOptions(CLI::App& command) {
+// The options of the NATS exchange; where it is not built, --nats and --replicas are refused as
+// such, rather than as arguments nobody expected.
+void AddNatsTargetOptions(CLI::App& command, NatsTarget& target) {
+#ifdef OVDS_DEMO_NATS
+    AddNatsOptions(command, target);
+#else
+    static_cast<void>(target);
 #ifdef _WIN32
     static const std::string kAbsent = "the NATS exchange is not built for Windows";
 #else
@@ -81,8 +60,8 @@ void AddAbsentNatsOptions(CLI::App& command) {
             ->type_name(value)
             ->check(CLI::Validator([](const std::string&) { return kAbsent; }, ""));
     }
-}
 #endif
+}
 
 void AddKeyOption(CLI::App& command, std::string& key) {
     command.add_option("--key", key, "The key that writer and reader share")
@@ -127,11 +106,7 @@ void AddWriteOptions(CLI::App& command, WriteOptions& options) {
     command.add_option("--hold", options.holdSeconds, holdText)
         ->capture_default_str()
         ->check(NumberRange(0, kLongestWait));
-#ifdef OVDS_DEMO_NATS
-    AddNatsOptions(command, options.nats);
-#else
-    AddAbsentNatsOptions(command);
-#endif
+    AddNatsTargetOptions(command, options.nats);
 }
 
 void AddReadOptions(CLI::App& command, ReadOptions& options) {
@@ -139,11 +114,12 @@ void AddReadOptions(CLI::App& command, ReadOptions& options) {
     command.add_option("--wait", options.waitSeconds, "Seconds to wait for a writer's object")
         ->capture_default_str()
         ->check(NumberRange(0, kLongestWait));
-#ifdef OVDS_DEMO_NATS
-    AddNatsOptions(command, options.nats);
-#else
-    AddAbsentNatsOptions(command);
-#endif
+    AddNatsTargetOptions(command, options.nats);
+}
+
+Clock::time_point DeadlineAfter(double seconds) {
+    return Clock::now() +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 int RunWriteCommand(const WriteOptions& options) {
@@ -153,28 +129,20 @@ int RunWriteCommand(const WriteOptions& options) {
     }
 #endif
     const NdbObject object = MakeDemoObject(options.fields, options.blobMib);
-    NdbObjectSharedMemory memory(Utf8ToWide(options.key));
-    // The hold bounds the whole command, a wait for the key's lock included.
+    const std::wstring key = Utf8ToWide(options.key);
+    NdbObjectSharedMemory memory(key);
+    // The hold bounds the whole command, a wait for the key's lock included. A Write that waits
+    // for the lock is given up, with nothing written; one past the lock finishes or fails.
     const Clock::time_point start = Clock::now();
-    const auto deadline = After(options.holdSeconds);
+    const auto deadline = DeadlineAfter(options.holdSeconds);
     bool written = false;
-    {
-        BackgroundCall write([&] { written = memory.Write(&object); });
-        bool lockNoted = false;
-        while (!write.FinishedWithin(kPollInterval) && Clock::now() < deadline && !Interrupted()) {
-            if (!lockNoted) {
-                lockNoted = NoteLockWait("the write", write.Elapsed());
-            }
-        }
-        // A Write that waits for the lock is given up, with nothing written; one past the lock
-        // finishes or fails.
-        const std::string ending =
-            Interrupted() ? "interrupted after " + SecondsText(SecondsSince(start))
-                          : "gave up after " + SecondsText(SecondsSince(start)) + " (--hold)";
-        EndUnlessCallEnds(
-            [&write](std::chrono::milliseconds timeout) { return write.FinishedWithin(timeout); },
-            ending, "; nothing was written", false);
-    }
+    BoundedCall(options.key, "the write", "; nothing was written", false)
+        .Run([&] { written = memory.Write(&object); }, deadline,
+             [&] {
+                 const std::string waited = SecondsText(Clock::now() - start);
+                 return Interrupted() ? "interrupted after " + waited
+                                      : "gave up after " + waited + " (--hold)";
+             });
     if (written && Interrupted()) {
         Print(stdout,
               "interrupted: the object was written under key \"%s\", and is let go of at once\n",
@@ -188,16 +156,11 @@ int RunWriteCommand(const WriteOptions& options) {
               options.key.c_str());
         return 1;
     }
-    Print(stdout, "wrote an object of %s under key \"%s\", digest %s\n",
-          Counted(object.FieldCount(), "field").c_str(), options.key.c_str(),
-          Hex(ObjectDigest(object)).c_str());
-    for (const std::string& line : DescribeFields(object)) {
-        Print(stdout, "%s\n", line.c_str());
-    }
+    PrintWrittenObject(object, options.key, "");
 
     const std::string readCommand = "ovds-demo read --key " + ShellQuoted(options.key);
-    const std::optional<SegmentWatch> watch = SegmentWatch::OfOwnSegment();
-    if (watch) {
+    const bool watched = SharedMemoryDiagnostics::OtherProcessAttached(key).has_value();
+    if (watched) {
         Print(stdout,
               "holding it until a reader attaches, at most %g s: run `%s` in another "
               "terminal\n",
@@ -210,7 +173,7 @@ int RunWriteCommand(const WriteOptions& options) {
     }
     std::fflush(stdout);
     while (Clock::now() < deadline && !Interrupted()) {
-        if (watch && watch->OtherProcessAttached().value_or(false)) {
+        if (watched && SharedMemoryDiagnostics::OtherProcessAttached(key).value_or(false)) {
             Print(stdout, "a reader attached: the object now lives on in its attachment\n");
             return 0;
         }
@@ -220,7 +183,7 @@ int RunWriteCommand(const WriteOptions& options) {
         Print(stdout, "interrupted: detaching, so the segment goes unless a reader holds it\n");
         return 1;
     }
-    if (watch) {
+    if (watched) {
         Print(stdout, "no reader attached within %g s: the object goes with this process\n",
               options.holdSeconds);
         return 1;
@@ -236,36 +199,46 @@ int RunReadCommand(const ReadOptions& options) {
     }
 #endif
     const Clock::time_point start = Clock::now();
-    const auto deadline = After(options.waitSeconds);
-    ObjectPoller poller(options.key, kPollInterval);
-    bool lockNoted = false;
-    while (poller.WaitFor(kPollInterval) == ObjectPoller::Outcome::Waiting &&
-           Clock::now() < deadline && !Interrupted()) {
-        if (!lockNoted) {
-            lockNoted = NoteLockWait("a read", poller.TimeInRead());
+    const auto deadline = DeadlineAfter(options.waitSeconds);
+    bool interrupted = false;
+    const auto endingText = [&] {
+        interrupted = Interrupted();
+        const std::string waited = SecondsText(Clock::now() - start);
+        return interrupted ? "interrupted after " + waited
+                           : "no object under key \"" + options.key + "\" within " + waited;
+    };
+    // Warnings are counted, and still shown: damaged content stays damaged until the next
+    // Write, so reading on would only repeat the warning.
+    const support::ScopedWarningSink warnings(support::ScopedWarningSink::Use::Forward,
+                                              PrintWarningLine);
+    NdbObjectSharedMemory memory(Utf8ToWide(options.key));
+    BoundedCall reads(options.key, "a read", ", and reading waits for it", true);
+    OwnerPtr<NdbObject> object;
+    // At least one read, however soon the wait ends: `read --wait 0` tries once. A read in
+    // progress when it ends may still bring the object.
+    std::optional<std::string> ending;
+    while (!(ending = reads.Run([&] { object = memory.Read(); }, deadline, endingText)) &&
+           !object && warnings.Count() == 0) {
+        std::this_thread::sleep_for(kPollInterval);
+        if (Clock::now() >= deadline || Interrupted()) {
+            ending = endingText();
+            break;
         }
     }
-    const double waited = SecondsSince(start);
-    const bool interrupted = Interrupted();
-    const std::string ending =
-        interrupted ? "interrupted after " + SecondsText(waited)
-                    : "no object under key \"" + options.key + "\" within " + SecondsText(waited);
-    // A read in progress may still bring the object.
-    EndUnlessCallEnds([&poller](std::chrono::milliseconds timeout) { return poller.Stop(timeout); },
-                      ending, ", and reading waits for it", true);
 
-    switch (poller.WaitFor(std::chrono::milliseconds(0))) {
-    case ObjectPoller::Outcome::Object: PrintObject(*poller.TakeObject(), options.key); return 0;
-    case ObjectPoller::Outcome::Warning:
+    if (warnings.Count() != 0) {
         Print(stderr,
               "ovds-demo: the content under key \"%s\" could not be read "
               "(the warning above says why)\n",
               options.key.c_str());
         return 1;
-    case ObjectPoller::Outcome::Waiting: break;
+    }
+    if (object) {
+        PrintReadObject(*object, options.key, "");
+        return 0;
     }
     if (interrupted) {
-        Print(stderr, "ovds-demo: %s: no object under key \"%s\" yet\n", ending.c_str(),
+        Print(stderr, "ovds-demo: %s: no object under key \"%s\" yet\n", ending->c_str(),
               options.key.c_str());
         return 1;
     }

@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct ReadOptions {
     double waitSeconds = 10;
     NatsTarget nats;
 };
+
+// The moment `seconds` from now: the end of a command's wait or hold.
+std::chrono::steady_clock::time_point DeadlineAfter(double seconds);
 
 void AddWriteOptions(CLI::App& command, WriteOptions& options);
 void AddReadOptions(CLI::App& command, ReadOptions& options);

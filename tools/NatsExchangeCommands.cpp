@@ -1,13 +1,10 @@
 #include "NatsExchangeCommands.h"
 
-#include "ConsoleOutput.h"
 #include "ConsoleText.h"
 #include "DemoObject.h"
-#include "FieldText.h"
 #include "Interruption.h"
 #include "NdbObjectNatsKeyValue.h"
 #include "ScopedWarningSink.h"
-#include "WarningText.h"
 #include "WideText.h"
 
 #include <algorithm>
@@ -22,12 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 // A wait is made of slices this long, so that Ctrl-C ends it soon.
 constexpr std::chrono::milliseconds kWaitSlice{200};
-
-void PrintObject(const NdbObject& object) {
-    for (const std::string& line : DescribeFields(object)) {
-        Print(stdout, "%s\n", line.c_str());
-    }
-}
 
 // The options of the object the command exchanges through.
 NdbObjectNatsKeyValue::Options OptionsOf(const NatsTarget& target) {
@@ -80,10 +71,7 @@ int RunNatsWriteCommand(const WriteOptions& options) {
               options.key.c_str());
         return 1;
     }
-    Print(stdout, "wrote an object of %s under key \"%s\" to the NATS bucket, digest %s\n",
-          Counted(object.FieldCount(), "field").c_str(), options.key.c_str(),
-          Hex(ObjectDigest(object)).c_str());
-    PrintObject(object);
+    PrintWrittenObject(object, options.key, " to the NATS bucket");
     Print(stdout,
           "the bucket keeps it: run `ovds-demo read --nats URLS --key %s` on any machine "
           "that reaches the servers\n",
@@ -96,8 +84,7 @@ int RunNatsReadCommand(const ReadOptions& options) {
     const support::ScopedWarningSink warnings(support::ScopedWarningSink::Use::Forward,
                                               PrintWarningLine);
     const Clock::time_point start = Clock::now();
-    const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
-                                      std::chrono::duration<double>(options.waitSeconds));
+    const auto deadline = DeadlineAfter(options.waitSeconds);
     do {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -111,15 +98,11 @@ int RunNatsReadCommand(const ReadOptions& options) {
             return 1;
         }
         if (object) {
-            Print(stdout, "read an object of %s under key \"%s\" from the NATS bucket:\n",
-                  Counted(object->FieldCount(), "field").c_str(), options.key.c_str());
-            PrintObject(*object);
-            Print(stdout, "digest %s\n", Hex(ObjectDigest(*object)).c_str());
+            PrintReadObject(*object, options.key, " from the NATS bucket");
             return 0;
         }
     } while (Clock::now() < deadline && !Interrupted());
-    const std::string waited =
-        SecondsText(std::chrono::duration<double>(Clock::now() - start).count());
+    const std::string waited = SecondsText(Clock::now() - start);
     if (Interrupted()) {
         Print(stderr,
               "ovds-demo: interrupted after %s: no object under key \"%s\" in the NATS "

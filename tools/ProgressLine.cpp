@@ -1,6 +1,6 @@
 #include "ProgressLine.h"
 
-#include "ConsoleOutput.h"
+#include "ConsoleText.h"
 
 namespace vexa::demo {
 

@@ -1,7 +1,8 @@
 #include "TarnRun.h"
 
-#include "ConsoleOutput.h"
+#include "ConsoleText.h"
 #include "Depository.h"
+#include "Interruption.h"
 #include "LogManager.h"
 #include "Producer.h"
 #include "ScopedWarningSink.h"
@@ -93,6 +94,14 @@ void PrintTarnReport(const TarnReport& report, std::FILE* out) {
     if (report.leftOver) {
         Print(out, "  the depository still held an item\n");
     }
+}
+
+int RunTarnCommand() {
+    const TarnReport report = RunTarn();
+    PrintTarnReport(report, stdout);
+    // The run lasts a few milliseconds and is not cut short; Ctrl-C during it still ends the
+    // command as interrupted, as it does every other command.
+    return PrintVerdict(report.Passed(), Interrupted());
 }
 
 }  // namespace vexa::demo

@@ -1,5 +1,6 @@
-// The tarn run: a TarnInPlaceEditConsumer takes eleven items that a producer thread stores one
-// by one, and the run counts the log lines that its passes wrote.
+// The tarn run, and `ovds-demo tarn`, which shows it: a TarnInPlaceEditConsumer takes eleven
+// items that a producer thread stores one by one, and the run counts the log lines that its
+// passes wrote.
 //
 // The consumer polls: every pass writes one log line through PostMessages, also a pass that
 // found the depository empty, so the count is eleven plus the passes that came too early. While
@@ -26,5 +27,9 @@ struct TarnReport {
 TarnReport RunTarn();
 
 void PrintTarnReport(const TarnReport& report, std::FILE* out);
+
+// `ovds-demo tarn`: runs, reports on standard output and returns 0 when every check held, 1
+// otherwise.
+int RunTarnCommand();
 
 }  // namespace vexa::demo

@@ -1,12 +1,11 @@
 #include "TerminalEscapes.h"
 
-#include "ConsoleOutput.h"
+#include "ConsoleText.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <io.h>
 #include <windows.h>
 #endif
 
@@ -15,10 +14,9 @@ namespace vexa::demo {
 #ifdef _WIN32
 
 TerminalEscapes::TerminalEscapes(std::FILE* stream) {
-    const intptr_t handle = _get_osfhandle(_fileno(stream));
-    const HANDLE console = reinterpret_cast<HANDLE>(handle);
+    const HANDLE console = static_cast<HANDLE>(ConsoleOf(stream));
     DWORD mode = 0;
-    if (handle == -1 || handle == -2 || !GetConsoleMode(console, &mode)) {
+    if (console == nullptr || !GetConsoleMode(console, &mode)) {
         return;
     }
     if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {

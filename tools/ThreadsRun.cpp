@@ -1,11 +1,13 @@
 #include "ThreadsRun.h"
 
-#include "ConsoleOutput.h"
 #include "ConsoleText.h"
 #include "Consumer.h"
 #include "Depository.h"
+#include "Interruption.h"
+#include "NumberRange.h"
 #include "NumberedItem.h"
 #include "Producer.h"
+#include "ProgressLine.h"
 
 #include <chrono>
 #include <thread>
@@ -163,6 +165,37 @@ void PrintThreadsReport(const ThreadsOptions& options, const ThreadsReport& repo
         Print(out, "  threads ended by an error: %d\n", report.failedThreads);
     }
     Print(out, "  throughput: %.0f items/s (%.3f s)\n", report.ItemsPerSecond(), report.seconds);
+}
+
+void AddThreadsOptions(CLI::App& command, ThreadsOptions& options) {
+    command.add_option("--producers", options.producers, "Producer threads")
+        ->capture_default_str()
+        ->check(WholeNumberRange(1, 256));
+    command.add_option("--consumers", options.consumers, "Consumer threads")
+        ->capture_default_str()
+        ->check(WholeNumberRange(1, 256));
+    command.add_option("--items", options.items, "Items in all, shared among the producers")
+        ->capture_default_str()
+        ->check(WholeNumberRange(0, 100000000));
+    command.add_option("--capacity", options.capacity, "Capacity of the Depository")
+        ->capture_default_str()
+        ->check(WholeNumberRange(1, 1000000));
+}
+
+int RunThreadsCommand(const ThreadsOptions& options) {
+    std::atomic<std::uint64_t> moved{0};
+    ThreadsReport report;
+    PrintThreadsHeader(options, stdout);
+    {
+        ProgressLine progress(moved, static_cast<std::uint64_t>(options.items), stdout);
+        report = RunThreads(options, moved, Interrupted);
+        progress.Stop(report.stoppedEarly ? ProgressLine::LineEnd::Keep
+                                          : ProgressLine::LineEnd::Clear);
+    }
+    PrintThreadsReport(options, report, stdout);
+    return PrintVerdict(
+        report.Passed(), report.stoppedEarly,
+        report.stoppedEarly ? "every check held for the items made" : "every check held");
 }
 
 }  // namespace vexa::demo

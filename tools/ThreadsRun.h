@@ -1,5 +1,5 @@
-// The threads run: producers and consumers move numbered items through one Depository, and the
-// run checks what arrived.
+// The threads run, and `ovds-demo threads`, which shows it with a live progress line: producers
+// and consumers move numbered items through one Depository, and the run checks what arrived.
 //
 // Each producer thread stores its share of the items, in order; each consumer thread drains the
 // depository until it receives an empty item, the stop signal that the run stores once per
@@ -9,6 +9,8 @@
 #pragma once
 
 #include "DeliveryLedger.h"
+
+#include <CLI/CLI.hpp>
 
 #include <atomic>
 #include <cstdint>
@@ -47,5 +49,12 @@ void PrintThreadsHeader(const ThreadsOptions& options, std::FILE* out);
 // The report as a few lines under the header: delivered exactly once, order per producer,
 // throughput; for a run stopped early, how many of the items it made.
 void PrintThreadsReport(const ThreadsOptions& options, const ThreadsReport& report, std::FILE* out);
+
+// Adds --producers, --consumers, --items and --capacity, each range-checked, to `command`.
+void AddThreadsOptions(CLI::App& command, ThreadsOptions& options);
+
+// `ovds-demo threads`: runs, reports on standard output and returns 0 when every check held, 1
+// otherwise.
+int RunThreadsCommand(const ThreadsOptions& options);
 
 }  // namespace vexa::demo

@@ -1,6 +1,5 @@
 #include "TourCommand.h"
 
-#include "ConsoleOutput.h"
 #include "ConsoleText.h"
 #include "Interruption.h"
 #include "Producer.h"
@@ -14,11 +13,10 @@
 #include <vector>
 
 #ifdef OVDS_DEMO_PROCESS_EXCHANGE
-#include "DemoObject.h"
-#include "FieldText.h"
 #include "ChildProcess.h"
+#include "DemoObject.h"
 #include "NdbObjectSharedMemory.h"
-#include "SegmentWatch.h"
+#include "SharedMemoryDiagnostics.h"
 #include "WideText.h"
 
 #include <chrono>
@@ -117,12 +115,13 @@ bool ExchangeStep(TourConsole& console) {
     console.BeginStep("exchange: an object of " + Counted(object.FieldCount(), "field") +
                       ", one a 1 MiB blob, goes to a second process, `ovds-demo read`");
 
-    auto writer = std::make_unique<NdbObjectSharedMemory>(Utf8ToWide(key));
+    const std::wstring wideKey = Utf8ToWide(key);
+    auto writer = std::make_unique<NdbObjectSharedMemory>(wideKey);
     if (!writer->Write(&object)) {
         console.EndStep(false, "the write failed");
         return false;
     }
-    const std::optional<SegmentWatch> watch = SegmentWatch::OfOwnSegment();
+    const bool watched = SharedMemoryDiagnostics::OtherProcessAttached(wideKey).has_value();
     support::ChildProcess reader(support::ChildProcess::SelfPath(),
                                  {"read", "--key", key, "--wait", "10"});
     if (!reader.Started()) {
@@ -143,7 +142,8 @@ bool ExchangeStep(TourConsole& console) {
         const bool ended = reader.WaitForExit(std::chrono::milliseconds(0)).has_value();
         showReaderLines();
         // The reader's attachment keeps the content alive from here on.
-        if (writer && watch && watch->OtherProcessAttached().value_or(false)) {
+        if (writer && watched &&
+            SharedMemoryDiagnostics::OtherProcessAttached(wideKey).value_or(false)) {
             writer.reset();
         }
         if (ended) {
@@ -164,7 +164,7 @@ bool ExchangeStep(TourConsole& console) {
                         "the writer let go, the reader has ended");
         return false;
     }
-    const bool released = !writer || !watch;
+    const bool released = !writer || !watched;
     const std::optional<int> status = reader.WaitForExit(std::chrono::milliseconds(0));
     reader.Kill();
     const auto warnings = console.StepWarnings();
@@ -176,7 +176,7 @@ bool ExchangeStep(TourConsole& console) {
     if (status == 0 && !sameObject) {
         details = "the reader's object DIFFERS from the one written";
     }
-    if (watch) {
+    if (watched) {
         details += released ? ", the writer let go once it had attached"
                             : ", the writer NEVER SAW it attach";
     }

@@ -1,7 +1,6 @@
 #include "TourConsole.h"
 
-#include "ConsoleOutput.h"
-#include "WarningText.h"
+#include "ConsoleText.h"
 
 namespace vexa::demo {
 

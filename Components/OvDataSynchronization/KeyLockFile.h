@@ -43,6 +43,11 @@ public:
     // Where the lock file of the segment with Qt native key `nativeKey` lies, with the temporary
     // directory of now: on Unix the name that every user shares (the second choice above).
     static QString PathFor(const QString& nativeKey);
+#ifndef _WIN32
+    // On Unix this user's own name for it, "<key file>.lock.<effective uid>" (the first and third
+    // choices above).
+    static QString OwnPathFor(const QString& nativeKey);
+#endif
 
     // An empty `nativeKey` gives a lock with no file, which Lock fails to take without a warning:
     // the caller, which had no place for the file, says why.

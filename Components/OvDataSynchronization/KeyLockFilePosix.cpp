@@ -55,6 +55,10 @@ QString KeyLockFile::PathFor(const QString& nativeKey) {
     return BesideKeyFile(nativeKey, QStringLiteral(".lock"));
 }
 
+QString KeyLockFile::OwnPathFor(const QString& nativeKey) {
+    return BesideKeyFile(nativeKey, QStringLiteral(".lock.") + QString::number(geteuid()));
+}
+
 QString KeyLockFile::BesideKeyFile(const QString& nativeKey, const QString& suffix) {
     const int slash = nativeKey.lastIndexOf(QLatin1Char('/'));
     return nativeKey.left(slash + 1) + FileName(nativeKey.mid(slash + 1), suffix, NAME_MAX);

@@ -79,6 +79,8 @@ SystemVSegment SystemVSegment::At(const QString& keyFile) {
         segment.m_owner = status.shm_perm.uid;
         segment.m_creator = status.shm_perm.cuid;
         segment.m_attachments = static_cast<unsigned long>(status.shm_nattch);
+        segment.m_creatorProcess = status.shm_cpid;
+        segment.m_lastProcess = status.shm_lpid;
     } else if (errno == EACCES) {
         segment.m_ownersKnown = OwnersFromTable(id, segment.m_owner, segment.m_creator);
     } else {

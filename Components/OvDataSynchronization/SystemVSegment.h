@@ -46,6 +46,12 @@ public:
     bool IsThisUsers() const;
     // The processes attached to it; 0 for a segment this user cannot read.
     unsigned long Attachments() const { return m_attachments; }
+    // Its id; -1 when it does not exist.
+    int Id() const { return m_id; }
+    // The process that made it, and the last to attach to it or detach from it; 0 for a segment
+    // this user cannot read.
+    pid_t CreatorProcess() const { return m_creatorProcess; }
+    pid_t LastProcess() const { return m_lastProcess; }
     // For a warning about a segment that is not this user's: its id, whose it is and who this
     // process's user is.
     std::wstring ForeignOwnerText() const;
@@ -64,6 +70,8 @@ private:
     uid_t m_owner = 0;
     uid_t m_creator = 0;
     unsigned long m_attachments = 0;
+    pid_t m_creatorProcess = 0;
+    pid_t m_lastProcess = 0;
 };
 
 }  // namespace vexa

@@ -11,15 +11,15 @@
 
 namespace vexa::support {
 
-namespace {
-
-sockaddr_in Loopback(int port) {
+sockaddr_in LoopbackAddress(int port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
 }
+
+namespace {
 
 // Closes the socket on every way out.
 class Socket {
@@ -48,7 +48,7 @@ int Remaining(std::chrono::steady_clock::time_point deadline) {
 
 int FreeLoopbackPort() {
     const Socket probe;
-    sockaddr_in address = Loopback(0);
+    sockaddr_in address = LoopbackAddress(0);
     socklen_t length = sizeof address;
     auto* pAddress = reinterpret_cast<sockaddr*>(&address);
     if (probe.Fd() < 0 || bind(probe.Fd(), pAddress, sizeof address) != 0 ||
@@ -62,7 +62,7 @@ std::optional<std::string> HttpGet(int port, const std::string& path,
                                    std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const Socket connection;
-    const sockaddr_in address = Loopback(port);
+    const sockaddr_in address = LoopbackAddress(port);
     const auto* pAddress = reinterpret_cast<const sockaddr*>(&address);
     if (connection.Fd() < 0 || connect(connection.Fd(), pAddress, sizeof address) != 0) {
         return std::nullopt;

@@ -1,5 +1,7 @@
 #include "LoopbackProxy.h"
 
+#include "LoopbackHttp.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -28,14 +30,6 @@ enum class Mode { kPass, kStall, kCap };
 constexpr std::size_t kBufferBytes = 64 << 10;
 // How often a capped link looks whether it may carry more.
 constexpr int kCapTickMs = 5;
-
-sockaddr_in Loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
 
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
@@ -122,7 +116,7 @@ void LoopbackProxy::State::Accept() {
         return;
     }
     const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = Loopback(targetPort);
+    const sockaddr_in address = LoopbackAddress(targetPort);
     if (server < 0 ||
         connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         close(server);
@@ -304,7 +298,7 @@ LoopbackProxy::LoopbackProxy(int targetPort) : m_pState(std::make_unique<State>(
         return;
     }
     state.listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in address = Loopback(0);
+    sockaddr_in address = LoopbackAddress(0);
     socklen_t length = sizeof address;
     auto* pAddress = reinterpret_cast<sockaddr*>(&address);
     if (state.listenFd < 0 || bind(state.listenFd, pAddress, sizeof address) != 0 ||

@@ -1,4 +1,4 @@
-#include "SegmentSoak.h"
+#include "Soaks.h"
 
 #include "NdbObjectSharedMemory.h"
 #include "TestObjects.h"
@@ -31,7 +31,8 @@ std::wstring KeyName(int key) {
 
 }  // namespace
 
-SegmentSoak::Figures SegmentSoak::Run(std::chrono::steady_clock::time_point deadline) {
+std::string RunSegmentSoak(SoakDiagnostics& diagnostics,
+                           std::chrono::steady_clock::time_point deadline) {
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> written{0};
     std::atomic<std::uint64_t> refused{0};
@@ -67,14 +68,14 @@ SegmentSoak::Figures SegmentSoak::Run(std::chrono::steady_clock::time_point dead
                     if (!opObject) {
                         withoutSegment.fetch_add(1, std::memory_order_relaxed);
                     } else if (const auto genuine = support::GenuineNumbers(*opObject); !genuine) {
-                        m_diagnostics.Fail("key " + std::to_string(key) + ": a corrupted object");
+                        diagnostics.Fail("key " + std::to_string(key) + ": a corrupted object");
                     } else if (genuine->key != key) {
-                        m_diagnostics.Fail("key " + std::to_string(key) + ": an object of key " +
-                                           std::to_string(genuine->key));
+                        diagnostics.Fail("key " + std::to_string(key) + ": an object of key " +
+                                         std::to_string(genuine->key));
                     } else if (genuine->seq < newest) {
-                        m_diagnostics.Fail("key " + std::to_string(key) + ": object " +
-                                           std::to_string(genuine->seq) + " after " +
-                                           std::to_string(newest));
+                        diagnostics.Fail("key " + std::to_string(key) + ": object " +
+                                         std::to_string(genuine->seq) + " after " +
+                                         std::to_string(newest));
                     } else {
                         newest = genuine->seq;
                         read.fetch_add(1, std::memory_order_relaxed);
@@ -94,20 +95,16 @@ SegmentSoak::Figures SegmentSoak::Run(std::chrono::steady_clock::time_point dead
 
     const std::string createError = WideToUtf8(kCreateError);
     const std::string resetFailed = WideToUtf8(kResetFailed);
-    for (const auto& [message, count] : m_diagnostics.Warnings()) {
+    for (const auto& [message, count] : diagnostics.Warnings()) {
         if (message.rfind(createError, 0) != 0 && message != resetFailed) {
-            m_diagnostics.Fail(std::to_string(count) + " unexpected warnings \"" + message + "\"");
+            diagnostics.Fail(std::to_string(count) + " unexpected warnings \"" + message + "\"");
         }
     }
 
-    Figures figures;
-    figures.keys = kKeys;
-    figures.readers = readers.size();
-    figures.objectsWritten = written;
-    figures.writesRefused = refused;
-    figures.objectsRead = read;
-    figures.readsWithoutSegment = withoutSegment;
-    return figures;
+    return "objects: " + std::to_string(written) + " written over " + std::to_string(kKeys) +
+           " keys (" + std::to_string(refused) + " Writes refused while a reader was attached), " +
+           std::to_string(read) + " read and checked by " + std::to_string(readers.size()) +
+           " readers, " + std::to_string(withoutSegment) + " Reads found no segment";
 }
 
 }  // namespace vexa::soak

@@ -1,4 +1,4 @@
-#include "ThreadSoak.h"
+#include "Soaks.h"
 
 #include "Consumer.h"
 #include "DeliveryLedger.h"
@@ -40,7 +40,8 @@ struct Lane {
 
 }  // namespace
 
-ThreadSoak::Figures ThreadSoak::Run(std::chrono::steady_clock::time_point deadline) {
+std::string RunThreadSoak(SoakDiagnostics& diagnostics,
+                          std::chrono::steady_clock::time_point deadline) {
     const auto producers = static_cast<std::uint32_t>(kCapacities.size()) * kProducersPerDepository;
     support::DeliveryLedger ledger(producers);
     std::vector<std::unique_ptr<Lane>> lanes;
@@ -59,19 +60,19 @@ ThreadSoak::Figures ThreadSoak::Run(std::chrono::steady_clock::time_point deadli
         }
         const auto* pItem = dynamic_cast<const TrackedItem*>(item.Get());
         if (pItem == nullptr) {
-            m_diagnostics.Fail("a depository handed out an item that no producer made");
+            diagnostics.Fail("a depository handed out an item that no producer made");
             return;
         }
         if (pItem->Producer() / kProducersPerDepository != laneIndex) {
-            m_diagnostics.Fail("item " + std::to_string(pItem->Producer()) +
-                               " came out of another depository");
+            diagnostics.Fail("item " + std::to_string(pItem->Producer()) +
+                             " came out of another depository");
         }
         if (!pItem->Intact()) {
-            m_diagnostics.Fail("item content corrupted");
+            diagnostics.Fail("item content corrupted");
         }
         if (!ledger.Record(pItem->Producer(), static_cast<std::uint64_t>(pItem->Sequence()))) {
-            m_diagnostics.Fail("item " + std::to_string(pItem->Producer()) + "/" +
-                               std::to_string(pItem->Sequence()) + " delivered twice");
+            diagnostics.Fail("item " + std::to_string(pItem->Producer()) + "/" +
+                             std::to_string(pItem->Sequence()) + " delivered twice");
         }
     };
 
@@ -131,29 +132,28 @@ ThreadSoak::Figures ThreadSoak::Run(std::chrono::steady_clock::time_point deadli
         thread.join();
     }
 
-    Figures figures;
-    figures.depositories = lanes.size();
+    std::uint64_t itemsMade = 0;
     for (std::size_t laneIndex = 0; laneIndex < lanes.size(); ++laneIndex) {
         const Lane& lane = *lanes[laneIndex];
         if (!lane.depository.Empty()) {
-            m_diagnostics.Fail("depository " + std::to_string(laneIndex) + " not empty at the end");
+            diagnostics.Fail("depository " + std::to_string(laneIndex) + " not empty at the end");
         }
         for (std::uint32_t slot = 0; slot < kProducersPerDepository; ++slot) {
             const std::uint32_t producerId = ProducerId(laneIndex, slot);
-            figures.itemsMade += lane.made[slot];
+            itemsMade += lane.made[slot];
             if (!ledger.Complete(producerId, lane.made[slot])) {
-                m_diagnostics.Fail("producer " + std::to_string(producerId) +
-                                   ": items lost or delivered out of the ledger");
+                diagnostics.Fail("producer " + std::to_string(producerId) +
+                                 ": items lost or delivered out of the ledger");
             }
         }
     }
     if (TrackedItem::LiveCount() != 0) {
-        m_diagnostics.Fail(std::to_string(TrackedItem::LiveCount()) + " items never deleted");
+        diagnostics.Fail(std::to_string(TrackedItem::LiveCount()) + " items never deleted");
     }
-    figures.deliveredToConsumers = toConsumers;
-    figures.deliveredInPlace = inPlace;
-    figures.inPlaceRuns = inPlaceRuns;
-    return figures;
+    return "items: " + std::to_string(itemsMade) + " made over " + std::to_string(lanes.size()) +
+           " depositories, " + std::to_string(toConsumers) + " to consumers, " +
+           std::to_string(inPlace) + " in place (" + std::to_string(inPlaceRuns) +
+           " in-place runs)";
 }
 
 }  // namespace vexa::soak

@@ -5,9 +5,8 @@
 //
 // usage: OvdsSoak [SECONDS]
 #include "ResidentMemory.h"
-#include "SegmentSoak.h"
 #include "SoakDiagnostics.h"
-#include "ThreadSoak.h"
+#include "Soaks.h"
 
 #include <chrono>
 #include <cstdio>
@@ -54,8 +53,8 @@ int main(int argc, char** argv) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
 
     auto segments = std::async(std::launch::async,
-                               [&] { return vexa::soak::SegmentSoak(diagnostics).Run(deadline); });
-    const auto threads = vexa::soak::ThreadSoak(diagnostics).Run(deadline);
+                               [&] { return vexa::soak::RunSegmentSoak(diagnostics, deadline); });
+    const auto threads = vexa::soak::RunThreadSoak(diagnostics, deadline);
     const auto objects = segments.get();
 
     memory.Stop();
@@ -64,16 +63,7 @@ int main(int argc, char** argv) {
     const bool grew = endKiB > startKiB + kRssSlackKiB;
 
     std::printf("soak of %d s\n", seconds);
-    std::printf(
-        "items: %llu made over %llu depositories, %llu to consumers, %llu in place "
-        "(%llu in-place runs)\n",
-        Llu(threads.itemsMade), Llu(threads.depositories), Llu(threads.deliveredToConsumers),
-        Llu(threads.deliveredInPlace), Llu(threads.inPlaceRuns));
-    std::printf(
-        "objects: %llu written over %llu keys (%llu Writes refused while a reader was "
-        "attached), %llu read and checked by %llu readers, %llu Reads found no segment\n",
-        Llu(objects.objectsWritten), Llu(objects.keys), Llu(objects.writesRefused),
-        Llu(objects.objectsRead), Llu(objects.readers), Llu(objects.readsWithoutSegment));
+    std::printf("%s\n%s\n", threads.c_str(), objects.c_str());
     PrintTally("warnings", diagnostics.Warnings());
     PrintTally("log lines", diagnostics.LogLines());
     std::printf("max resident memory: %llu KiB at the start, %llu KiB at the end%s\n",
