@@ -348,11 +348,24 @@ bool NatsKeySession::CheckBucket(Clock::time_point deadline, Failure& failure) {
 }
 
 void NatsKeySession::Learn(Clock::time_point deadline, std::uint64_t revision) {
+    // A revision below the newest known comes from a lagging replica or from a bucket made anew,
+    // which only the servers can tell apart. Until they have, it is kept aside: counted now, a
+    // new bucket's revision would be lost under the old floor; dropped, it would not be told
+    // again.
     if (revision < m_latestKnown) {
         Failure ignored;
-        CheckBucket(deadline, ignored);
+        if (!CheckBucket(deadline, ignored)) {
+            m_unexplainedRevision = std::max(m_unexplainedRevision, revision);
+            return;
+        }
     }
     m_latestKnown = std::max(m_latestKnown, revision);
+}
+
+void NatsKeySession::ExplainRevision(Clock::time_point deadline) {
+    if (m_unexplainedRevision != 0) {
+        Learn(deadline, std::exchange(m_unexplainedRevision, 0));
+    }
 }
 
 NatsKeySession::Attempt NatsKeySession::PublishOnce(Clock::time_point deadline, const char* pData,
@@ -619,6 +632,7 @@ NatsKeySession::Wait NatsKeySession::AwaitRevisionAfter(std::uint64_t after, std
             fail(opening);
             continue;
         }
+        ExplainRevision(end);
         const std::uint64_t floor = m_bucketStamp == bucket ? after : 0;
         if (m_latestKnown > floor) {
             return Wait::kNewer;

@@ -157,8 +157,11 @@ private:
     bool HoldsValue(Clock::time_point deadline, const char* pData, std::size_t size,
                     std::uint64_t revision);
     // Records a revision of the key that the servers told of; a revision below the newest known
-    // one means the bucket may be another: CheckBucket.
+    // one means the bucket may be another: CheckBucket, and while that fails, the revision waits
+    // for ExplainRevision.
     void Learn(Clock::time_point deadline, std::uint64_t revision);
+    // Learns again the revision that Learn kept aside, if any, once more asking whose it is.
+    void ExplainRevision(Clock::time_point deadline);
     void Drop();
     Attempt MakeWatcher(Clock::time_point deadline);
     bool WatcherMayHaveMissed();
@@ -185,6 +188,9 @@ private:
     std::int64_t m_bucketStamp = 0;
     // The newest revision of the key in this bucket that the servers told of, by any answer.
     std::uint64_t m_latestKnown = 0;
+    // The newest revision told of below m_latestKnown whose bucket a check could not yet name
+    // (0: none): it may be the first of a bucket made anew, which a watcher tells only once.
+    std::uint64_t m_unexplainedRevision = 0;
     // The largest value the session has put or got, and whether the last Get ran out of time
     // while a value was arriving: what a Get waits for (GetOnce).
     std::size_t m_largestValue = 0;
