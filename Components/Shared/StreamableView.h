@@ -1,7 +1,7 @@
 // What the object exchanges (the segment's and the NATS bucket's) check before they serialise an
 // object, and the messages of their warnings about serialising.
 //
-// Internal to the libraries; header only, so that each library compiles it into itself.
+// Internal to the components; header only, so that each library compiles it into itself.
 #pragma once
 
 #include "IDbObject.h"
