@@ -7,7 +7,7 @@
 #include "LibraryWarning.h"
 #include "NdbMemoryIODevice.h"
 #include "NdbObjectArchive.h"
-#include "PageHints.h"
+#include "SegmentPageHints.h"
 #include "QtSharedMemory.h"
 #include "SharedMemoryLocker.h"
 #include "StreamableView.h"

@@ -1,7 +1,7 @@
 #include "QtSharedMemory.h"
 
 #include "LibraryWarning.h"
-#include "PageHints.h"
+#include "SegmentPageHints.h"
 #ifndef _WIN32
 #include "SystemVSegment.h"
 #endif
