@@ -22,10 +22,16 @@ bool AllZero(const char* pBytes, std::size_t size) {
 
 }  // namespace
 
-KeyTrailer::KeyTrailer(const std::wstring& key) {
+namespace {
+
+std::uint64_t HashOf(const std::wstring& key) {
     const std::string utf8 = WideToUtf8(key);
-    m_keyHash = XXH3_64bits(utf8.data(), utf8.size());
+    return XXH3_64bits(utf8.data(), utf8.size());
 }
+
+}  // namespace
+
+KeyTrailer::KeyTrailer(const std::wstring& key) : m_keyHash(HashOf(key)) {}
 
 void KeyTrailer::WriteInto(char* pBlock) const {
     std::memcpy(pBlock, kMark, sizeof kMark);
