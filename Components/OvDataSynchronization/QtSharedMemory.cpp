@@ -2,6 +2,7 @@
 
 #include "LibraryWarning.h"
 #include "SegmentPageHints.h"
+#include "SharedMemoryLocker.h"
 #ifndef _WIN32
 #include "SystemVSegment.h"
 #endif
@@ -141,7 +142,7 @@ bool QtSharedMemory::Reset(int size) {
         OVDS_WARN("vexa::QtSharedMemory::Reset", m_place.keyTooLong);
         return false;
     }
-    KeyLockFile::LockUnlessHeld lock(m_lockFile);
+    SharedMemoryLocker lock(this);
     Detach();  // its answer is not needed: an object that is not attached has nothing to leave
 #ifndef _WIN32
     const std::wstring keyFileProblem = SystemVSegment::KeyFileProblem(m_place.nativeKey);
@@ -240,7 +241,7 @@ bool QtSharedMemory::Attach(bool readOnly) {
         ReportAttachProblem(m_place.keyTooLong);
         return false;
     }
-    KeyLockFile::LockUnlessHeld lock(m_lockFile);
+    SharedMemoryLocker lock(this);
 #ifndef _WIN32
     const SystemVSegment segment = SystemVSegment::At(m_place.nativeKey);
     if (!segment.KeyFileProblem().empty()) {
@@ -280,7 +281,7 @@ bool QtSharedMemory::DetachFromSegment(bool renewHandle) {
     if (!m_sharedMemory->isAttached()) {
         return false;
     }
-    KeyLockFile::LockUnlessHeld lock(m_lockFile);
+    SharedMemoryLocker lock(this);
     const bool detached = m_sharedMemory->detach();
     // Qt's detach can answer false after it has left the segment (when removing the key file
     // fails, say); a handle that created its segment must not be reused either way.
