@@ -48,17 +48,16 @@ bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
         OVDS_WARN(kWrite, L"m_opImpl为空。");
         return false;
     }
-    const wchar_t* pRefusal = nullptr;
-    const IDbObject* pDbObject = StreamableViewOf(pObject, pRefusal);
-    if (pDbObject == nullptr) {
-        OVDS_WARN(kWrite, pRefusal);
+    std::wstring error;
+    const IDbObject* pDbObject = nullptr;
+    if (!StreamableViewOf(pObject, pDbObject, error)) {
+        OVDS_WARN(kWrite, error);
         return false;
     }
     // The serialisation is measured and checked here, before the lock, and written straight into
     // the segment under it: a refused object leaves the segment alone, and nothing of the
     // object's size is allocated besides the segment.
     DbObjectSerialiser serialiser;
-    std::wstring error;
     if (!serialiser.Measure(pDbObject, error)) {
         OVDS_WARN(kWrite, kSerialiseFailedMessage + error);
         return false;

@@ -40,7 +40,6 @@
 #include <QString>
 
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace vexa {
@@ -78,24 +77,23 @@ private:
     };
     // Why create() failed: Qt's error and its text.
     struct CreateError {
-        QSharedMemory::SharedMemoryError code;
+        QSharedMemory::SharedMemoryError code = QSharedMemory::NoError;
         QString text;
     };
 
     // The place of `key` under the temporary directory of now; the last few are kept.
     static KeyPlace PlaceOf(const QString& key);
 
-    // A Qt handle for the native key, detached. A handle on which create() has run refuses every
-    // later attach() and create() on Unix, and one whose create() failed on Windows still holds
-    // the existing segment open; so each create attempt and each detach leaves a fresh one.
+    // A Qt handle for the native key, detached. Each create attempt and each detach leaves a
+    // fresh one: a used handle cannot be trusted with the next attach() or create().
     std::unique_ptr<QSharedMemory> NewHandle() const;
-    // Creates a segment of `size` bytes and attaches to it read-write; nothing on success.
-    std::optional<CreateError> CreateSegment(int size);
+    // Creates a segment of `size` bytes and attaches to it read-write; false with Qt's error.
+    bool CreateSegment(int size, CreateError& error);
 #ifndef _WIN32
     // After a failed create (Unix): removes what it leaves behind, and an orphan in the key's way,
-    // making the segment again after the latter. The warning for Reset to give, or empty when the
-    // segment exists now.
-    std::wstring AnswerFailedCreate(int size, CreateError error);
+    // making the segment again after the latter. True when the segment exists now; otherwise
+    // false with the warning for Reset to give.
+    bool AnswerFailedCreate(int size, CreateError error, std::wstring& warning);
 #endif
     // Detaches under the key's lock. With renewHandle a fresh Qt handle replaces the used one,
     // as every later operation needs; the destructor passes false, so that it allocates nothing.

@@ -7,6 +7,8 @@
 #include "IDbObject.h"
 #include "NdbObject.h"
 
+#include <string>
+
 namespace vexa {
 
 // Before the archive's reason.
@@ -14,18 +16,21 @@ inline constexpr wchar_t kSerialiseFailedMessage[] = L"向字节流序列化IDbO
 inline constexpr wchar_t kDeserialiseFailedMessage[] =
     L"从字节流反序列化IDbObject失败，错误信息：\n";
 
-// The IDbObject view through which *pObject is serialised, or null with the message of the
-// caller's warning in pRefusal: pObject is null, or the object answers no such view.
-inline const IDbObject* StreamableViewOf(const NdbObject* pObject, const wchar_t*& pRefusal) {
+// Finds the IDbObject view through which *pObject is serialised: true with it in pView, or false
+// with the message of the caller's warning in `reason` when pObject is null or the object
+// answers no such view.
+inline bool StreamableViewOf(const NdbObject* pObject, const IDbObject*& pView,
+                             std::wstring& reason) {
     if (pObject == nullptr) {
-        pRefusal = L"pObject为空。";
-        return nullptr;
+        reason = L"pObject为空。";
+        return false;
     }
-    const IDbObject* pView = pObject->QueryInterface(IDbObject::ClassType());
+    pView = pObject->QueryInterface(IDbObject::ClassType());
     if (pView == nullptr) {
-        pRefusal = L"只有IDbObject才支持流化\n";
+        reason = L"只有IDbObject才支持流化\n";
+        return false;
     }
-    return pView;
+    return true;
 }
 
 }  // namespace vexa
