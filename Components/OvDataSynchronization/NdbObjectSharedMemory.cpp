@@ -94,7 +94,7 @@ OwnerPtr<NdbObject> NdbObjectSharedMemory::Read() {
     const char* pContent = nullptr;
     std::size_t length = 0;
     SegmentFrame::Refusal refusal = SegmentFrame::Refusal::kDamaged;
-    if (!SegmentFrame(key).Open(static_cast<char*>(m_opImpl->Data()),
+    if (!SegmentFrame(key).Open(static_cast<const char*>(m_opImpl->Data()),
                                 static_cast<std::size_t>(m_opImpl->Size()), pContent, length,
                                 refusal)) {
         if (refusal == SegmentFrame::Refusal::kDamaged) {

@@ -1,7 +1,7 @@
 // SegmentFrame: the content of a segment, written by Write and found again by Read, in one place.
 //
 //   offset   size  content
-//   0        4     N, a signed 32-bit integer, written by the platform archive's stream
+//   0        4     N, a signed 32-bit integer, little-endian as the platform's streams write it
 //   4        N     the object, as DbObjectSerialiser stores it
 //   4 + N    12    the key's trailer (KeyTrailer.h)
 //   16 + N         the end; on Windows, where a segment is whole pages, zeros to it
@@ -48,12 +48,12 @@ public:
     bool Store(char* pSegment, std::size_t size, const DbObjectSerialiser& serialiser,
                std::wstring& reason) const;
 
-    // Finds the object's bytes in [pSegment, pSegment + size), which it only reads: true with
-    // their place, or false with the refusal. Reads the length once and each byte after the
-    // object once, and no byte past the end; a length past the end is refused before any page
-    // after the length is touched, so a damaged segment costs no memory.
-    bool Open(char* pSegment, std::size_t size, const char*& pObject, std::size_t& objectBytes,
-              Refusal& refusal) const;
+    // Finds the object's bytes in [pSegment, pSegment + size): true with their place, or false
+    // with the refusal. Reads the length once and each byte after the object once, and no byte
+    // past the end; a length past the end is refused before any page after the length is
+    // touched, so a damaged segment costs no memory.
+    bool Open(const char* pSegment, std::size_t size, const char*& pObject,
+              std::size_t& objectBytes, Refusal& refusal) const;
 
 private:
     const KeyTrailer m_trailer;
