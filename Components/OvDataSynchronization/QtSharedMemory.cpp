@@ -71,6 +71,11 @@ QByteArray TempDirSource() {
 
 }  // namespace
 
+struct QtSharedMemory::CreateError {
+    QSharedMemory::SharedMemoryError code = QSharedMemory::NoError;
+    QString text;
+};
+
 // The native key is what QSharedMemory::setKey derives from the key: on Unix the path of Qt's key
 // file in Qt's temporary directory, so every process with the same temporary directory meets the
 // same segment; on Windows the name of the file mapping. On Unix Qt derives it from a SHA-1 of the

@@ -58,10 +58,7 @@ private:
         std::wstring keyTooLong;
     };
     // Why create() failed: Qt's error and its text.
-    struct CreateError {
-        QSharedMemory::SharedMemoryError code = QSharedMemory::NoError;
-        QString text;
-    };
+    struct CreateError;
 
     // The place of `key` under the temporary directory of now; the last few are kept.
     static KeyPlace PlaceOf(const QString& key);
