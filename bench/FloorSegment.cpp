@@ -18,7 +18,8 @@ namespace {
 
 constexpr std::size_t kLengthBytes = 4;
 const auto kPageBytes = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-// The library's thresholds (platform/PageHints.cpp).
+// The library's thresholds (Components/OvDataSynchronization/SegmentPageHints.cpp and
+// platform/PageHints.cpp).
 constexpr std::size_t kLeastPopulatedBytes = std::size_t{64} << 10;
 constexpr std::size_t kLeastHugeSegmentBytes = std::size_t{2} << 20;
 constexpr std::size_t kLeastHugeBufferBytes = std::size_t{4} << 20;

@@ -1,17 +1,20 @@
 // DbObjectSerialiser: serialises one database object, in the form IDbObjectArchiveUtils.h
 // describes, into a block of memory that the caller provides at the exact size.
 //
-// Three steps, so that a caller learns the size, and every reason to refuse the object, before
-// it makes or touches the block: Measure finds the object's type and the exact size of its
+// The part of the platform's interface through which a caller places a serialisation where it
+// wants it, without a copy (the library writes straight into a shared-memory segment): a host
+// platform provides it beside IDbObjectArchiveUtils, whose LoadDbObject from an address and a
+// size reads a serialisation back where it lies, and whose StoreDbObject is these steps into a
+// vector. Three steps, so that a caller learns the size, and every reason to refuse the object,
+// before it makes or touches the block: Measure finds the object's type and the exact size of its
 // serialisation, in a pass over the object that copies nothing; Prepare runs the type's own
 // checks (a host's codec writes the object's content now, into the serialiser); StoreInto then
 // writes the whole serialisation into the block in one pass, checksum included, and cannot be
-// refused for the object's sake. StoreDbObject is these three steps into a vector.
+// refused for the object's sake.
 //
 // Holds a plain pointer to the object from Measure on: the caller keeps the object alive and
-// unchanged until StoreInto has returned (not checked). Internal to the project (not installed).
-// Thread safety: none; one serialiser belongs to one store. The type registry it consults is
-// thread safe.
+// unchanged until StoreInto has returned (not checked). Thread safety: none; one serialiser
+// belongs to one store. The type registry it consults is thread safe.
 #pragma once
 
 #include "IDbObject.h"

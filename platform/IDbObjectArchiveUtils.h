@@ -26,8 +26,8 @@
 // those copies, not the bytes again, so bytes that another process changes during the load give
 // the object that was stored or a refusal, never a mix. Either takes the checksum in the same
 // pass and allocates exactly the bytes needed.
-// StoreDbObject runs on DbObjectSerialiser, internal to the project, through which the library
-// also serialises straight into a shared-memory segment: one codec for both.
+// StoreDbObject runs on DbObjectSerialiser (DbObjectSerialiser.h), through which a caller also
+// serialises straight into a block of its own, such as a shared-memory segment: one codec for both.
 // Thread safe: no state of their own beyond the registry, which is thread safe.
 #pragma once
 

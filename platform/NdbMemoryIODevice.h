@@ -32,10 +32,9 @@ public:
     std::size_t Size() const;
 
 private:
-    // Fixed after construction.
-    IOMode m_mode;
-    char* m_pData;  // not owned; the caller keeps the block alive
-    std::size_t m_size;
+    const IOMode m_mode;
+    char* const m_pData;  // not owned; the caller keeps the block alive
+    const std::size_t m_size;
 
     std::size_t m_position = 0;
 };

@@ -8,9 +8,9 @@ namespace vexa {
 NdbObject::NdbObject() = default;
 NdbObject::~NdbObject() = default;
 NdbObject::NdbObject(const NdbObject& other) = default;
-NdbObject::NdbObject(NdbObject&& other) = default;
+NdbObject::NdbObject(NdbObject&& other) noexcept = default;
 NdbObject& NdbObject::operator=(const NdbObject& other) = default;
-NdbObject& NdbObject::operator=(NdbObject&& other) = default;
+NdbObject& NdbObject::operator=(NdbObject&& other) noexcept = default;
 
 const IDbObject* NdbObject::QueryInterface(const char* classType) const {
     if (classType != nullptr && std::strcmp(classType, IDbObject::ClassType()) == 0) {

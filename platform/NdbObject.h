@@ -28,9 +28,9 @@ public:
     NdbObject();
     ~NdbObject() override;
     NdbObject(const NdbObject& other);
-    NdbObject(NdbObject&& other);
+    NdbObject(NdbObject&& other) noexcept;
     NdbObject& operator=(const NdbObject& other);
-    NdbObject& operator=(NdbObject&& other);
+    NdbObject& operator=(NdbObject&& other) noexcept;
 
     // This object's IDbObject view when classType names IDbObject::ClassType() (compared as
     // text), null otherwise and for a null classType.

@@ -35,9 +35,8 @@ public:
     std::int64_t ReadBytes(char* pBuffer, std::int64_t count) override;
 
 private:
-    // Fixed after construction.
-    IIODevice* m_pDevice;  // owned only when m_ownsDevice
-    bool m_ownsDevice;
+    IIODevice* const m_pDevice;  // owned only when m_ownsDevice
+    const bool m_ownsDevice;
 };
 
 }  // namespace vexa

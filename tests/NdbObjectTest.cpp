@@ -88,5 +88,15 @@ TEST(NdbObjectTest, CopiesAreIndependentAndMovesCarryTheFields) {
     EXPECT_EQ(moveAssigned, Sample());
 }
 
+// Moves never throw, so a vector that grows moves its objects rather than copying them: a field's
+// value stays where it was.
+TEST(NdbObjectTest, AGrowingVectorMovesItsObjects) {
+    std::vector<NdbObject> objects(1, Sample());
+    const NdbValue* pName = objects[0].GetField(L"name");
+    objects.reserve(objects.capacity() + 1);
+    EXPECT_EQ(objects[0].GetField(L"name"), pName);
+    EXPECT_EQ(objects[0], Sample());
+}
+
 }  // namespace
 }  // namespace vexa

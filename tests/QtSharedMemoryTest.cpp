@@ -184,6 +184,22 @@ TEST_F(QtSharedMemoryTest, UnlockAnswersFalseWithoutTheLock) {
     EXPECT_FALSE(segment.Unlock());
 }
 
+// Reset, Attach and Detach lock inside a caller's hold without ending it, as they do inside Write
+// and Read: the lock goes with the caller's own Unlock only.
+TEST_F(QtSharedMemoryTest, OperationsInsideAHeldLockKeepTheHold) {
+    QtSharedMemory segment(m_key);
+    ForeignLock foreign(IpcTestDir::LockFileOf(m_key));
+    ASSERT_TRUE(segment.Lock());
+    ASSERT_TRUE(segment.Reset(16));
+    EXPECT_TRUE(segment.Detach());
+    EXPECT_FALSE(segment.Attach(true));
+    EXPECT_FALSE(foreign.TryLock()) << "an operation inside the hold released the lock";
+    EXPECT_TRUE(segment.Unlock());
+    EXPECT_TRUE(foreign.TryLock());
+    foreign.Unlock();
+    EXPECT_FALSE(segment.Unlock());
+}
+
 // On Unix beside Qt's key file and for its user only; on Windows in Qt's temporary directory.
 TEST_F(QtSharedMemoryTest, LockIsAFileInQtsTemporaryDirectory) {
     QtSharedMemory segment(m_key);

@@ -53,7 +53,6 @@ public:
     bool Empty() const;
 
 private:
-    // Fixed after construction.
     const std::int32_t m_capacity;
     // Guarded by the lock shared by every depository.
     std::deque<OwnerPtr<ConsumptionData>> m_items;

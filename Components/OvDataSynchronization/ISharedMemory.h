@@ -31,10 +31,10 @@ public:
     virtual const void* ConstData() = 0;
     // The attached block's size in bytes; 0 when not attached.
     virtual int Size() = 0;
-    // Takes the key's lock. Blocks without a time-out while another holder has it; woken when
-    // that holder unlocks or dies.
+    // Takes the key's lock, or one more hold of it when this object holds it already. Blocks
+    // without a time-out while another holder has it; woken when that holder unlocks or dies.
     virtual bool Lock() = 0;
-    // Releases the lock; false when this object holds none.
+    // Releases a hold, and the lock with the last; false when this object holds none.
     virtual bool Unlock() = 0;
 
 protected:

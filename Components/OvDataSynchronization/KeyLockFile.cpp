@@ -1,4 +1,4 @@
-// KeyLockFile's part common to every platform: whether the lock is held, and the warning.
+// KeyLockFile's part common to every platform: the holds, and the warning.
 #include "KeyLockFile.h"
 
 #include "LibraryWarning.h"
@@ -11,28 +11,30 @@ const wchar_t kLockFileError[] = L"共享内存锁文件无法打开，未加锁
 
 }  // namespace
 
-bool KeyLockFile::Lock() { return TakeLock(true); }
-
-bool KeyLockFile::TakeLock(bool warnIfUnopenable) {
-    if (m_held) {
+bool KeyLockFile::Lock() {
+    if (m_holds > 0) {
+        ++m_holds;
         return true;
     }
     if (!IsOpen()) {
         if (m_path.isEmpty()) {
             return false;
         }
-        QString reason;
+        std::wstring reason;
         if (!Open(reason)) {
             // Said once per object: a reader that polls would repeat it at every try.
-            if (warnIfUnopenable && !m_reported) {
+            if (!m_reported) {
                 m_reported = true;
-                OVDS_WARN("vexa::QtSharedMemory::Lock", kLockFileError + reason.toStdWString());
+                OVDS_WARN("vexa::QtSharedMemory::Lock", kLockFileError + reason);
             }
             return false;
         }
     }
-    m_held = LockOpenFile();
-    return m_held;
+    if (!LockOpenFile()) {
+        return false;
+    }
+    m_holds = 1;
+    return true;
 }
 
 // Qt's native keys and key file names end in the 40 hexadecimal digits of the key's SHA-1, after
@@ -47,21 +49,13 @@ QString KeyLockFile::FileName(const QString& keyName, const QString& suffix, int
 }
 
 bool KeyLockFile::Unlock() {
-    if (!m_held) {
+    if (m_holds == 0) {
         return false;
     }
-    UnlockOpenFile();
-    m_held = false;
-    return true;
-}
-
-KeyLockFile::LockUnlessHeld::LockUnlessHeld(KeyLockFile& lockFile)
-    : m_lockFile(lockFile), m_lockedHere(!lockFile.m_held && lockFile.TakeLock(false)) {}
-
-KeyLockFile::LockUnlessHeld::~LockUnlessHeld() {
-    if (m_lockedHere) {
-        m_lockFile.Unlock();
+    if (--m_holds == 0) {
+        UnlockOpenFile();
     }
+    return true;
 }
 
 }  // namespace vexa

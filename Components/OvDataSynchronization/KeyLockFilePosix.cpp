@@ -82,7 +82,7 @@ bool KeyLockFile::IsOpen() const { return m_file >= 0; }
 
 // The choice of the three steps of the header: this user's own name once it exists, else the
 // shared one, else the own one made.
-bool KeyLockFile::Open(QString& reason) {
+bool KeyLockFile::Open(std::wstring& reason) {
     std::wstring ownFound;
     std::wstring sharedFound;
     m_file = OpenToLock(m_ownPath, false, m_uid, ownFound);
@@ -95,11 +95,9 @@ bool KeyLockFile::Open(QString& reason) {
     if (m_file >= 0) {
         return true;
     }
-    reason = m_path + QStringLiteral(" is ") + QString::fromStdWString(sharedFound) +
-             QStringLiteral("; ") + m_ownPath + QStringLiteral(" is ") +
-             QString::fromStdWString(ownFound) +
-             QStringLiteral("; neither is a regular file of this process's user, ") +
-             QString::fromStdWString(DescribeUser(m_uid));
+    reason = m_path.toStdWString() + L" is " + sharedFound + L"; " + m_ownPath.toStdWString() +
+             L" is " + ownFound + L"; neither is a regular file of this process's user, " +
+             DescribeUser(m_uid);
     return false;
 }
 

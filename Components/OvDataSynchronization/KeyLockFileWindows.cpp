@@ -46,12 +46,13 @@ bool KeyLockFile::IsOpen() const { return m_file != nullptr; }
 
 // No security attributes: the handle is not inheritable, and the file takes the access rights of
 // the temporary directory (normally its user's only).
-bool KeyLockFile::Open(QString& reason) {
+bool KeyLockFile::Open(std::wstring& reason) {
     const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(m_path.utf16()), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        reason = m_path + QStringLiteral(": ") + qt_error_string(static_cast<int>(GetLastError()));
+        reason = (m_path + QStringLiteral(": ") + qt_error_string(static_cast<int>(GetLastError())))
+                     .toStdWString();
         return false;
     }
     m_file = file;

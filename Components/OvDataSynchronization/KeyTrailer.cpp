@@ -1,5 +1,6 @@
 #include "KeyTrailer.h"
 
+#include "LittleEndian.h"
 #include "WideText.h"
 
 #include <xxhash.h>
@@ -22,16 +23,20 @@ bool AllZero(const char* pBytes, std::size_t size) {
 
 }  // namespace
 
-KeyTrailer::KeyTrailer(const std::wstring& key) {
+namespace {
+
+std::uint64_t HashOf(const std::wstring& key) {
     const std::string utf8 = WideToUtf8(key);
-    m_keyHash = XXH3_64bits(utf8.data(), utf8.size());
+    return XXH3_64bits(utf8.data(), utf8.size());
 }
+
+}  // namespace
+
+KeyTrailer::KeyTrailer(const std::wstring& key) : m_keyHash(HashOf(key)) {}
 
 void KeyTrailer::WriteInto(char* pBlock) const {
     std::memcpy(pBlock, kMark, sizeof kMark);
-    for (std::size_t i = 0; i < 8; ++i) {
-        pBlock[sizeof kMark + i] = static_cast<char>((m_keyHash >> (8 * i)) & 0xff);
-    }
+    StoreLittleEndian64(pBlock + sizeof kMark, m_keyHash);
 }
 
 KeyTrailer::Verdict KeyTrailer::Judge(const char* pBytes, std::size_t size) const {
@@ -48,12 +53,8 @@ KeyTrailer::Verdict KeyTrailer::Judge(const char* pBytes, std::size_t size) cons
     if (!marked) {
         return Verdict::None;
     }
-    std::uint64_t hash = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-        hash |= static_cast<std::uint64_t>(static_cast<unsigned char>(head[sizeof kMark + i]))
-                << (8 * i);
-    }
-    return hash == m_keyHash ? Verdict::ThisKey : Verdict::AnotherKey;
+    return LoadLittleEndian64(head + sizeof kMark) == m_keyHash ? Verdict::ThisKey
+                                                                : Verdict::AnotherKey;
 }
 
 }  // namespace vexa

@@ -9,7 +9,7 @@
 // N + 4, or, where the system rounds segments up to whole pages of 4 KiB (Windows), holds zeros
 // after it. So after N + 4 a segment holds the trailer or not, then fewer than 4096 zeros.
 //
-// Thread safe: fixed after construction.
+// Thread safe: its operations are const.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +41,7 @@ public:
     Verdict Judge(const char* pBytes, std::size_t size) const;
 
 private:
-    std::uint64_t m_keyHash;
+    const std::uint64_t m_keyHash;
 };
 
 }  // namespace vexa

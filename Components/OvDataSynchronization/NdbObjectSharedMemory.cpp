@@ -1,21 +1,14 @@
 #include "NdbObjectSharedMemory.h"
 
-#include "DbObjectSerialiser.h"
 #include "IDbObjectArchiveUtils.h"
-#include "IIOStream.h"
-#include "KeyTrailer.h"
 #include "LibraryWarning.h"
-#include "NdbMemoryIODevice.h"
-#include "NdbObjectArchive.h"
-#include "PageHints.h"
 #include "QtSharedMemory.h"
+#include "SegmentFrame.h"
+#include "SegmentPageHints.h"
 #include "SharedMemoryLocker.h"
 #include "StreamableView.h"
 
-#include <algorithm>
 #include <cstddef>
-#include <cstdint>
-#include <limits>
 
 namespace vexa {
 
@@ -23,13 +16,6 @@ namespace {
 
 const char kRead[] = "vexa::NdbObjectSharedMemory::Read";
 const char kWrite[] = "vexa::NdbObjectSharedMemory::Write";
-
-// The segment is the four-byte length, the content and the key's trailer, and Reset takes its
-// size as an int.
-constexpr std::size_t kLengthBytes = 4;
-constexpr std::size_t kMaxContentBytes =
-    static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) - kLengthBytes -
-    KeyTrailer::kBytes;
 
 const wchar_t kAnotherKeysSegment[] = L"共享内存块属于另一个键，未读取：";
 
@@ -42,69 +28,50 @@ NdbObjectSharedMemory::NdbObjectSharedMemory(const std::wstring& key)
 
 NdbObjectSharedMemory::~NdbObjectSharedMemory() = default;
 
+// The object is measured and checked before the lock and written straight into the segment under
+// it: a refused object leaves the segment alone, and nothing of the object's size is allocated
+// besides the segment.
 bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
     // Never true after construction; checked so that a missing segment object warns, not crashes.
     if (!m_opImpl) {
         OVDS_WARN(kWrite, L"m_opImpl为空。");
         return false;
     }
-    const wchar_t* pRefusal = nullptr;
-    const IDbObject* pDbObject = StreamableViewOf(pObject, pRefusal);
-    if (pDbObject == nullptr) {
-        OVDS_WARN(kWrite, pRefusal);
+    std::wstring reason;
+    const IDbObject* pDbObject = nullptr;
+    if (!StreamableViewOf(pObject, pDbObject, reason)) {
+        OVDS_WARN(kWrite, reason);
         return false;
     }
-    // The serialisation is measured and checked here, before the lock, and written straight into
-    // the segment under it: a refused object leaves the segment alone, and nothing of the
-    // object's size is allocated besides the segment.
     DbObjectSerialiser serialiser;
-    std::wstring error;
-    if (!serialiser.Measure(pDbObject, error)) {
-        OVDS_WARN(kWrite, kSerialiseFailedMessage + error);
+    if (!serialiser.Measure(pDbObject, reason)) {
+        OVDS_WARN(kWrite, kSerialiseFailedMessage + reason);
         return false;
     }
-    if (serialiser.Size() > kMaxContentBytes) {
+    if (serialiser.Size() > SegmentFrame::kMaxObjectBytes) {
         OVDS_WARN(kWrite, L"序列化后的字节数超过2147483631，共享内存块容纳不下。");
         return false;
     }
-    if (!serialiser.Prepare(error)) {
-        OVDS_WARN(kWrite, kSerialiseFailedMessage + error);
+    if (!serialiser.Prepare(reason)) {
+        OVDS_WARN(kWrite, kSerialiseFailedMessage + reason);
         return false;
     }
-    const auto length = static_cast<std::int32_t>(serialiser.Size());
-    const std::size_t segmentBytes = kLengthBytes + serialiser.Size() + KeyTrailer::kBytes;
+    const SegmentFrame frame(m_opImpl->Key());
 
     SharedMemoryLocker locker(m_opImpl.Get());
-    if (!m_opImpl->Reset(static_cast<int>(segmentBytes))) {
+    if (!m_opImpl->Reset(static_cast<int>(SegmentFrame::BytesFor(serialiser.Size())))) {
         OVDS_WARN(kWrite, L"共享内存块重置失败");
         return false;
     }
     // A new segment that cannot be filled is removed before Write returns: its content would be
     // nothing. Nobody else is attached to it yet (readers attach under the lock held here), so
     // this object's detach is the last.
-    char* const pSegment = static_cast<char*>(m_opImpl->Data());
-    const auto size = static_cast<std::size_t>(m_opImpl->Size());
-    if (size < segmentBytes) {
-        OVDS_WARN(kWrite, kSerialiseFailedMessage + std::wstring(L"the new segment holds ") +
-                              std::to_wstring(size) + L" bytes, fewer than the " +
-                              std::to_wstring(segmentBytes) + L" asked for");
+    if (!frame.Store(static_cast<char*>(m_opImpl->Data()),
+                     static_cast<std::size_t>(m_opImpl->Size()), serialiser, reason)) {
+        OVDS_WARN(kWrite, kSerialiseFailedMessage + reason);
         m_opImpl->Detach();
         return false;
     }
-    NdbMemoryIODevice device(IOMode::Write, pSegment, size);
-    NdbObjectArchive archive(&device, false);
-    // The archive's stream for writing is GetIOStream(), whatever object answers it. Its answer
-    // is not needed: the segment has room for the four bytes.
-    archive.GetIOStream()->WriteInt32(length);
-    // The serialisation follows the length that the stream wrote, in exactly its N bytes, and the
-    // trailer follows it: a Windows segment is rounded up to whole pages, whose rest stays zero.
-    char* const pContent = pSegment + device.Position();
-    if (!serialiser.StoreInto(pContent, serialiser.Size(), error)) {
-        OVDS_WARN(kWrite, kSerialiseFailedMessage + error);
-        m_opImpl->Detach();
-        return false;
-    }
-    KeyTrailer(m_opImpl->Key()).WriteInto(pContent + serialiser.Size());
     return true;
 }
 
@@ -123,33 +90,19 @@ OwnerPtr<NdbObject> NdbObjectSharedMemory::Read() {
     if (!m_opImpl->IsAttached()) {
         return OwnerPtr<NdbObject>();
     }
-
-    const std::int64_t size = m_opImpl->Size();
-    char* const pSegment = static_cast<char*>(m_opImpl->Data());
-    NdbMemoryIODevice device(IOMode::Read, pSegment, static_cast<std::size_t>(size));
-    NdbObjectArchive archive(&device, false);
-    // Read through the archive itself, which is a stream too. Its answer is not needed: a length
-    // that cannot be read stays -1, which the check below refuses.
-    std::int32_t length = -1;
-    archive.ReadInt32(length);
-    // A length past the segment's end can only come from damaged content; refusing it here,
-    // before any page after the length is touched, keeps a damaged segment from costing memory.
-    if (length <= 0 || length > size - static_cast<std::int64_t>(kLengthBytes)) {
-        OVDS_WARN(kRead, L"数据长度有误。");
-        return OwnerPtr<NdbObject>();
-    }
-    // After the content: nothing, zeros, or a trailer naming the key. Another key's segment is
-    // let go at once, so that this object's attachment keeps that key's segment neither alive
-    // nor from its next Write.
-    const char* const pContent = pSegment + device.Position();
-    const std::size_t rest =
-        static_cast<std::size_t>(size) - kLengthBytes - static_cast<std::size_t>(length);
     const std::wstring key = m_opImpl->Key();
-    switch (KeyTrailer(key).Judge(pContent + length, rest)) {
-    case KeyTrailer::Verdict::Garbled:
-        OVDS_WARN(kRead, L"数据长度有误。");
-        return OwnerPtr<NdbObject>();
-    case KeyTrailer::Verdict::AnotherKey:
+    const char* pContent = nullptr;
+    std::size_t length = 0;
+    SegmentFrame::Refusal refusal = SegmentFrame::Refusal::kDamaged;
+    if (!SegmentFrame(key).Open(static_cast<const char*>(m_opImpl->Data()),
+                                static_cast<std::size_t>(m_opImpl->Size()), pContent, length,
+                                refusal)) {
+        if (refusal == SegmentFrame::Refusal::kDamaged) {
+            OVDS_WARN(kRead, L"数据长度有误。");
+            return OwnerPtr<NdbObject>();
+        }
+        // Let go at once, so that this object's attachment keeps that key's segment neither
+        // alive nor from its next Write.
         OVDS_WARN(kRead,
                   kAnotherKeysSegment + (L"its trailer names another key than \"" + key +
                                          L"\": two keys met in one segment (on Unix a System V "
@@ -159,15 +112,13 @@ OwnerPtr<NdbObject> NdbObjectSharedMemory::Read() {
                                          L"or use another key or temporary directory"));
         m_opImpl->Detach();
         return OwnerPtr<NdbObject>();
-    case KeyTrailer::Verdict::None:
-    case KeyTrailer::Verdict::ThisKey: break;
     }
     // The content is parsed where it lies, each byte read once; nothing past it is touched.
-    PopulateForReading(pContent, static_cast<std::size_t>(length));
+    PopulateForReading(pContent, length);
     bool succeeded = false;
     std::wstring error;
-    OwnerPtr<IDbObject> opLoaded = IDbObjectArchiveUtils::LoadDbObject(
-        pContent, static_cast<std::size_t>(length), succeeded, &error);
+    OwnerPtr<IDbObject> opLoaded =
+        IDbObjectArchiveUtils::LoadDbObject(pContent, length, succeeded, &error);
     if (opLoaded && succeeded) {
         return DynamicCastOwnerPtr<NdbObject>(opLoaded);
     }

@@ -9,10 +9,9 @@
 // bytes long (on Windows whole pages, zeros after). Read takes a segment without those 12 bytes
 // too (exactly N + 4, as a plain QSharedMemory writer leaves it), and refuses one that names
 // another key: on Unix two keys can meet in one segment. Both work on the segment in place: Write
-// serialises straight into it and Read parses straight from it, each byte read once and the
-// checksum verified over the values copied out, so the payload is copied once each way, and a
-// segment that a program ignoring the lock changes meanwhile yields the object written or nothing,
-// with a warning.
+// serialises straight into it and Read parses straight from it, so the payload is copied once
+// each way, and a segment that a program ignoring the lock changes meanwhile yields the object
+// written or nothing, with a warning.
 //
 // A segment lives while some object of its key is attached to it: a Write leaves its object
 // attached (the writer keeps it alive until a reader has read), and a Read stays attached until

@@ -1,7 +1,8 @@
 #include "QtSharedMemory.h"
 
 #include "LibraryWarning.h"
-#include "PageHints.h"
+#include "SegmentPageHints.h"
+#include "SharedMemoryLocker.h"
 #ifndef _WIN32
 #include "SystemVSegment.h"
 #endif
@@ -69,6 +70,11 @@ QByteArray TempDirSource() {
 }
 
 }  // namespace
+
+struct QtSharedMemory::CreateError {
+    QSharedMemory::SharedMemoryError code = QSharedMemory::NoError;
+    QString text;
+};
 
 // The native key is what QSharedMemory::setKey derives from the key: on Unix the path of Qt's key
 // file in Qt's temporary directory, so every process with the same temporary directory meets the
@@ -141,7 +147,7 @@ bool QtSharedMemory::Reset(int size) {
         OVDS_WARN("vexa::QtSharedMemory::Reset", m_place.keyTooLong);
         return false;
     }
-    KeyLockFile::LockUnlessHeld lock(m_lockFile);
+    SharedMemoryLocker lock(this);
     Detach();  // its answer is not needed: an object that is not attached has nothing to leave
 #ifndef _WIN32
     const std::wstring keyFileProblem = SystemVSegment::KeyFileProblem(m_place.nativeKey);
@@ -150,16 +156,16 @@ bool QtSharedMemory::Reset(int size) {
         return false;
     }
 #endif
-    const std::optional<CreateError> error = CreateSegment(size);
-    if (!error) {
+    CreateError error;
+    if (CreateSegment(size, error)) {
         return true;
     }
 #ifdef _WIN32
     // A segment goes with the last handle on it: one that create() finds has a live holder.
-    const std::wstring warning = kCreateError + error->text.toStdWString();
+    const std::wstring warning = kCreateError + error.text.toStdWString();
 #else
-    const std::wstring warning = AnswerFailedCreate(size, *error);
-    if (warning.empty()) {
+    std::wstring warning;
+    if (AnswerFailedCreate(size, error, warning)) {
         return true;
     }
 #endif
@@ -167,7 +173,7 @@ bool QtSharedMemory::Reset(int size) {
     return false;
 }
 
-std::optional<QtSharedMemory::CreateError> QtSharedMemory::CreateSegment(int size) {
+bool QtSharedMemory::CreateSegment(int size, CreateError& error) {
     // Made first, so that a failed create() never leaves its spoiled handle in place.
     auto replacement = NewHandle();
     if (m_sharedMemory->create(size, QSharedMemory::ReadWrite)) {
@@ -175,11 +181,11 @@ std::optional<QtSharedMemory::CreateError> QtSharedMemory::CreateSegment(int siz
         // be damaged or foreign, and a reader maps only the pages its checked length names.
         PopulateForWriting(m_sharedMemory->data(),
                            static_cast<std::size_t>(m_sharedMemory->size()));
-        return std::nullopt;
+        return true;
     }
-    CreateError error{m_sharedMemory->error(), m_sharedMemory->errorString()};
+    error = CreateError{m_sharedMemory->error(), m_sharedMemory->errorString()};
     m_sharedMemory = std::move(replacement);
-    return error;
+    return false;
 }
 
 #ifndef _WIN32
@@ -187,37 +193,39 @@ std::optional<QtSharedMemory::CreateError> QtSharedMemory::CreateSegment(int siz
 // segment of this user with nobody attached is an orphan: its holders died, or create() made it
 // and could not attach. Nothing here attaches, so a writer that watches its segment for readers
 // sees no reader in a failed Write.
-std::wstring QtSharedMemory::AnswerFailedCreate(int size, CreateError error) {
+bool QtSharedMemory::AnswerFailedCreate(int size, CreateError error, std::wstring& warning) {
     const QString& keyFile = m_place.nativeKey;
     if (error.code == QSharedMemory::AlreadyExists) {
         const SystemVSegment segment = SystemVSegment::At(keyFile);
         if (segment.Exists() && !segment.IsThisUsers()) {
-            return kForeignSegment + segment.ForeignOwnerText();
+            warning = kForeignSegment + segment.ForeignOwnerText();
+            return false;
         }
         if (!SystemVSegment::RemoveIfUnused(keyFile)) {
             const QString other = SystemVSegment::OtherKeyFileAt(keyFile);
             if (other.isEmpty()) {
-                return kCreateError + error.text.toStdWString();
+                warning = kCreateError + error.text.toStdWString();
+                return false;
             }
-            return kOtherKeysSegment + keyFile.toStdWString() + L" and " + other.toStdWString() +
-                   L" have the same System V key, which keeps only 16 bits of a key file's "
-                   L"inode, and the other key's segment holds it; delete " +
-                   keyFile.toStdWString() +
-                   L" while no process uses this key, so that it is made anew with another "
-                   L"inode, or use another key or temporary directory";
+            warning = kOtherKeysSegment + keyFile.toStdWString() + L" and " + other.toStdWString() +
+                      L" have the same System V key, which keeps only 16 bits of a key file's "
+                      L"inode, and the other key's segment holds it; delete " +
+                      keyFile.toStdWString() +
+                      L" while no process uses this key, so that it is made anew with another "
+                      L"inode, or use another key or temporary directory";
+            return false;
         }
-        const std::optional<CreateError> retry = CreateSegment(size);
-        if (!retry) {
-            return std::wstring();
+        if (CreateSegment(size, error)) {
+            return true;
         }
-        error = *retry;
     }
     // create() makes its segment before it attaches to it: one it could not attach stays behind
     // with nobody attached.
     if (error.code != QSharedMemory::AlreadyExists) {
         SystemVSegment::RemoveIfUnused(keyFile);
     }
-    return kCreateError + error.text.toStdWString();
+    warning = kCreateError + error.text.toStdWString();
+    return false;
 }
 #endif
 
@@ -240,7 +248,7 @@ bool QtSharedMemory::Attach(bool readOnly) {
         ReportAttachProblem(m_place.keyTooLong);
         return false;
     }
-    KeyLockFile::LockUnlessHeld lock(m_lockFile);
+    SharedMemoryLocker lock(this);
 #ifndef _WIN32
     const SystemVSegment segment = SystemVSegment::At(m_place.nativeKey);
     if (!segment.KeyFileProblem().empty()) {
@@ -280,7 +288,7 @@ bool QtSharedMemory::DetachFromSegment(bool renewHandle) {
     if (!m_sharedMemory->isAttached()) {
         return false;
     }
-    KeyLockFile::LockUnlessHeld lock(m_lockFile);
+    SharedMemoryLocker lock(this);
     const bool detached = m_sharedMemory->detach();
     // Qt's detach can answer false after it has left the segment (when removing the key file
     // fails, say); a handle that created its segment must not be reused either way.

@@ -1,36 +1,18 @@
-// QtSharedMemory: ISharedMemory over Qt's QSharedMemory.
+// QtSharedMemory: ISharedMemory over Qt's QSharedMemory, with the key's KeyLockFile as its lock.
 //
-// Internal. The key fixed at construction names one segment and one lock for every object of
-// that key, in this process or another. The object owns its Qt handle and its lock file handle;
-// the segment itself lives while any object of the key is attached to it.
+// Internal. The key names one segment and one lock for every object of that key, in this process
+// or another; the object owns its Qt handle and its lock file handle, and the segment lives while
+// any object of the key is attached to it. docs/DESIGN.md gives the segment's states and what Qt
+// does underneath.
 //
-// Qt's own lock cannot serve: QSharedMemory's attach, detach and create take and release it
-// internally (dropping a lock the caller holds), on Unix create resets it, and on Windows it is a
-// semaphore, which a process that dies holding it leaves taken for good. So Qt gets the key in
-// its native form, which makes it use no lock at all (a plain QSharedMemory given the same key
-// with setKey still reaches the same segment), and the lock is a KeyLockFile: flock() on Unix,
-// LockFileEx on Windows, on a file of the key's own in Qt's temporary directory. It is per
-// object, so two objects of one key in one process exclude each other too, and the system
-// releases it when its holder dies. Another program that must exclude this library takes the
-// same lock on the same file. When TMPDIR names no directory, Qt's temporary path is empty and
-// its key file would go to the root directory: Reset and Attach then refuse with a warning (Attach
-// once per object) and Lock fails, so nothing is made there. On Unix they refuse likewise a key
-// whose key file name would not fit a file name (more than 197 ASCII letters).
+// Reset and Attach refuse with a warning where Qt has no temporary directory for the key file, or
+// (Unix) the key file's name would be too long or the key file or segment is another user's;
+// Attach gives each of its warnings once per object. Reset removes an orphan in its way (this
+// user's segment with nobody attached), and a segment that create() made but could not attach.
 //
-// On Unix a key's key file and its System V segment are used only when this process's user owns
-// them: the key file a regular file of this user, the segment owned and made by this user
-// (IPC_STAT). Attach looks before it attaches and refuses anything else with a warning that says
-// whose it is; Reset refuses likewise instead of blaming attached readers. Neither ever attaches
-// to look: a segment that nobody is attached to, left by holders that died, is removed by Reset
-// after IPC_STAT, and a segment that create() made but could not attach (an address-space limit)
-// is removed before Reset returns. A segment that Attach finds but cannot attach gives a warning
-// with Qt's reason. Attach gives each of its warnings once per object, until it attaches again.
-//
-// Thread safety: one thread at a time uses a given object. Detaching (Detach, the destructor),
-// Attach and Reset take the key's lock unless this object holds it already, so a detach that
-// finds the segment unused cannot remove another object's new segment between its creation and
-// its attachment; do not destroy or detach an object while another object of the same key in
-// the same thread holds the lock (it would wait for itself).
+// Thread safety: one thread at a time uses a given object. Reset, Attach and every detach hold the
+// key's lock (inside the caller's hold, if any); do not destroy or detach an object while another
+// object of its key on the same thread holds the lock: it would wait for itself.
 #pragma once
 
 #include "ISharedMemory.h"
@@ -40,7 +22,6 @@
 #include <QString>
 
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace vexa {
@@ -77,25 +58,21 @@ private:
         std::wstring keyTooLong;
     };
     // Why create() failed: Qt's error and its text.
-    struct CreateError {
-        QSharedMemory::SharedMemoryError code;
-        QString text;
-    };
+    struct CreateError;
 
     // The place of `key` under the temporary directory of now; the last few are kept.
     static KeyPlace PlaceOf(const QString& key);
 
-    // A Qt handle for the native key, detached. A handle on which create() has run refuses every
-    // later attach() and create() on Unix, and one whose create() failed on Windows still holds
-    // the existing segment open; so each create attempt and each detach leaves a fresh one.
+    // A Qt handle for the native key, detached. Each create attempt and each detach leaves a
+    // fresh one: a used handle cannot be trusted with the next attach() or create().
     std::unique_ptr<QSharedMemory> NewHandle() const;
-    // Creates a segment of `size` bytes and attaches to it read-write; nothing on success.
-    std::optional<CreateError> CreateSegment(int size);
+    // Creates a segment of `size` bytes and attaches to it read-write; false with Qt's error.
+    bool CreateSegment(int size, CreateError& error);
 #ifndef _WIN32
     // After a failed create (Unix): removes what it leaves behind, and an orphan in the key's way,
-    // making the segment again after the latter. The warning for Reset to give, or empty when the
-    // segment exists now.
-    std::wstring AnswerFailedCreate(int size, CreateError error);
+    // making the segment again after the latter. True when the segment exists now; otherwise
+    // false with the warning for Reset to give.
+    bool AnswerFailedCreate(int size, CreateError error, std::wstring& warning);
 #endif
     // Detaches under the key's lock. With renewHandle a fresh Qt handle replaces the used one,
     // as every later operation needs; the destructor passes false, so that it allocates nothing.
@@ -103,7 +80,6 @@ private:
     // Gives the warning of Attach unless the last one this object gave was the same.
     void ReportAttachProblem(const std::wstring& message);
 
-    // Fixed after construction.
     const QString m_key;
     const KeyPlace m_place;
 

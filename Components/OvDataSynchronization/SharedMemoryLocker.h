@@ -1,8 +1,10 @@
 // SharedMemoryLocker: holds the lock of one segment for the length of a block.
 //
-// Internal. Does not own the segment object, which may be null (then nothing is called). The
-// answer of Lock is not kept: the destructor calls Unlock in every case, also when the block is
-// left by an exception. A local object of one operation, never copied.
+// Internal; the one guard of the key's lock: Read and Write hold it over the segment's content,
+// QtSharedMemory over its own attach, create and detach, inside the caller's hold when there is
+// one. Does not own the segment object, which may be null (then nothing is called). The answer of
+// Lock is not kept: the destructor calls Unlock in every case, also when the block is left by an
+// exception. A local object of one operation, never copied.
 #pragma once
 
 namespace vexa {
@@ -19,7 +21,7 @@ public:
     SharedMemoryLocker& operator=(const SharedMemoryLocker&) = delete;
 
 private:
-    ISharedMemory* m_pSharedMemory;  // not owned; the caller keeps it alive
+    ISharedMemory* const m_pSharedMemory;  // not owned; the caller keeps it alive
 };
 
 }  // namespace vexa

@@ -173,7 +173,6 @@ private:
     ConnectionCounts Counts() const;
     jsOptions RequestOptions(Clock::time_point deadline, std::chrono::milliseconds wait) const;
 
-    // Fixed after construction.
     const NatsSettings m_settings;
     const std::string m_natsKey;
     const std::string m_subject;  // the key's subject in the bucket's stream

@@ -30,26 +30,30 @@ void WriteKeyTrailer(char* pOut, const std::wstring& key) {
     std::memcpy(pOut + units.size() + kCountBytes, kMark, sizeof kMark);
 }
 
-KeyTrailer CheckKeyTrailer(const char* pValue, std::size_t size, const std::wstring& key,
-                           std::size_t& objectBytes) {
+bool CheckKeyTrailer(const char* pValue, std::size_t size, const std::wstring& key,
+                     std::size_t& objectBytes, ValueRefusal& refusal) {
     const std::size_t fixed = kCountBytes + sizeof kMark;
     if (size < fixed || std::memcmp(pValue + size - sizeof kMark, kMark, sizeof kMark) != 0) {
-        return KeyTrailer::kNoMark;
+        refusal = ValueRefusal::kNoMark;
+        return false;
     }
     const std::uint32_t count = LoadLittleEndian32(pValue + size - fixed);
     if (count > (size - fixed) / kUnitBytes) {
-        return KeyTrailer::kNoMark;
+        refusal = ValueRefusal::kNoMark;
+        return false;
     }
     if (count != key.size()) {
-        return KeyTrailer::kOtherKey;
+        refusal = ValueRefusal::kOtherKey;
+        return false;
     }
     const std::vector<char> units = KeyUnits(key);
     const std::size_t start = size - fixed - units.size();
     if (!units.empty() && std::memcmp(pValue + start, units.data(), units.size()) != 0) {
-        return KeyTrailer::kOtherKey;
+        refusal = ValueRefusal::kOtherKey;
+        return false;
     }
     objectBytes = start;
-    return KeyTrailer::kOwnKey;
+    return true;
 }
 
 }  // namespace vexa

@@ -25,14 +25,15 @@ std::size_t KeyTrailerSize(const std::wstring& key);
 // Writes the key, its length and the mark, KeyTrailerSize(key) bytes, at pOut.
 void WriteKeyTrailer(char* pOut, const std::wstring& key);
 
-enum class KeyTrailer {
-    kOwnKey,    // `objectBytes` set: the object's bytes are the first of the value
+// Why CheckKeyTrailer found no object of the key.
+enum class ValueRefusal {
     kNoMark,    // not a value of this format
     kOtherKey,  // written under another key
 };
 
-// Checks the trailer of the `size` bytes at pValue against `key`.
-KeyTrailer CheckKeyTrailer(const char* pValue, std::size_t size, const std::wstring& key,
-                           std::size_t& objectBytes);
+// Checks the trailer of the `size` bytes at pValue against `key`: true with `objectBytes` set, the
+// object's bytes being the first of the value; false with the refusal otherwise.
+bool CheckKeyTrailer(const char* pValue, std::size_t size, const std::wstring& key,
+                     std::size_t& objectBytes, ValueRefusal& refusal);
 
 }  // namespace vexa

@@ -79,16 +79,15 @@ void NdbObjectNatsKeyValue::NoticeRenewedBucket(const char* pFunction) {
 }
 
 bool NdbObjectNatsKeyValue::Write(const NdbObject* pObject) {
-    const wchar_t* pRefusal = nullptr;
-    const IDbObject* pDbObject = StreamableViewOf(pObject, pRefusal);
-    if (pDbObject == nullptr) {
-        OVDS_WARN(kWrite, pRefusal);
+    std::wstring error;
+    const IDbObject* pDbObject = nullptr;
+    if (!StreamableViewOf(pObject, pDbObject, error)) {
+        OVDS_WARN(kWrite, error);
         return false;
     }
     // The object is measured and checked first; then, once the servers' limit is known, it is
     // serialised with its key straight into the one block that is sent.
     DbObjectSerialiser serialiser;
-    std::wstring error;
     if (!serialiser.Measure(pDbObject, error) || !serialiser.Prepare(error)) {
         OVDS_WARN(kWrite, kSerialiseFailedMessage + error);
         return false;
@@ -212,13 +211,11 @@ OwnerPtr<NdbObject> NdbObjectNatsKeyValue::ReadLatest(const char* pFunction, boo
     m_largestRead = std::max(m_largestRead, value.Size());
 
     std::size_t objectBytes = 0;
-    switch (CheckKeyTrailer(value.Data(), value.Size(), m_key, objectBytes)) {
-    case KeyTrailer::kOwnKey: break;
-    case KeyTrailer::kNoMark:
-        OVDS_WARN(pFunction, L"NATS键值不是本库写入的对象，未读取。");
-        return OwnerPtr<NdbObject>();
-    case KeyTrailer::kOtherKey:
-        OVDS_WARN(pFunction, L"NATS键值属于另一个键，未读取。");
+    ValueRefusal refusal = ValueRefusal::kNoMark;
+    if (!CheckKeyTrailer(value.Data(), value.Size(), m_key, objectBytes, refusal)) {
+        OVDS_WARN(pFunction, refusal == ValueRefusal::kNoMark
+                                 ? L"NATS键值不是本库写入的对象，未读取。"
+                                 : L"NATS键值属于另一个键，未读取。");
         return OwnerPtr<NdbObject>();
     }
     // The object is parsed where the client received it.

@@ -127,9 +127,8 @@ private:
     // since this object last saw it, warns once from `pFunction` and forgets the revisions seen.
     void NoticeRenewedBucket(const char* pFunction);
 
-    // Fixed after construction.
     const std::wstring m_key;
-    OwnerPtr<NatsKeySession> m_opSession;  // never empty
+    const OwnerPtr<NatsKeySession> m_opSession;  // never empty
 
     // The newest revision of the key that this object has written or read, and the bucket it
     // belongs to (its creation time; 0 before any).

@@ -1,6 +1,6 @@
 // The message of the warning that producers and consumers issue when they have no depository.
 //
-// Internal to the library.
+// Internal to the components (the library's workers issue it).
 #pragma once
 
 namespace vexa {

@@ -1,7 +1,8 @@
-// The library's one way to issue a debug warning.
+// The components' one way to issue a debug warning.
 //
-// Internal. OVDS_WARN captures the source file and line of its call site, so no call site spells
-// them; every warning of the library carries the same author tag and date.
+// Internal to the components. OVDS_WARN captures the source file and line of its call site, so no
+// call site spells them; every warning of the library and of the NATS exchange carries the same
+// author tag and date.
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
-// Little-endian encoding of fixed-width integers, whatever the host's byte order. Internal to
-// VexaDatabase. The byte-wise forms compile to single loads and stores on little-endian hosts.
+// Little-endian encoding of fixed-width integers, whatever the host's byte order: the byte order of
+// the platform's archive and of the NATS exchange's values. Internal to the project: header only,
+// not installed. The byte-wise forms compile to single loads and stores on little-endian hosts.
 #pragma once
 
 #include <cstdint>
