@@ -43,6 +43,25 @@ function(ovds_use_test_tmpdir)
     endif()
 endfunction()
 
+# Adds test `name`, which runs the command that follows `match` with tests/ExpectExit.cmake and
+# passes when it exits with `exit_code` and its output matches `match` (empty: any output); on
+# Unix in a temporary directory of its own inside the run's, which must hold no segment's key file
+# afterwards. Such commands may make segments: the test holds ovds_ipc, apart from the other
+# tests that do. Further fixtures are appended to FIXTURES_REQUIRED.
+function(ovds_add_exit_test name exit_code match)
+    set(tmpdir "")
+    if(NOT WIN32)
+        set(tmpdir -DTMPDIR=${OVDS_TEST_TMPDIR}/${name})
+    endif()
+    add_test(NAME ${name}
+        COMMAND ${CMAKE_COMMAND} "-DCOMMAND=${ARGN}" -DEXIT_CODE=${exit_code}
+                "-DOUTPUT_MATCH=${match}" ${tmpdir} -P ${PROJECT_SOURCE_DIR}/tests/ExpectExit.cmake)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ovds_ipc)
+    if(NOT WIN32)
+        set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED ovds_tmpdir)
+    endif()
+endfunction()
+
 if(WIN32)
     return()
 endif()

@@ -1,7 +1,8 @@
 # Runs COMMAND (a ;-list) and fails unless it exits with EXIT_CODE and, if OUTPUT_MATCH is
 # given, its standard output and error together match that regular expression. With TMPDIR, the
 # command runs with that temporary directory, made afresh and removed afterwards, and fails if it
-# left a segment's key file there (the library's lock files, "*.lock", stay by design).
+# left a segment's key file there (the library's lock files, "*.lock" and "*.lock.<uid>", stay
+# by design).
 #   cmake -DCOMMAND=... -DEXIT_CODE=n [-DOUTPUT_MATCH=regex] [-DTMPDIR=dir] -P ExpectExit.cmake
 if(DEFINED TMPDIR)
     file(REMOVE_RECURSE "${TMPDIR}")
@@ -15,7 +16,7 @@ execute_process(COMMAND ${COMMAND}
     TIMEOUT 60)
 if(DEFINED TMPDIR)
     file(GLOB left RELATIVE "${TMPDIR}" "${TMPDIR}/qipc_*")
-    list(FILTER left EXCLUDE REGEX "\\.lock$")
+    list(FILTER left EXCLUDE REGEX "\\.lock(\\.[0-9]+)?$")
     file(REMOVE_RECURSE "${TMPDIR}")
     if(left)
         message(FATAL_ERROR "left behind in TMPDIR: ${left}; output:\n${out}")
