@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark program: registers the thread-exchange and process-exchange benchmarks and runs
 // them through Google Benchmark.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BenchSettings: how long the benchmarks run, chosen once in main before any is registered.
 //
 // The quick run measures every figure once with short batches (under a minute on two cores);

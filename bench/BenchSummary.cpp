@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ovds_bench_summary: reads the JSON that ovds_bench wrote and prints one table of ratios, with
 // "met" or "not met" beside every target. Targets are reported, never enforced: the exit status
 // says only whether the results could be read. With MEMORY.json (bench/DemoPeakMemory.sh) it

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # DemoPeakMemory.sh DEMO OUT.json: the peak resident memory of `ovds-demo write --blob-mib 512`
 # and of `ovds-demo read` as a user runs them in two terminals, each measured by
 # `/usr/bin/time -f %M`, written to OUT.json as {"payload_kib", "writer_kib", "reader_kib",

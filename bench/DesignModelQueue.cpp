@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DesignModelQueue.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DesignModelQueue: a model of the depository's locking design, compiled into the benchmarks only,
 // so that the library can be measured against what the design itself costs.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FloorSegment.h"
 
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FloorSegment: the least that any implementation of the segment exchange's design must do to
 // hand one object to another process, compiled into the benchmarks only, so that the library
 // can be measured against what the design itself costs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A round trip is one Write by the writer (this process) and one Read by a reader process, the
 // two taking turns over a pipe (RunRoundTrips). Both keep their NdbObjectNatsKeyValue, and so
 // their connection, for every round, as a host would: making one connects to the server, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The NATS exchange's round trips beside the segment's: the same objects, a writer process and a
 // reader process taking turns, through one nats-server that the benchmark starts on a loopback
 // port of its own, with its store in a private temporary directory.

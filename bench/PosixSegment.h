@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PosixSegment: raw POSIX shared memory (shm_open and mmap) holding one length-prefixed blob
 // under a process-shared mutex: what a developer could pick instead of the library's segment.
 // Compiled into the benchmarks only.

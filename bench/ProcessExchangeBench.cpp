@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every round trip is one Write by the writer (this process) and one read by a reader process
 // that makes its handle afresh, reads a copy of the object out and destroys the handle, the two
 // taking turns over a pipe. The peers do the same with the same blob.

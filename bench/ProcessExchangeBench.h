@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process-exchange benchmarks: a writer process and a reader process taking turns over one
 // object, through the library, through the peers a developer could pick instead and through the
 // design's floor, beside the copy bandwidth of the machine.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RawNatsBucket.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RawNatsBucket: the NATS C client's own key-value calls, with none of the library around them,
 // as the benchmarks' measure of what the library adds to a Put and a Get.
 //

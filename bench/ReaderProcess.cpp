@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ReaderProcess.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ReaderProcess: the reading side of a process-exchange benchmark, run as a child process.
 //
 // The constructor starts this benchmark program again as a reader of one kind (see RunReader)

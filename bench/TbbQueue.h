@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TbbQueue: tbb::concurrent_bounded_queue behind the Add/Remove calls the benchmarks use, a peer
 // that a developer could pick instead of the depository. Compiled into the benchmarks only.
 //

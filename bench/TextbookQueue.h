@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TextbookQueue: the bounded blocking queue a C++ developer would write first, a peer that the
 // benchmarks measure the depository against. Compiled into the benchmarks only.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ThpSettings.h"
 
 #include <benchmark/benchmark.h>

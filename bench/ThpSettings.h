@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine's transparent-huge-page settings, which the process exchange's big objects depend
 // on: recorded in every run's results, beside the figures they shape.
 #pragma once

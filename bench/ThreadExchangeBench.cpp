@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Items are InplaceMessageData in OwnerPtr<ConsumptionData>, made by the producing thread and
 // deleted by the consuming one, as a host's items are.
 #include "ThreadExchangeBench.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The thread-exchange benchmarks: the library's Depository beside the design model, the textbook
 // queue and tbb::concurrent_bounded_queue, in the same scenarios.
 #pragma once

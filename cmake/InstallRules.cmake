@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Every install rule of the project, in three components:
 #   Runtime      what a host ships beside its program: the shared libraries (on Windows their
 #                DLLs, Qt Core's and the compiler's runtime DLLs) and the licence texts;

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Header-only parts of Debian packages that the cross build takes from the build host, because
 # Debian ships no Windows build of them. Each must come from a folder that holds nothing else:
 # adding the host's include folder to the search path would put the host's C library in front of

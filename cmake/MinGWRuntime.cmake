@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A program built by MinGW-w64 loads the compiler's runtime DLLs (the C++ library, the unwinder
 # and winpthreads) at start, and Windows looks for them beside the program first. They are
 # copied into the folder the build puts its programs and DLLs in, so that the tests start there;

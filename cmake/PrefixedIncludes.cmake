@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A host includes a public header by its class name, "Depository.h", or with the package's folder,
 # <vexa/Depository.h>, so that a generic name such as Consumer.h cannot be taken for a header of
 # its own. Installed, the headers lie flat in include/vexa, and the targets name include beside

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Settings every target of the project shares.
 
 # Warnings and the source-path form that diagnostics report: __FILE__ is given relative to the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Every test of the build runs with TMPDIR set to a directory of the run's own, so that the key
 # files of Qt and the lock files of the library, one of each per key, stay out of the system's
 # temporary directory. The fixture ovds_tmpdir makes that directory empty before the first test

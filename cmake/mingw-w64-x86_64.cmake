@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit Windows with Debian's MinGW-w64 compilers in the posix thread model
 # (package g++-mingw-w64-x86-64-posix): std::thread, std::mutex and std::condition_variable come
 # from winpthreads. Programs of the build run under Wine's wine64 (package wine64), which ctest

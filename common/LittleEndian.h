@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Little-endian encoding of fixed-width integers, whatever the host's byte order: the byte order of
 // the platform's archive and of the NATS exchange's values. Internal to the project: header only,
 // not installed. The byte-wise forms compile to single loads and stores on little-endian hosts.

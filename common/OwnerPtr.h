@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OwnerPtr: the single-owner pointer in which every owned object crosses an interface.
 //
 // An owner holds its object together with a deleter, a small separate object reached only

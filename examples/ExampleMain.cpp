@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ovds-example: a host that links the installed OvDataSynchronization package.
 //
 //   ovds-example            a producer thread hands numbered items to a consumer thread through

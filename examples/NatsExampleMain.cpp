@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ovds-example-nats: a host that links the installed package's component Nats.
 //
 //   ovds-example-nats URLS   writes a database object under a key through the NATS servers at

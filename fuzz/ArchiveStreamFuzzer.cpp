@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the archive stream's readers over a memory device holding arbitrary bytes: the reads that
 // NdbObjectSharedMemory::Read makes over a segment whose content nobody controls.
 //

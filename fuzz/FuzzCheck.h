@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FUZZ_CHECK: the fuzz targets' assertion. It stays on in every build type (unlike assert), and a
 // failure prints the condition and aborts, which libFuzzer and the corpus replay both report as a
 // crash with the input that caused it.

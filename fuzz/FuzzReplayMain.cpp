@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays fuzz inputs without libFuzzer: each argument is a file or a folder of files, and every
 // file is handed once to LLVMFuzzerTestOneInput. A target that finds a fault aborts (a failed
 // check or a sanitizer), so reaching the end means every input passed. Finding no input at all is

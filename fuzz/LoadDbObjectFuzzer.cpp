@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes IDbObjectArchiveUtils::LoadDbObject on arbitrary bytes.
 //
 // LoadDbObject must refuse everything that StoreDbObject did not write, with a reason, and never

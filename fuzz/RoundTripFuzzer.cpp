@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the store-and-load round trip: any NdbObject built from the input must store, and load
 // back to an equal object whose own serialisation is the same bytes.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes NdbObjectSharedMemory::Read over a segment whose content is arbitrary: the input is
 // written into a segment of exactly its size by a plain QSharedMemory of the same key, as
 // another program could, and then read through the library in the same process. The plain

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the conversions between wide text and UTF-8 that carry every key, message and log line.
 // Arbitrary bytes read as UTF-8 must give only Unicode scalar values, and that text must survive
 // the way to UTF-8 and back unchanged; arbitrary code units read as wide text likewise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed parts of the serialised form that IDbObjectArchiveUtils.h describes, shared by the
 // store (DbObjectSerialiser) and the load. Internal to VexaDatabase.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ArchiveSink.h"
 
 #include "LittleEndian.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ArchiveSink: writes one serialisation into a block of memory of exactly known size and keeps
 // the XXH3-64 (seed 0) of what it wrote. Internal to VexaDatabase.
 //

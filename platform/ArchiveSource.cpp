@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ArchiveSource.h"
 
 #include "LittleEndian.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ArchiveSource: reads one serialisation from a block of memory, each byte exactly once, and keeps
 // the XXH3-64 (seed 0) of what it read. Internal to VexaDatabase: the loaders take every value
 // through it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ConsoleLine.h"
 
 #include "RepeatedLineFolder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The default output of the diagnostics services: whole UTF-8 lines on standard error.
 //
 // Internal to VexaDevService. Lines are written to the standard error file itself, after the

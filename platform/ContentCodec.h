@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ContentCodec: a registered database type's codec as the archive services run it, over an
 // ArchiveSink and an ArchiveSource. Internal to VexaDatabase.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DbObjectSerialiser: serialises one database object, in the form IDbObjectArchiveUtils.h
 // describes, into a block of memory that the caller provides at the exact size.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DbObjectTypeRegistry.h"
 
 #include "ArchiveSink.h"

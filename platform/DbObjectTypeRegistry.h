@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DbObjectTypeRegistry: the database types that the archive services can store and load.
 //
 // Each type is registered under a type tag (1 to 255 visible ASCII characters, no spaces) with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DebugMessageMgr.h"
 
 #include "ConsoleLine.h"

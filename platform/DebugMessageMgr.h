@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DebugMessageMgr: the host's service for debug warnings.
 //
 // A warning names where a check failed (source file, line, qualified operation name), what failed

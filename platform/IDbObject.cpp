@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "IDbObject.h"
 
 namespace vexa {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // IDbObject: the view of a database object that the archive services stream.
 //
 // Every database type derives from it; IDbObjectArchiveUtils turns an IDbObject into bytes and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // IDbObjectArchiveUtils: turns a database object into bytes and bytes into a new object.
 //
 // The bytes are self-describing and checked, so that LoadDbObject refuses anything that

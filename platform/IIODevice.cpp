@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "IIODevice.h"
 
 namespace vexa {

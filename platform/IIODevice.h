@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // IIODevice: a source or sink of bytes that an archive reads or writes, in one direction.
 //
 // A device moves bytes in bulk: each call moves a whole run, never one byte per virtual call.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // IIOStream: typed reads and writes over a device.
 //
 // Integers travel little-endian whatever the host's byte order, so what one platform writes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "LogManager.h"
 
 #include "ConsoleLine.h"

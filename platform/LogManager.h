@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LogManager: the host's service for log lines.
 //
 // By default each line is written as one UTF-8 line on standard error, behind its log type, in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "NdbMemoryIODevice.h"
 
 #include <algorithm>

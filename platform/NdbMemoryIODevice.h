@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NdbMemoryIODevice: a device over a block of memory given by address and size.
 //
 // Reads or writes the block from its first byte on, each call going on where the last one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NdbObject: the platform's database object, a set of named fields each holding one value.
 //
 // A field name is a wide text; a value is empty, a bool, a 64-bit integer, a double, a wide text

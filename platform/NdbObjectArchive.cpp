@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "NdbObjectArchive.h"
 
 #include "LittleEndian.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NdbObjectArchive: the stream of an archive over a device.
 //
 // The archive is itself the IIOStream that GetIOStream() answers: it reads or writes its device

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "NdbObjectCodec.h"
 
 #include "PageHints.h"

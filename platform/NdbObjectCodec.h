@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NdbObjectCodec: the content form of an NdbObject, the codec the type registry holds for the
 // tag "NdbObject". Internal to VexaDatabase.
 //

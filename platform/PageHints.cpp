@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PageHints.h"
 
 #ifdef __linux__

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Page hints for the archive's own buffers: ask the kernel to back a vector that is about to be
 // filled with transparent huge pages when it is large, so that filling it takes far fewer faults.
 // A hint only: whether the kernel takes it changes speed, never content; it works where the

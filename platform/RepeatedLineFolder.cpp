@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RepeatedLineFolder.h"
 
 #include <utility>

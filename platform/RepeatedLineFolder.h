@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RepeatedLineFolder: folds a run of identical log lines into the first line and a count.
 //
 // Internal to VexaDevService. Given each line as it comes, it answers what to write now: a line

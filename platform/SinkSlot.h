@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SinkSlot: the current sink of a diagnostics service, swappable while other threads report.
 //
 // Internal to VexaDevService. The slot's mutex guards only the pointer: a reporter copies the

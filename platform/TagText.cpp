@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TagText.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the archive services' error texts show a type tag or a C++ type name. Internal to
 // VexaDatabase. Thread safe: no state.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-16 text in the archive's UTF-32 form, for platforms whose wchar_t holds UTF-16 (Windows).
 // Internal to VexaDatabase; templates over the string type so that every platform builds and
 // tests them (Linux with std::u16string).

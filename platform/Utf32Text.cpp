@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Utf32Text.h"
 
 #include "LittleEndian.h"

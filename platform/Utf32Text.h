@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The archive form of a wide text: a 64-bit little-endian count of code points, then each code
 // point in 4 bytes, little-endian, on every platform. Internal to VexaDatabase.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions between the platform's wide text and UTF-8.
 //
 // wchar_t holds UTF-32 on Linux and UTF-16 on Windows; both are converted. A code unit that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The XXH3 of libxxhash as the archive's sink and source use it: its streaming state held by
 // value (no allocation per store or load), and on x86-64 its streaming update taken through the
 // library's run-time CPU dispatch. The packaged library is built for the baseline instruction

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What ChildProcess does the same way everywhere: cutting the child's output into lines.
 #include "ChildProcess.h"
 

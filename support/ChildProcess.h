@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ChildProcess: a program started as a child process, for the tests, the demo host and the
 // benchmarks (never installed).
 //

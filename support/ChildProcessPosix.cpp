@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ChildProcess on POSIX systems: posix_spawn, pipes, waitpid.
 #include "ChildProcess.h"
 

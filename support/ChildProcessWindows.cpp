@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ChildProcess on Windows: CreateProcessW with anonymous pipes, TerminateProcess.
 #include "ChildProcess.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CommandLineArguments: the arguments this program was started with, as UTF-8.
 //
 // On POSIX systems they are argv as given. On Windows argv holds them in the ANSI code page,

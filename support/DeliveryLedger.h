@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DeliveryLedger: checks, while a run goes on and in bounded memory, that every item of every
 // producer is delivered exactly once.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ItemLedger.h"
 
 namespace vexa::support {

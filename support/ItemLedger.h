@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ItemLedger: counts how often each TrackedItem given to it has been deleted, by the item's
 // sequence number (the items of one ledger carry numbers of their own).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ScopedWarningSink.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ScopedWarningSink: takes the process's debug warnings, and where asked its log lines, while it
 // lives, and puts back the sinks it replaced when it goes.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SegmentTable: the System V shared-memory segments as the kernel lists them in
 // /proc/sysvipc/shm, for the tests and the demo host, which watch segments from outside.
 //

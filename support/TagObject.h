@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TagObject: a database object that is not an NdbObject, for the tests of what a reader does
 // with an object of another database type.
 //

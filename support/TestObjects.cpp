@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TestObjects.h"
 
 #include <string>

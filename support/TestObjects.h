@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TestObjects: the database objects that the tests and the soak write and recognise.
 //
 // MakeObject(seq, key) is the same object whenever and in whichever process it is made: a key

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TrackedItem.h"
 
 #include "ItemLedger.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TrackedItem: a data item whose content proves where it came from and that it arrived whole,
 // and which tells when it is deleted.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builders of serialised bytes for the archive tests: little-endian fields and the envelope
 // around a content, sealed with the checksum, so a test can make bytes that are well formed in
 // every respect but one.

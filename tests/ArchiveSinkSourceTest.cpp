@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The archive's sink and source: neither moves outside its block, and each checksum is of the
 // bytes as the store meant them and the load copied them, not of the block read again.
 #include "ArchiveSink.h"

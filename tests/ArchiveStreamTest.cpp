@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory device and the archive stream: bounds, directions, byte order, bulk transfer.
 #include "NdbMemoryIODevice.h"
 #include "NdbObjectArchive.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "BoundedThread.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BoundedThread: one call run on a thread of its own, for tests that must tell whether a blocking
 // call has returned without ever hanging themselves; and a bounded wait for a condition.
 //

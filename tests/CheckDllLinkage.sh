@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks how a Windows module of the build links the project's DLLs, from its import and export
 # tables (objdump -p) and its symbol table (nm). Every check that fails is named; the exit status
 # is 1 when any failed.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks that the project's shared libraries, as installed, export and import only what the
 # installed headers declare, so that a host whose platform libraries provide just the installed
 # interfaces links the library, and no library exports a class that a host cannot see.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ChildRoles.h"
 
 #include "NdbObjectSharedMemory.h"

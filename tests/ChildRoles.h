@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The roles the process-exchange test binary plays when StartChild (TestChild.h) runs it again
 // as a child.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // StoreDbObject and LoadDbObject on NdbObject: round trips of every value kind, the byte format,
 // and the refusal of every kind of bad input.
 #include "ArchiveBytes.h"

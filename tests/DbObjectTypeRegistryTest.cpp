@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Database types that a host registers: they round-trip through the archive services as
 // themselves, and the registry refuses what would make the byte format ambiguous.
 #include "DbObjectTypeRegistry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ledger behind every "exactly once" of the demo and the soak: it must be able to say that an
 // item went missing, came twice or was never made, also when deliveries arrive out of order.
 #include "DeliveryLedger.h"

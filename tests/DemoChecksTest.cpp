@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo's own checks: a threads run delivers every item once and in order, also when it is
 // cut short, and the command line's fields must become the values a user expects. The ledger
 // behind "exactly once" is tested in DeliveryLedgerTest.

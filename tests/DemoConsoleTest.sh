@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The demo's output on a console, as a person at a terminal sees it: the demo runs in a
 # pseudo-terminal (script(1)), which under Wine is a Windows console whose output code page is
 # not UTF-8 (437 under Wine's defaults).

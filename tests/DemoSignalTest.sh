@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The demo under Ctrl-C, under a lock that another program holds, and beside another writer or
 # another user of the same key, as a user meets them.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A module that the DLL load test loads at run time: it links the library, so loading it loads
 // the library's DLL and freeing it unloads that DLL again, while the test program itself never
 // links the library.

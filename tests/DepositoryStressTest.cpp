@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many producers and consumers on one depository, and on several depositories at once: every
 // item is handed out exactly once, to a consumer of its own depository, and the items of one
 // producer leave in the order that producer stored them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The depository: capacity, order, waiting and waking, ownership of the items it holds, and the
 // promise that no item's code runs under the shared lock.
 #include "Depository.h"

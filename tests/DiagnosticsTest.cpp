@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The diagnostics services: sinks, the default UTF-8 lines on standard error and their folding
 // of repeated log lines, wide-text conversion, and reporting from several threads while the
 // sinks change.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The libraries as DLLs, linked through their import libraries only: what this program calls and
 // reads of them lives in their DLLs, not in a copy linked into the program, and the diagnostics
 // service is one for every module. The import and export tables themselves are checked by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's DLL loaded and unloaded at run time: the lock and the condition that every
 // depository shares are made when the DLL loads and gone with it when it unloads, so each load
 // hands items over anew. The test program does not link the library; it reaches a depository

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs COMMAND (a ;-list) and fails unless it exits with EXIT_CODE and, if OUTPUT_MATCH is
 # given, its standard output and error together match that regular expression. With TMPDIR, the
 # command runs with that temporary directory, made afresh and removed afterwards, and fails if it

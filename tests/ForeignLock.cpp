@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ForeignLock.h"
 
 #ifdef _WIN32

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ForeignLock: a key's lock as another program takes it by the documented contract: flock() on a
 // lock file on Unix, LockFileEx on its first byte on Windows. The file is made if need be.
 //

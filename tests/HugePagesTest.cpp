@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Huge pages for big objects (Linux): a Write asks for huge pages for its new segment exactly
 // where the segment is 2 MiB or more and the system gives shared memory huge pages on request,
 // and a Read asks for them for the big byte run of the object it makes. What is checked is the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "IpcTestDir.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // IpcTestDir: a private temporary directory for one test's shared-memory keys.
 //
 // The library keeps a lock file per key in Qt's temporary directory, and on Unix Qt keeps a key

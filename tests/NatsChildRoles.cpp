@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "NatsChildRoles.h"
 
 #include "NdbObjectNatsKeyValue.h"

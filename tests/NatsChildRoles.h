@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The roles the NATS exchange's test binary plays when StartChild (TestChild.h) runs it again
 // as a child.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NdbObjectNatsKeyValue on a real three-node JetStream cluster with a bucket of three replicas:
 // while a writer, a reader and a waiter run, one node is killed, or frozen (SIGSTOP, as a long
 // pause of its machine), or the writer's own link to it stalls without closing (a loopback proxy

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NdbObjectNatsKeyValue on a real three-node JetStream cluster whose faults hold requests back
 // rather than losing them: a node frozen (SIGSTOP) or a client's link stalled with a Write's copy
 // inside, delivered once the node thaws or the link goes on; and the loss of the cluster's

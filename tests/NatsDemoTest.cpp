@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `ovds-demo write --nats` and `read --nats`, run as a user runs them, against a server of the
 // test's own: the reader, another process, prints the object the writer stored; also through TLS
 // with the files the commands take.

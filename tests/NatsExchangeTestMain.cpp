@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The NATS exchange's test binary: runs as a child role when started with "--child" (see
 // NatsChildRoles.h), otherwise runs the tests.
 #include "NatsChildRoles.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "NatsFaults.h"
 
 namespace vexa::test {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the NATS exchange's fault tests share: a fault brought on one node of a cluster and ended
 // again (FaultOn), and Eventually (BoundedThread.h), a bounded wait for a condition.
 //

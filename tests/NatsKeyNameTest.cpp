@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The NATS key of a wide key: inside NATS's alphabet and short whatever the key, and never the
 // same for two keys, however alike.
 #include "NatsKeyName.h"

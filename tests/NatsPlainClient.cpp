@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "NatsPlainClient.h"
 
 #include "NatsKeySession.h"

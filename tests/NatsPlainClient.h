@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NatsPlainClient: a plain NATS client beside the library, as another program on the same servers
 // would be. It puts raw bytes under a key of the library's bucket and asks JetStream about the
 // bucket's stream.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NdbObjectNatsKeyValue against one real nats-server that misbehaves: restarted with an empty
 // store under live objects and a waiter, reached through a link that crawls at the bandwidth
 // floor, or running without JetStream while an object waits on it.

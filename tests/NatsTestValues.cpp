@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "NatsTestValues.h"
 
 #include "IDbObjectArchiveUtils.h"

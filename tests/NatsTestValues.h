@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the NATS exchange's tests share about the library's objects and warnings: the names of
 // its operations and the texts of its warnings as they check them, objects of an exact value
 // size, and a URL where nobody listens.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NdbObjectNatsKeyValue and TLS, against real servers: one whose certificate and whose clients'
 // certificates a certificate authority made for the test signs, and which also asks for a token;
 // and a plaintext server behind a tls:// URL, which must never get the URL's password.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NdbObjectNatsKeyValue against one real nats-server of its own per test: objects across
 // processes, keys of any text, values another program damaged, the size limit, failures to reach
 // the server or make the bucket, waiting for a newer object, and a restart of the server.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NdbObjectSharedMemory between real processes: hand-over, crashed readers, and hammering.
 #include "NdbObjectSharedMemory.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NdbObjectSharedMemory within one process: its checks and messages, the segment layout, and
 // damaged segments made by a plain QSharedMemory of the same key.
 #include "NdbObjectSharedMemory.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "NdbObject.h"
 
 #include <gtest/gtest.h>

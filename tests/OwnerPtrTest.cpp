@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The owning pointer: who deletes what, how often, and what allocates.
 #include "OwnerPtr.h"
 

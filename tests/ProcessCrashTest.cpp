@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The object exchange after a process dies with SIGKILL in the middle of it: a writer killed at
 // random points of a Write loop (before, inside and after holding the lock), a reader killed at
 // random points of a Read loop, a reader killed while attached, and a lock holder killed.

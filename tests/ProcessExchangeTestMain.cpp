@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process-exchange test binary: runs as a child role when started with "--child" (see
 // ChildRoles.h), otherwise runs the tests.
 #include "ChildRoles.h"

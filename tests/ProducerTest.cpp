@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Producer.h"
 #include "WorkerTestSupport.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "QtSharedMemory.h"
 
 #include "BoundedThread.h"

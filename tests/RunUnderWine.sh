@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a Windows test program of the build under Wine for ctest, and tells a test that failed
 # from a program that never got as far as its tests.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scoped warning sink: each way of use takes what it says and no more, and every object puts
 // back the sinks it replaced, also when objects nest.
 #include "ScopedWarningSink.h"

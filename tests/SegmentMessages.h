@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The warning messages of the segment exchange as its tests expect them, each spelled once, and
 // the checks on a message's text.
 #pragma once

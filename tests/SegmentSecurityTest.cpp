@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Who can reach a key's segment, what a reader takes for its key's object, and where its files go.
 //
 // On Unix a segment and its lock are readable and writable by their creator's user only (mode

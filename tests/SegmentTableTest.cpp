@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The segment table as the kernel shows it: a segment this test makes appears with its mode,
 // size, creator and attachments, and is gone once removed. Linux only shows the table.
 #include "SegmentTable.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SharedMemoryDiagnostics against real processes: who holds a key's lock and whether this process
 // waits for it, and whether a reader has attached to this process's segment.
 #include "SharedMemoryDiagnostics.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SharedMemoryLocker.h"
 
 #include "ISharedMemory.h"

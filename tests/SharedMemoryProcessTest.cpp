@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The segment's lock across real processes.
 #include "QtSharedMemory.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The default sinks on a standard error that the host writes to as well: the host's lines and
 // ours all arrive, in order, whatever orientation the host gave the stream, and the stream keeps
 // that orientation. A console (where Windows gets wide text through WriteConsoleW) cannot be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TarnInPlaceEditConsumer.h"
 #include "WorkerTestSupport.h"
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The fixture around the tests' temporary directory (cmake/TestTemporaryDirectory.cmake).
 #   cmake -DACTION=prepare|check -DDIR=<directory> -DTAG=<tag> -P TemporaryFiles.cmake
 # prepare: DIR exists and is empty, and the file DIR.start marks when the run began.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TestChild.h"
 
 #include "TestObjects.h"

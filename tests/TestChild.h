@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TestChild: a test binary run again as a child process, from both sides.
 //
 // The parent starts the child with StartChild; main() hands "--child <role> <args...>" to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The objects the tests and the soak recognise: only the object its numbers make is genuine, so
 // a read that changed a byte or mixed up keys cannot pass for one that was written.
 #include "TestObjects.h"

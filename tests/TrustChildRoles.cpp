@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TrustChildRoles.h"
 
 #include "IDbObjectArchiveUtils.h"

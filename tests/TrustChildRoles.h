@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The child roles of the tests of what the segment exchange trusts (ChildRoles.h runs them):
 // another user, two keys that meet in one System V key, and a process short of address space.
 // Unix only. Each reports on standard output, one line per event; the warnings an operation

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The UTF-16 side of the archive's text form, which Windows builds use for wchar_t: tested here
 // with std::u16string, against the code points that a UTF-32 wchar_t build writes as they are.
 #include "Utf16CodePoints.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The warnings' one line of UTF-8, as the default sink writes it, from the library's wide
 // (UTF-16 on Windows) Chinese messages.
 #include "DebugMessageMgr.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wide text to UTF-8 and back, on both widths of wchar_t: UTF-32 on Linux, UTF-16 on Windows,
 // where every character beyond U+FFFF is a surrogate pair that must become one 4-byte sequence.
 #include "WideText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How producers and consumers treat the host's callbacks: every copy of the function object is
 // destroyed on every way out of Run, and no depository lock is held while a callback runs.
 #include "Consumer.h"

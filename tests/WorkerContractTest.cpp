@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What Producer, Consumer and TarnInPlaceEditConsumer promise alike, checked over one table of
 // the three classes: an empty function object throws std::bad_function_call once Run would call
 // it (a consumer waits for its first item before it finds that out); producers on other threads

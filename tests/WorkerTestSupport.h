@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the tests of producers and consumers: items whose deletion is recorded, a capture
 // of warnings and log lines, a thread that runs a blocking call with a deadline, and one Run of
 // any of the three worker classes with the function of its kind.

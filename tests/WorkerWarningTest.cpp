@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The warnings of producers and consumers without a depository.
 #include "Consumer.h"
 #include "Producer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "BoundedCall.h"
 
 #include "ConsoleText.h"

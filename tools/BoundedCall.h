@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BoundedCall: runs the calls of the library that may wait for the key's lock, each on a thread
 // of its own, within the command's wait: until its deadline or Ctrl-C.
 //

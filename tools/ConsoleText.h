@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ConsoleText: how the demo words and writes its text, so that it reads well and shows as itself
 // on a console of any system.
 //

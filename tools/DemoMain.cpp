@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ovds-demo: the demo host of OvDataSynchronization, the first thing a new user runs. The code a
 // host copies is examples/, a host of its own against the installed package.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DemoObject.h"
 
 #include "ConsoleText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DemoObject: the database object that `write` and the tour send, and how the demo's command
 // line and output show an object's fields.
 //

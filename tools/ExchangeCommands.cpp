@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ExchangeCommands.h"
 
 #include "BoundedCall.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `ovds-demo write` and `ovds-demo read`: two processes, usually in two terminals, exchanging
 // one database object through NdbObjectSharedMemory.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Interruption: lets a waiting command end cleanly on Ctrl-C or a termination request.
 //
 // A writer killed by the default action of SIGINT would never detach and leave its segment

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "NatsExchangeCommands.h"
 
 #include "ConsoleText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `ovds-demo write --nats URLS` and `ovds-demo read --nats URLS`: the same exchange through a
 // NATS JetStream key-value bucket (NdbObjectNatsKeyValue), between processes on any machines that
 // reach the servers.

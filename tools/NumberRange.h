@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NumberRange: command-line checks that an option's value is a number of its kind, in a range.
 //
 // CLI11's own range check calls text that is no number "not in range" and lets "nan" through,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "NumberedItem.h"
 
 namespace vexa::demo {

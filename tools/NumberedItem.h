@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NumberedItem: the demo's own data item, which tells which producer made it and in which order.
 //
 // A host derives its items from ConsumptionData; this one carries the producer's index and the

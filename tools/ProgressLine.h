@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ProgressLine: a live "items moved, items per second" line that redraws in place on a terminal.
 //
 // While it lives, a thread of its own redraws the line every tenth of a second from a counter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TarnRun.h"
 
 #include "ConsoleText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tarn run, and `ovds-demo tarn`, which shows it: a TarnInPlaceEditConsumer takes eleven
 // items that a producer thread stores one by one, and the run counts the log lines that its
 // passes wrote.

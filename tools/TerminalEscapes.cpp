@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TerminalEscapes.h"
 
 #include "ConsoleText.h"

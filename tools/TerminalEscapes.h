@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TerminalEscapes: a terminal's escape sequences ("\r\033[K") on a console, for the lifetime of
 // the object.
 //

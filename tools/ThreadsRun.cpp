@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ThreadsRun.h"
 
 #include "ConsoleText.h"

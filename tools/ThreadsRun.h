@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The threads run, and `ovds-demo threads`, which shows it with a live progress line: producers
 // and consumers move numbered items through one Depository, and the run checks what arrived.
 //

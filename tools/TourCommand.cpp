@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TourCommand.h"
 
 #include "ConsoleText.h"

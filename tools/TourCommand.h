@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `ovds-demo tour`: every facility in a few seconds, each step checked and said in one line.
 //
 // The steps: a short threads run; a tarn run; a misuse that the library reports as warnings;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TourConsole.h"
 
 #include "ConsoleText.h"

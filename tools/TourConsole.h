@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TourConsole: the tour's output, one line per step, with the warnings that arrive while a step
 // runs shown beneath it as they happen.
 //

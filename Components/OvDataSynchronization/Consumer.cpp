@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Consumer.h"
 
 #include "Depository.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Consumer: binds a host function that handles one data item to one depository.
 //
 // Run takes item after item out of the depository, on the caller's thread, and hands each, with

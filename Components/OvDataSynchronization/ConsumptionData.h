@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ConsumptionData: the data item that depositories carry from producers to consumers.
 //
 // An item is owned by one OwnerPtr<ConsumptionData> at a time and deleted through the deleter its

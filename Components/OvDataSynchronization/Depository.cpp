@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Depository.h"
 
 #include "LibraryWarning.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Depository: a bounded, blocking first-in-first-out store of owned data items.
 //
 // Add stores an item at the back and waits while the depository is full; Remove takes the item

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ISharedMemory: the library's view of one named shared-memory segment and its lock.
 //
 // Internal. Every object made with the same key, in this process or another, reaches the same

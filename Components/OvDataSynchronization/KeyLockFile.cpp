@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KeyLockFile's part common to every platform: the holds, and the warning.
 #include "KeyLockFile.h"
 

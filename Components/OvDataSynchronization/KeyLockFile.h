@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KeyLockFile: the cross-process lock of one segment key, a lock on a file of the key's own, which
 // other programs take as well to exclude the library.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KeyLockFile on Unix: flock() on a file beside Qt's key file, of this user's only.
 #include "KeyLockFile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KeyLockFile on Windows: LockFileEx on the first byte of a file in Qt's temporary directory.
 #include "KeyLockFile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "KeyTrailer.h"
 
 #include "LittleEndian.h"

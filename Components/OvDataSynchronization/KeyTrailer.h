@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KeyTrailer: the short record that NdbObjectSharedMemory::Write leaves directly after the N + 4
 // bytes of a segment's layout, naming the key the segment was written under.
 //

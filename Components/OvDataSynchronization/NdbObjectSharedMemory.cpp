@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "NdbObjectSharedMemory.h"
 
 #include "IDbObjectArchiveUtils.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NdbObjectSharedMemory: hands one database object from process to process through a named
 // shared-memory segment.
 //

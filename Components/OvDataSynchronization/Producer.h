@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Producer: binds a host function that makes one data item to one depository.
 //
 // Run calls the function once, on the caller's thread, and stores the item it returns in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QtSharedMemory: ISharedMemory over Qt's QSharedMemory, with the key's KeyLockFile as its lock.
 //
 // Internal. The key names one segment and one lock for every object of that key, in this process

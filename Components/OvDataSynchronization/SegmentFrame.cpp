@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SegmentFrame.h"
 
 #include "LittleEndian.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SegmentFrame: the content of a segment, written by Write and found again by Read, in one place.
 //
 //   offset   size  content

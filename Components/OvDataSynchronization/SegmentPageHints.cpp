@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SegmentPageHints.h"
 
 #ifdef __linux__

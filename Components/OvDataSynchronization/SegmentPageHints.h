@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Page hints for a segment's mapping: ask the kernel to ready its pages for what the caller does
 // with them next.
 //

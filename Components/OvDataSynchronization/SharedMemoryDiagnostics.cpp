@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SharedMemoryDiagnostics.h"
 
 #ifndef _WIN32

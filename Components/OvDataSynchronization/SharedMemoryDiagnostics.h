@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SharedMemoryDiagnostics: what the system shows of a key's segment and lock, for a host that
 // must know how long to keep its writer alive, or why a Read or Write of the key is waiting.
 //

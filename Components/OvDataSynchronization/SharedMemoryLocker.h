@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SharedMemoryLocker: holds the lock of one segment for the length of a block.
 //
 // Internal; the one guard of the key's lock: Read and Write hold it over the segment's content,

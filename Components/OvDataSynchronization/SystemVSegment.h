@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SystemVSegment: the System V segment that Qt reaches through a key file, as the kernel shows
 // it without attaching, and the removal of one that nobody is attached to.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TarnInPlaceEditConsumer: the consumer of an in-place edit's worker thread.
 //
 // Run hands exactly eleven items of the depository to the host's function, on the caller's

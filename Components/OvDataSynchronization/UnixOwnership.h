@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What belongs to this process's user on Unix, and how the library's warnings name what does not.
 //
 // Internal; Unix only. A key's files in a shared temporary directory, and the System V segment at

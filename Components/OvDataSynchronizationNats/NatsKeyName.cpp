@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "NatsKeyName.h"
 
 #include "LittleEndian.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The NATS key under which an object of a wide key is stored. Internal.
 //
 // NATS keys take only A-Z a-z 0-9 - _ / = \ and dots between tokens, and a key of some 4 KiB closes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NatsKeySession: one key of the library's NATS JetStream key-value bucket, over a connection of
 // its own to a server or a cluster. Internal.
 //

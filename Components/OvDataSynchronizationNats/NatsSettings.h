@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NatsSettings: what NdbObjectNatsKeyValue::Options ask for, with the defaults in place of values
 // that mean nothing (a time or count of 0 or less), and the waits they give. Internal.
 //

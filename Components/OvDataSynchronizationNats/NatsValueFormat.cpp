@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "NatsValueFormat.h"
 
 #include "LittleEndian.h"

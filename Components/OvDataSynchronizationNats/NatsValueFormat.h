@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The value an object is stored as under its NATS key. Internal.
 //
 //   offset       size  content

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "NdbObjectNatsKeyValue.h"
 
 #include "DbObjectSerialiser.h"

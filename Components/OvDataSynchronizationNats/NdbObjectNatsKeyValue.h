@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NdbObjectNatsKeyValue: hands one database object from process to process, on one machine or
 // several, through a key of a NATS JetStream key-value bucket.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "LibraryWarning.h"
 
 #include "DebugMessageMgr.h"

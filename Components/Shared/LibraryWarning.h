@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The components' one way to issue a debug warning.
 //
 // Internal to the components. OVDS_WARN captures the source file and line of its call site, so no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message of the warning that producers and consumers issue when they have no depository.
 //
 // Internal to the components (the library's workers issue it).

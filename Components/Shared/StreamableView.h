@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the object exchanges (the segment's and the NATS bucket's) check before they serialise an
 // object, and the messages of their warnings about serialising.
 //

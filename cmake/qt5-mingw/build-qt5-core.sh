@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds Qt 5 Core for 64-bit Windows (MinGW-w64, posix threads) from Debian's own source of the
 # Qt that qtbase5-dev installs, once, into a cache outside the source tree, and prints the
 # prefix it lives in. A run that finds the prefix built already prints it at once.

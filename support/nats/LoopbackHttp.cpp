@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "LoopbackHttp.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loopback helpers for the servers the tests and benchmarks start: the address of a port on
 // 127.0.0.1, a free TCP port, and one HTTP GET of a server's monitoring endpoint.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "LoopbackProxy.h"
 
 #include "LoopbackHttp.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LoopbackProxy: a TCP proxy on a loopback port of its own in front of another loopback port, so
 // that a test can make one link misbehave the way real networks do: stall without a reset, crawl,
 // or break.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "NatsServer.h"
 
 #include "LoopbackHttp.h"

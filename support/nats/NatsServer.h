@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NatsServer: one nats-server process with JetStream, listening on loopback ports of its own, for
 // the tests and the benchmarks. Nothing is mocked: it is the packaged server.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "NatsServers.h"
 
 #include "LoopbackHttp.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NatsServers: one nats-server, or a cluster of three, started for a test or a benchmark in a
 // private temporary directory, each node on loopback ports of its own.
 //

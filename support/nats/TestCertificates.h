@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TestCertificates: a certificate authority made for one test, with a certificate for a server
 // on 127.0.0.1 (and localhost) and one for a client, all made with openssl in a private temporary
 // directory that the destructor removes. Nothing is kept between runs: no key is in the sources.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole programs of the project's Markdown files, README.md and every *.md under docs/: each
 # ```cpp block that defines main(). They are built as a host outside the tree builds against an
 # installed package, then run. The helpers a program calls must be defined in it.

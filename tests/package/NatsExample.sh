@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the example host of the component Nats against a nats-server of its own: on loopback, on a
 # free port, with JetStream and its store in WORKDIR, stopped however the run ends.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build tree BUILD_DIR afresh into PREFIX (all of it, or the component COMPONENT
 # alone), then fails unless each path of PRESENT (relative to PREFIX) is there and not empty and
 # no path of ABSENT is there; with EMPTY, unless nothing was installed at all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ResidentMemory: samples the process's resident memory while a soak runs, so the soak can show
 // that it does not grow.
 //

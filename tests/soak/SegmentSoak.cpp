@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Soaks.h"
 
 #include "NdbObjectSharedMemory.h"

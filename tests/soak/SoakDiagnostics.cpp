@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SoakDiagnostics.h"
 
 #include "WideText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SoakDiagnostics: what a soak saw besides its own counts: every debug warning and log line of
 // the process, tallied by message, and the soak's own failed checks.
 //

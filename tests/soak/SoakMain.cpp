@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OvdsSoak: puts the thread exchange and the process exchange under load at once for a given
 // number of seconds (default 60), checks every item and object as it goes, and prints a summary:
 // items, objects, warnings by message, log lines, and the peak resident memory at the start and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two soaks that OvdsSoak runs at once, each until `deadline`: it then drains, joins and
 // checks, every check that failed going to `diagnostics`, and returns the line of the summary
 // that says what it moved. Each is called from one thread and starts and joins every thread it

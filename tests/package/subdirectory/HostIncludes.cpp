@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plain name finds the host's own Consumer.h; the package's folder finds the library's, and
 // the library's headers find one another, TarnInPlaceEditConsumer.h its Consumer.h among them.
 #include "Consumer.h"

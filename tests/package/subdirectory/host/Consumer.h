@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's own Consumer.h, named as a public header of the library is.
 #pragma once
 
