@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
 # Installs the build tree BUILD_DIR afresh into PREFIX (all of it, or the component COMPONENT
-# alone), then fails unless each path of PRESENT (relative to PREFIX) is there and not empty and
-# no path of ABSENT is there; with EMPTY, unless nothing was installed at all.
+# alone), then fails unless each path of PRESENT (relative to PREFIX) is there and not empty, no
+# path of ABSENT is there, and every line of each file of CRLF ends in CR LF; with EMPTY, unless
+# nothing was installed at all.
 #   cmake -DBUILD_DIR=... -DPREFIX=... [-DCOMPONENT=name] [-DPRESENT=a;b] [-DABSENT=c;d]
-#         [-DEMPTY=ON] -P StageInstall.cmake
+#         [-DCRLF=e;f] [-DEMPTY=ON] -P StageInstall.cmake
 # The install keeps each file's time stamp, so a host built against the prefix before rebuilds
 # only what changed.
 file(REMOVE_RECURSE "${PREFIX}")
@@ -35,6 +36,14 @@ endforeach()
 foreach(path IN LISTS ABSENT)
     if(EXISTS "${PREFIX}/${path}")
         string(APPEND failures "  there, but should not be: ${path}\n")
+    endif()
+endforeach()
+foreach(path IN LISTS CRLF)
+    if(EXISTS "${PREFIX}/${path}")
+        file(READ "${PREFIX}/${path}" text)
+        if(NOT text MATCHES "\r\n" OR text MATCHES "(^|[^\r])\n")
+            string(APPEND failures "  a line not ended in CR LF: ${path}\n")
+        endif()
     endif()
 endforeach()
 if(EMPTY)
