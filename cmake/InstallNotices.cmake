@@ -23,8 +23,8 @@ function(ovds_notice_files out_var)
         cmake_path(RELATIVE_PATH text_file BASE_DIRECTORY ${PROJECT_SOURCE_DIR}
             OUTPUT_VARIABLE relative)
         set(copy ${PROJECT_BINARY_DIR}/notices/${relative}.txt)
+        # file(READ) gives a CR LF as LF, so every line ends in one CR LF here.
         file(READ ${text_file} text)
-        string(REPLACE "\r\n" "\n" text "${text}")
         string(REPLACE "\n" "\r\n" text "${text}")
         # Written only when it changed, so that an install finds the copy up to date.
         file(WRITE ${copy}.new "${text}")
