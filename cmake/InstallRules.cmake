@@ -36,6 +36,13 @@ ovds_install_targets(OvDataSynchronizationTargets ${OVDS_CORE_TARGETS})
 if(TARGET OvDataSynchronizationNats)
     ovds_install_targets(OvDataSynchronizationNatsTargets OvDataSynchronizationNats)
 endif()
+# Why a package has no component Nats, which its config gives a host that requires it.
+if(WIN32)
+    set(OVDS_NATS_ABSENT_REASON "Nats is not built for Windows")
+else()
+    string(CONCAT OVDS_NATS_ABSENT_REASON "Nats is not in this package: it was built without "
+        "the NATS C client and nettle (Debian: libnats-dev, nettle-dev) or with OVDS_BUILD_NATS=OFF")
+endif()
 
 # Windows finds a DLL's DLLs beside the program: Qt Core and the compiler's runtime DLLs (the
 # stripped copies of cmake/MinGWRuntime.cmake) go beside the library's DLLs.
