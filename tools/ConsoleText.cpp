@@ -86,7 +86,7 @@ std::string Counted(std::uint64_t count, const std::string& noun) {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
-std::string ShellQuoted(const std::string& word) {
+std::string PosixShellQuoted(const std::string& word) {
     const char kPlain[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.,:/@%+=";
     if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) {
@@ -101,6 +101,36 @@ std::string ShellQuoted(const std::string& word) {
         }
     }
     return quoted + "'";
+}
+
+std::string WindowsCommandQuoted(const std::string& word) {
+    const char kPlain[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.,:/\\@+=";
+    if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) {
+        return word;
+    }
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : word) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes are literal unless a double quote follows them.
+        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(2 * backslashes, '\\');
+    return quoted + "\"";
+}
+
+std::string CommandLineQuoted(const std::string& word) {
+#ifdef _WIN32
+    return WindowsCommandQuoted(word);
+#else
+    return PosixShellQuoted(word);
+#endif
 }
 
 std::string SecondsText(std::chrono::steady_clock::duration duration) {
