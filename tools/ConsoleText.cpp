@@ -86,10 +86,17 @@ std::string Counted(std::uint64_t count, const std::string& noun) {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
+namespace {
+
+// Whether `word` is not empty and holds only characters of `plain`.
+bool IsPlain(const std::string& word, const char* plain) {
+    return !word.empty() && word.find_first_not_of(plain) == std::string::npos;
+}
+
+}  // namespace
+
 std::string PosixShellQuoted(const std::string& word) {
-    const char kPlain[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.,:/@%+=";
-    if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) {
+    if (IsPlain(word, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.,:/@%+=")) {
         return word;
     }
     std::string quoted = "'";
@@ -104,9 +111,8 @@ std::string PosixShellQuoted(const std::string& word) {
 }
 
 std::string WindowsCommandQuoted(const std::string& word) {
-    const char kPlain[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.,:/\\@+=";
-    if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) {
+    if (IsPlain(word,
+                "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.,:/\\@+=")) {
         return word;
     }
     std::string quoted = "\"";
