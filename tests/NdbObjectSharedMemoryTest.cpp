@@ -427,14 +427,6 @@ const std::wstring kPastTheContent = kLoadFailed;
 const std::wstring kPastTheContent = kLengthWrong;
 #endif
 
-// What a trailer cut short is refused with: on Unix it is bytes that are no trailer; Windows fills
-// the page after it with zeros, and the trailer then names a key whose hash ends in them.
-#ifdef _WIN32
-const std::wstring kTrailerCutShort = kAnotherKeysSegment;
-#else
-const std::wstring kTrailerCutShort = kLengthWrong;
-#endif
-
 std::vector<char> RandomBytes(std::size_t count) {
     std::mt19937 random(20261222);
     std::vector<char> bytes(count);
@@ -475,21 +467,6 @@ INSTANTIATE_TEST_SUITE_P(
                                          bytes);
                        },
                        kLoadFailed},
-        DamagedSegment{"AnotherKeysTrailer",
-                       [] { return Concat(GenuineSegment(), IpcTestDir::TrailerOf(L"another")); },
-                       kAnotherKeysSegment},
-        DamagedSegment{"ATrailerCutShort",
-                       [] {
-                           std::vector<char> trailer = IpcTestDir::TrailerOf(L"another");
-                           trailer.resize(8);
-                           return Concat(GenuineSegment(), trailer);
-                       },
-                       kTrailerCutShort},
-        DamagedSegment{"BytesAfterTheContent",
-                       [] { return Concat(GenuineSegment(), RandomBytes(100)); }, kLengthWrong},
-        DamagedSegment{"MoreZerosAfterTheContentThanAPageRoundsUp",
-                       [] { return Concat(GenuineSegment(), std::vector<char>(8192, 0)); },
-                       kLengthWrong},
         DamagedSegment{"CutShort",
                        [] {
                            std::vector<char> bytes = Genuine();
@@ -531,8 +508,8 @@ TEST_F(NdbObjectSharedMemoryTest, ADamagedLengthCommitsNoPagesOfALargeSegment) {
     EXPECT_LT(resident, 1 << 20);
 }
 
-// A length far short of the segment is refused before any page past the content is touched: the
-// bytes after N + 4 are looked at only when they are fewer than a page rounds up.
+// A length far short of the segment is read without touching any page past the content: only the
+// trailer's 12 bytes after N + 4 are looked at.
 TEST_F(NdbObjectSharedMemoryTest, ALengthFarShortOfTheSegmentCommitsNoPagesPastTheContent) {
     constexpr int kSize = (64 << 20) + 4091;  // a size no other segment of the test has
     NdbObject written;
@@ -546,8 +523,10 @@ TEST_F(NdbObjectSharedMemoryTest, ALengthFarShortOfTheSegmentCommitsNoPagesPastT
     std::memcpy(plain.data(), content.data(), content.size());
 
     NdbObjectSharedMemory reader(m_key);
-    EXPECT_FALSE(reader.Read());
-    EXPECT_EQ(m_warnings.Messages(), std::vector<std::wstring>{kLengthWrong});
+    const OwnerPtr<NdbObject> opRead = reader.Read();
+    ASSERT_TRUE(opRead);
+    EXPECT_EQ(*opRead, written);
+    EXPECT_TRUE(m_warnings.Messages().empty());
     const long long resident = ResidentBytesOfSegment(IpcTestDir::ProcessId(), kSize);
     ASSERT_GE(resident, 0) << "segment not found in /proc/sysvipc/shm";
     EXPECT_LT(resident, static_cast<long long>(content.size()) + (1 << 20));
@@ -587,39 +566,87 @@ TEST_F(NdbObjectSharedMemoryTest, AnObjectTooLargeForASegmentIsRefusedBeforeTheS
     EXPECT_EQ(*opRead, first);
 }
 
-struct AcceptedTail {
+struct Tail {
     const char* name;
-    std::function<std::vector<char>(const std::wstring& key)> tail;
+    std::function<std::vector<char>(const std::wstring& key)> bytes;
+    std::wstring refusal;  // the one warning starts with it; empty: read as the object
 };
 
-void PrintTo(const AcceptedTail& accepted, std::ostream* pStream) { *pStream << accepted.name; }
+void PrintTo(const Tail& tail, std::ostream* pStream) { *pStream << tail.name; }
 
-class AcceptedTailTest : public NdbObjectSharedMemoryTest,
-                         public testing::WithParamInterface<AcceptedTail> {};
+class TailTest : public NdbObjectSharedMemoryTest, public testing::WithParamInterface<Tail> {};
 
-// What may follow N + 4: nothing, as a plain QSharedMemory writer leaves it; the key's trailer;
-// and after either, zeros of a segment rounded up to whole pages.
-TEST_P(AcceptedTailTest, IsReadAsTheObject) {
-    PlainSegment segment(m_key, Concat(GenuineSegment(), GetParam().tail(m_key)));
+// What follows N + 4 is read past, as a plain QSharedMemory writer may leave anything there,
+// unless it is a trailer that names another key.
+TEST_P(TailTest, IsReadPastUnlessItNamesAnotherKey) {
+    PlainSegment segment(m_key, Concat(GenuineSegment(), GetParam().bytes(m_key)));
     ASSERT_TRUE(segment.Created());
     NdbObjectSharedMemory reader(m_key);
     const OwnerPtr<NdbObject> opRead = reader.Read();
-    ASSERT_TRUE(opRead);
-    EXPECT_EQ(*opRead, MakeObject(10));
-    EXPECT_TRUE(m_warnings.Messages().empty());
+    const std::vector<DebugWarning> warnings = m_warnings.Warnings();
+    if (GetParam().refusal.empty()) {
+        ASSERT_TRUE(opRead);
+        EXPECT_EQ(*opRead, MakeObject(10));
+        EXPECT_TRUE(warnings.empty());
+        return;
+    }
+    EXPECT_FALSE(opRead);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(StartsWith(warnings[0].message, GetParam().refusal))
+        << WideToUtf8(warnings[0].message);
+    EXPECT_EQ(warnings[0].function, "vexa::NdbObjectSharedMemory::Read");
 }
 
+std::vector<char> AnotherKeysTrailer(const std::wstring&) {
+    return IpcTestDir::TrailerOf(L"another");
+}
+
+// Another key's trailer cut to 8 bytes: on Unix fewer bytes than a trailer, read past; Windows
+// fills the page after them with zeros, and they then make a trailer of a key whose hash ends in
+// them.
+#ifdef _WIN32
+const std::wstring kTrailerCutShort = kAnotherKeysSegment;
+#else
+const std::wstring kTrailerCutShort;
+#endif
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, AcceptedTailTest,
+    Cases, TailTest,
     testing::Values(
-        AcceptedTail{"Nothing", [](const std::wstring&) { return std::vector<char>(); }},
-        AcceptedTail{"TheKeysTrailer", IpcTestDir::TrailerOf},
-        AcceptedTail{"TheKeysTrailerAndZeros",
-                     [](const std::wstring& key) {
-                         return Concat(IpcTestDir::TrailerOf(key), std::vector<char>(100, 0));
-                     }},
-        AcceptedTail{"Zeros", [](const std::wstring&) { return std::vector<char>(100, 0); }}),
-    [](const testing::TestParamInfo<AcceptedTail>& info) { return std::string(info.param.name); });
+        Tail{"Nothing", [](const std::wstring&) { return std::vector<char>(); }, L""},
+        Tail{"TheKeysTrailer", IpcTestDir::TrailerOf, L""},
+        Tail{"TheKeysTrailerAndZeros",
+             [](const std::wstring& key) {
+                 return Concat(IpcTestDir::TrailerOf(key), std::vector<char>(100, 0));
+             },
+             L""},
+        Tail{"TheKeysTrailerAndOtherBytes",
+             [](const std::wstring& key) {
+                 return Concat(IpcTestDir::TrailerOf(key), RandomBytes(100));
+             },
+             L""},
+        Tail{"Zeros", [](const std::wstring&) { return std::vector<char>(100, 0); }, L""},
+        Tail{"MoreZerosThanAPageRoundsUp",
+             [](const std::wstring&) { return std::vector<char>(8192, 0); }, L""},
+        // A plain writer that reuses a larger segment, or rounds its size up, leaves such bytes.
+        Tail{"HundredBytesOf0xEE",
+             [](const std::wstring&) { return std::vector<char>(100, static_cast<char>(0xEE)); },
+             L""},
+        Tail{"RandomBytes", [](const std::wstring&) { return RandomBytes(100); }, L""},
+        Tail{"AnotherKeysTrailer", AnotherKeysTrailer, kAnotherKeysSegment},
+        Tail{"AnotherKeysTrailerAndOtherBytes",
+             [](const std::wstring& key) {
+                 return Concat(AnotherKeysTrailer(key), RandomBytes(100));
+             },
+             kAnotherKeysSegment},
+        Tail{"AnotherKeysTrailerCutShort",
+             [](const std::wstring& key) {
+                 std::vector<char> trailer = AnotherKeysTrailer(key);
+                 trailer.resize(8);
+                 return trailer;
+             },
+             kTrailerCutShort}),
+    [](const testing::TestParamInfo<Tail>& info) { return std::string(info.param.name); });
 
 // Unix only: directories in the lock files' places, and TMPDIR, which Windows programs do not use.
 #ifndef _WIN32
