@@ -52,6 +52,7 @@ using test::kPrompt;
 
 using test::Contains;
 using test::kAnotherKeysSegment;
+using test::kCreateError;
 using test::kForeignKeyFile;
 using test::kForeignSegment;
 using test::kKeyTooLong;
@@ -223,10 +224,11 @@ TEST_P(LongKeyTest, LocksOrIsRefusedWithTheLimit) {
         EXPECT_FALSE(reader.Read());
         const std::vector<std::wstring> messages = m_warnings.Messages();
         ASSERT_EQ(messages.size(), 3u);
-        EXPECT_TRUE(StartsWith(messages[0], kKeyTooLong)) << WideToUtf8(messages[0]);
+        EXPECT_TRUE(StartsWith(messages[0], kCreateError + kKeyTooLong)) << WideToUtf8(messages[0]);
         EXPECT_TRUE(Contains(messages[0], L"at most 197 ASCII letters")) << WideToUtf8(messages[0]);
         EXPECT_EQ(messages[1], kResetFailed);
-        EXPECT_EQ(messages[2], messages[0]);
+        EXPECT_EQ(kCreateError + messages[2], messages[0]);
+        EXPECT_EQ(EntriesOf(m_dir.Path()), std::vector<std::string>()) << "made for the key";
         return;
     }
     ASSERT_TRUE(writer.Write(&written));
@@ -449,7 +451,7 @@ TEST_P(OtherUserTest, AnotherUsersKeyFileAndSegmentAreNeitherReadNorRemoved) {
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_TRUE(StartsWith(messages[0], kForeignKeyFile)) << WideToUtf8(messages[0]);
     EXPECT_TRUE(Contains(messages[0], L"a regular file of uid 65534")) << WideToUtf8(messages[0]);
-    EXPECT_EQ(messages[1], messages[0]);
+    EXPECT_EQ(messages[1], kCreateError + messages[0]);
     EXPECT_EQ(messages[2], kResetFailed);
     EXPECT_TRUE(SegmentAt(m_keyFile)) << "the other user's segment was removed";
 }
@@ -481,7 +483,7 @@ TEST_P(ForeignSegmentTest, IsNeitherReadNorRemoved) {
         messages[0], L"is owned by " + GetParam().owner + L" and was made by uid 65534 (nobody)"))
         << WideToUtf8(messages[0]);
     EXPECT_EQ(messages[2], kResetFailed);
-    EXPECT_TRUE(StartsWith(messages[1], kForeignSegment)) << WideToUtf8(messages[1]);
+    EXPECT_TRUE(StartsWith(messages[1], kCreateError + kForeignSegment)) << WideToUtf8(messages[1]);
     const std::optional<support::SegmentEntry> segment = SegmentAt(m_keyFile);
     ASSERT_TRUE(segment) << "the other user's segment was removed";
     EXPECT_EQ(segment->attachments, 0);
@@ -595,7 +597,7 @@ TEST_F(SegmentSecurityTest, TwoKeysThatMeetInOneSystemVKeyAreToldApart) {
     std::printf("%s\n", lines[0].c_str());
     ASSERT_EQ(lines[1], "collision made");
     const std::vector<std::string> expected = {
-        "warning " + WideToUtf8(kOtherKeysSegment),
+        "warning " + WideToUtf8(kCreateError + kOtherKeysSegment),
         "warning " + WideToUtf8(kResetFailed),
         "orders-write false",
         "same-system-v-key yes",
