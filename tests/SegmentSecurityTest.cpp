@@ -376,15 +376,15 @@ std::string SecondUserCase(const std::string& name) {
 }
 
 // Another user, played by a child that drops to nobody (uid 65534) and takes commands (see
-// TrustChildRoles.h), in a temporary directory that every user may write to, as /tmp.
-class SecondUserTest : public SegmentSecurityTest {
+// TrustChildRoles.h), in a temporary directory that every user may write to, as /tmp, and reach
+// from anywhere. The child is started as root, so it runs this binary wherever it lies.
+class SecondUserTest : public testing::Test {
 protected:
     void SetUp() override {
         if (geteuid() != 0) {
             GTEST_SKIP() << "needs a second user: run the tests as root, and a child process "
                             "drops to the user nobody";
         }
-        ASSERT_EQ(chmod(m_dir.Path().c_str(), 01777), 0);
         m_other = test::StartChild("as-nobody", {WideToUtf8(m_key)});
     }
     void TearDown() override {
@@ -429,6 +429,7 @@ protected:
         close(file);
     }
 
+    IpcTestDir m_dir{IpcTestDir::ForEveryUser{}};
     const std::wstring m_key = IpcTestDir::UniqueKey(L"second-user");
     const std::string m_keyFile = IpcTestDir::NativeKeyOf(m_key);
     support::ScopedWarningSink m_warnings;
