@@ -25,7 +25,6 @@ namespace vexa {
 
 namespace {
 
-const wchar_t kCreateError[] = L"QSharedMemory create error:";
 const wchar_t kNoTempDir[] = L"共享内存的临时目录不可用：";
 const wchar_t kCannotAttach[] = L"共享内存块存在但无法连接：";
 #ifndef _WIN32
@@ -53,6 +52,11 @@ std::wstring KeyTooLong(const QString& nativeKey) {
            L" ASCII letters (any number of other characters)";
 }
 #endif
+
+// Every warning of Reset: the prefix that hosts match, then Qt's reason or the library's.
+std::wstring ResetWarning(const std::wstring& reason) {
+    return L"QSharedMemory create error:" + reason;
+}
 
 // Why Qt has no temporary directory for its key files, or nothing when it has one. On Unix Qt's
 // path comes out empty when TMPDIR names nothing, and its key file would then go to the root
@@ -159,11 +163,11 @@ std::unique_ptr<QSharedMemory> QtSharedMemory::NewHandle() const {
 
 bool QtSharedMemory::Reset(int size) {
     if (!m_place.tempDirProblem.empty()) {
-        OVDS_WARN("vexa::QtSharedMemory::Reset", kCreateError + m_place.tempDirProblem);
+        OVDS_WARN("vexa::QtSharedMemory::Reset", ResetWarning(m_place.tempDirProblem));
         return false;
     }
     if (!m_place.keyTooLong.empty()) {
-        OVDS_WARN("vexa::QtSharedMemory::Reset", kCreateError + m_place.keyTooLong);
+        OVDS_WARN("vexa::QtSharedMemory::Reset", ResetWarning(m_place.keyTooLong));
         return false;
     }
     SharedMemoryLocker lock(this);
@@ -171,7 +175,7 @@ bool QtSharedMemory::Reset(int size) {
 #ifndef _WIN32
     const std::wstring keyFileProblem = SystemVSegment::KeyFileProblem(m_place.nativeKey);
     if (!keyFileProblem.empty()) {
-        OVDS_WARN("vexa::QtSharedMemory::Reset", kCreateError + (kForeignKeyFile + keyFileProblem));
+        OVDS_WARN("vexa::QtSharedMemory::Reset", ResetWarning(kForeignKeyFile + keyFileProblem));
         return false;
     }
 #endif
@@ -181,7 +185,7 @@ bool QtSharedMemory::Reset(int size) {
     }
 #ifdef _WIN32
     // A segment goes with the last handle on it: one that create() finds has a live holder.
-    const std::wstring warning = kCreateError + error.text.toStdWString();
+    const std::wstring warning = ResetWarning(error.text.toStdWString());
 #else
     std::wstring warning;
     if (AnswerFailedCreate(size, error, warning)) {
@@ -217,22 +221,22 @@ bool QtSharedMemory::AnswerFailedCreate(int size, CreateError error, std::wstrin
     if (error.code == QSharedMemory::AlreadyExists) {
         const SystemVSegment segment = SystemVSegment::At(keyFile);
         if (segment.Exists() && !segment.IsThisUsers()) {
-            warning = kCreateError + (kForeignSegment + segment.ForeignOwnerText());
+            warning = ResetWarning(kForeignSegment + segment.ForeignOwnerText());
             return false;
         }
         if (!SystemVSegment::RemoveIfUnused(keyFile)) {
             const QString other = SystemVSegment::OtherKeyFileAt(keyFile);
             if (other.isEmpty()) {
-                warning = kCreateError + error.text.toStdWString();
+                warning = ResetWarning(error.text.toStdWString());
                 return false;
             }
-            warning = kCreateError + (kOtherKeysSegment + keyFile.toStdWString()) + L" and " +
-                      other.toStdWString() +
-                      L" have the same System V key, which keeps only 16 bits of a key file's "
-                      L"inode, and the other key's segment holds it; delete " +
-                      keyFile.toStdWString() +
-                      L" while no process uses this key, so that it is made anew with another "
-                      L"inode, or use another key or temporary directory";
+            warning = ResetWarning(
+                kOtherKeysSegment + keyFile.toStdWString() + L" and " + other.toStdWString() +
+                L" have the same System V key, which keeps only 16 bits of a key file's inode, and "
+                L"the other key's segment holds it; delete " +
+                keyFile.toStdWString() +
+                L" while no process uses this key, so that it is made anew with another inode, or "
+                L"use another key or temporary directory");
             return false;
         }
         if (CreateSegment(size, error)) {
@@ -244,7 +248,7 @@ bool QtSharedMemory::AnswerFailedCreate(int size, CreateError error, std::wstrin
     if (error.code != QSharedMemory::AlreadyExists) {
         SystemVSegment::RemoveIfUnused(keyFile);
     }
-    warning = kCreateError + error.text.toStdWString();
+    warning = ResetWarning(error.text.toStdWString());
     return false;
 }
 #endif
