@@ -26,16 +26,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
@@ -575,6 +580,186 @@ TEST_P(OtherUserTest, LockFilesOfAnotherUserUnderBothNamesGiveOneWarningPerObjec
         EXPECT_TRUE(Contains(message, L"a regular file of uid 65534 (nobody)"))
             << WideToUtf8(message);
     }
+}
+
+// The races below count what came of a bounded number of operations, each loop also ended by a
+// deadline well inside test::kStuckLimit: a slow machine runs fewer of them, never a wrong one.
+constexpr std::chrono::seconds kRaceTime{10};
+
+bool RaceGoesOn(std::chrono::steady_clock::time_point end) {
+    return std::chrono::steady_clock::now() < end;
+}
+
+// fs.protected_symlinks at 0 for the object's life, then as it was: at 1 the kernel refuses to
+// follow another user's link in a sticky directory, which hides what following it would do. Left
+// as it is where it cannot be set (the race then still runs, against the kernel's refusal).
+class SymbolicLinksFollowed {
+public:
+    SymbolicLinksFollowed() {
+        std::ifstream current(kSetting);
+        if (current >> m_previous && m_previous != "0") {
+            m_changed = static_cast<bool>(std::ofstream(kSetting) << "0");
+        }
+    }
+    ~SymbolicLinksFollowed() {
+        if (m_changed) {
+            std::ofstream(kSetting) << m_previous;
+        }
+    }
+    SymbolicLinksFollowed(const SymbolicLinksFollowed&) = delete;
+    SymbolicLinksFollowed& operator=(const SymbolicLinksFollowed&) = delete;
+
+    // Whether the kernel follows another user's link in a sticky directory now.
+    bool Followed() const { return m_changed || m_previous == "0"; }
+
+private:
+    static constexpr const char* kSetting = "/proc/sys/fs/protected_symlinks";
+    std::string m_previous;
+    bool m_changed = false;
+};
+
+// The other user makes a symbolic link in the key file's name and removes it again, in a loop,
+// while this user writes and then reads each object: a Write that answers true has put its
+// object where a reader finds it, whatever the name held while the Write made its key file.
+TEST_P(OtherUserTest, ASymbolicLinkRacedIntoTheKeyFilesNameLosesNoAcknowledgedWrite) {
+    const SymbolicLinksFollowed followed;
+    std::printf("fs.protected_symlinks is %s for this test\n", followed.Followed() ? "0" : "1");
+    const std::string target = m_dir.Path() + "/other-users-file";
+    ASSERT_EQ(Ask("make-file " + target + " 644"), "done");
+    ASSERT_EQ(Ask("toggle-link " + m_keyFile + " " + target), "toggling");
+    constexpr int kWrites = 400;
+    int acknowledged = 0;
+    int unreachable = 0;
+    test::RunBounded([&] {
+        NdbObjectSharedMemory writer(m_key);
+        const auto end = std::chrono::steady_clock::now() + kRaceTime;
+        for (int i = 0; i < kWrites && RaceGoesOn(end); ++i) {
+            const NdbObject written = MakeObject(i);
+            if (!writer.Write(&written)) {
+                continue;
+            }
+            ++acknowledged;
+            NdbObjectSharedMemory reader(m_key);
+            const OwnerPtr<NdbObject> opRead = reader.Read();
+            if (!opRead || !(*opRead == written)) {
+                ++unreachable;
+            }
+        }
+    });
+    EXPECT_EQ(Ask("stop").rfind("stopped ", 0), 0u);
+    std::printf("%d of %d Writes acknowledged\n", acknowledged, kWrites);
+    EXPECT_EQ(unreachable, 0) << "acknowledged Writes that no reader reached, of " << acknowledged;
+    EXPECT_GT(acknowledged, 0) << "no Write went through between the other user's links";
+    unlink(m_keyFile.c_str());
+}
+
+// The file of this user's that holds the key's lock while `holder` holds it: the lock file names
+// that another handle cannot lock now. Nothing is made.
+std::set<std::string> LockedBy(QtSharedMemory& holder, const std::vector<std::string>& names) {
+    std::set<std::string> locked;
+    if (!holder.Lock()) {
+        return {"none"};
+    }
+    for (const std::string& name : names) {
+        const int file = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (file < 0) {
+            continue;
+        }
+        if (flock(file, LOCK_EX | LOCK_NB) != 0) {
+            locked.insert(name);
+        }
+        close(file);
+    }
+    holder.Unlock();
+    return locked;
+}
+
+// The other user makes the shared lock file's name and removes it again, in a loop, while this
+// user's objects of a fresh key take the lock for the first time, all at once: every object of
+// the key then locks the same file, or they would not exclude each other.
+TEST_P(OtherUserTest, AnotherUserMakingAndRemovingALockFileSplitsNoKeysObjects) {
+    constexpr int kRounds = 40;
+    constexpr int kObjects = 64;
+    int split = 0;
+    int rounds = 0;
+    const auto end = std::chrono::steady_clock::now() + 3 * kRaceTime;
+    for (; rounds < kRounds && RaceGoesOn(end); ++rounds) {
+        const std::wstring key = IpcTestDir::UniqueKey(L"lock-choice");
+        ASSERT_EQ(Ask("toggle-file " + IpcTestDir::LockFileOf(key) + " 644"), "toggling");
+        std::vector<std::unique_ptr<QtSharedMemory>> objects(kObjects);
+        test::RunBounded([&] {
+            std::atomic<int> ready{0};
+            std::vector<std::thread> threads;
+            for (int i = 0; i < kObjects; ++i) {
+                threads.emplace_back([&, i] {
+                    objects[i] = std::make_unique<QtSharedMemory>(key);
+                    ++ready;
+                    while (ready < kObjects) {
+                        std::this_thread::yield();
+                    }
+                    objects[i]->Lock();
+                    objects[i]->Unlock();
+                });
+            }
+            for (std::thread& thread : threads) {
+                thread.join();
+            }
+        });
+        ASSERT_EQ(Ask("stop").rfind("stopped ", 0), 0u);
+        const std::vector<std::string> names = {IpcTestDir::LockFileOf(key),
+                                                IpcTestDir::OwnLockFileOf(key)};
+        std::set<std::set<std::string>> chosen;
+        for (const std::unique_ptr<QtSharedMemory>& object : objects) {
+            chosen.insert(LockedBy(*object, names));
+        }
+        if (chosen.size() != 1) {
+            ++split;
+        }
+    }
+    EXPECT_EQ(split, 0) << "rounds whose objects locked different files, of " << rounds;
+}
+
+// The other user holds both lock file names of the key before this user comes. One writer writes
+// in a loop while two readers read with a fresh object each time, each detaching after its Read:
+// no Write that answers true leaves its object where no reader finds it.
+TEST_P(OtherUserTest, LockFilesOfAnotherUserUnderBothNamesLoseNoAcknowledgedWrite) {
+    ASSERT_EQ(Ask("make-file " + IpcTestDir::LockFileOf(m_key) + " 666"), "done");
+    ASSERT_EQ(Ask("make-file " + IpcTestDir::OwnLockFileOf(m_key) + " 666"), "done");
+    constexpr int kWrites = 180;
+    int acknowledged = 0;
+    int lost = 0;
+    test::RunBounded([&] {
+        std::atomic<bool> writing{true};
+        const auto read = [&] {
+            while (writing) {
+                NdbObjectSharedMemory(m_key).Read();
+            }
+        };
+        std::thread firstReader(read);
+        std::thread secondReader(read);
+        {
+            NdbObjectSharedMemory writer(m_key);
+            const auto end = std::chrono::steady_clock::now() + kRaceTime;
+            for (int i = 0; i < kWrites && RaceGoesOn(end); ++i) {
+                const NdbObject written = MakeObject(i);
+                if (!writer.Write(&written)) {
+                    continue;
+                }
+                ++acknowledged;
+                NdbObjectSharedMemory reader(m_key);
+                const OwnerPtr<NdbObject> opRead = reader.Read();
+                if (!opRead || !(*opRead == written)) {
+                    ++lost;
+                }
+            }
+        }
+        writing = false;
+        firstReader.join();
+        secondReader.join();
+    });
+    std::printf("%d of %d Writes acknowledged\n", acknowledged, kWrites);
+    EXPECT_EQ(lost, 0) << "acknowledged Writes then lost, of " << acknowledged;
+    unlink(m_keyFile.c_str());
 }
 
 // Two keys whose key files' inodes agree in their low 16 bits meet in one System V key. A child
