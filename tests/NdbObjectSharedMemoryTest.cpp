@@ -50,7 +50,7 @@ using test::kForeignKeyFile;
 using test::kKeyTooLong;
 using test::kLengthWrong;
 using test::kLoadFailed;
-using test::kLockFileUnopenable;
+using test::kLockFileUnusable;
 using test::kNoTempDir;
 using test::kResetFailed;
 using test::kStoreFailed;
@@ -706,7 +706,8 @@ TEST_P(PlacelessKeyTest, WarnsAsDocumentedAndMakesNothing) {
     // Where no temporary directory serves, Qt's key file would go to the root directory.
     if (!nativeKey.empty() && nativeKey.rfind(m_dir.Path() + "/", 0) != 0) {
         EXPECT_NE(access(nativeKey.c_str(), F_OK), 0) << nativeKey;
-        EXPECT_NE(access((nativeKey + ".lock").c_str(), F_OK), 0) << nativeKey << ".lock";
+        const std::string lockFile = nativeKey + ".lock." + std::to_string(geteuid());
+        EXPECT_NE(access(lockFile.c_str(), F_OK), 0) << lockFile;
     }
 #endif
     for (const std::string& name : made) {
@@ -787,34 +788,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlacelessKeyTest, testing::ValuesIn(PlacelessKey
 
 // Unix only: directories in the lock files' places, and TMPDIR, which Windows programs do not use.
 #ifndef _WIN32
-// Lock files that cannot be used (here directories under both names) leave Write and Read
-// without the lock; each object says so once, although it takes the lock more than once inside
-// each operation and runs several.
-TEST_F(NdbObjectSharedMemoryTest, UnusableLockFilesGiveOneWarningPerObject) {
+// A lock file that cannot be used (here a directory in its place) leaves the key's segment alone:
+// every Write fails and every Read is empty, each with one warning that names the file, and no
+// segment or key file is made.
+TEST_F(NdbObjectSharedMemoryTest, AnUnusableLockFileRefusesEachWriteAndReadWithOneWarning) {
     const std::string lockPath = IpcTestDir::LockFileOf(m_key);
-    const std::string ownLockPath = IpcTestDir::OwnLockFileOf(m_key);
     ASSERT_EQ(mkdir(lockPath.c_str(), 0700), 0) << lockPath;
-    ASSERT_EQ(mkdir(ownLockPath.c_str(), 0700), 0) << ownLockPath;
     const NdbObject written = MakeObject(16);
     {
         NdbObjectSharedMemory writer(m_key);
-        EXPECT_TRUE(writer.Write(&written));
-        EXPECT_TRUE(writer.Write(&written));
-        EXPECT_EQ(m_warnings.Messages().size(), 1u);
+        EXPECT_FALSE(writer.Write(&written));
+        EXPECT_FALSE(writer.Write(&written));
         NdbObjectSharedMemory reader(m_key);
-        for (int i = 0; i < 2; ++i) {
-            const OwnerPtr<NdbObject> opRead = reader.Read();
-            ASSERT_TRUE(opRead);
-            EXPECT_EQ(*opRead, written);
-        }
+        EXPECT_FALSE(reader.Read());
+        EXPECT_FALSE(reader.Read());
     }
+    EXPECT_NE(access(IpcTestDir::NativeKeyOf(m_key).c_str(), F_OK), 0) << "a key file was made";
     rmdir(lockPath.c_str());
-    rmdir(ownLockPath.c_str());
     const std::vector<DebugWarning> warnings = m_warnings.Warnings();
-    ASSERT_EQ(warnings.size(), 2u);
+    ASSERT_EQ(warnings.size(), 4u);
     for (const DebugWarning& warning : warnings) {
         EXPECT_EQ(warning.function, "vexa::QtSharedMemory::Lock");
-        EXPECT_TRUE(StartsWith(warning.message, kLockFileUnopenable + Utf8ToWide(lockPath) +
+        EXPECT_TRUE(StartsWith(warning.message, kLockFileUnusable + Utf8ToWide(lockPath) +
                                                     L" is a directory of uid "))
             << WideToUtf8(warning.message);
     }

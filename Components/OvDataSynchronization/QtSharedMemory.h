@@ -25,10 +25,16 @@
 #include <QSharedMemory>
 #include <QString>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 namespace vexa {
+
+#ifndef _WIN32
+class SystemVSegment;
+class UnixKeyFile;
+#endif
 
 class QtSharedMemory final : public ISharedMemory {
 public:
@@ -47,7 +53,7 @@ public:
     bool IsAttached() override;
     void* Data() override;
     const void* ConstData() override;
-    int Size() override;
+    std::size_t Size() override;
     bool Lock() override;
     bool Unlock() override;
 
@@ -73,11 +79,22 @@ private:
     std::unique_ptr<QSharedMemory> NewHandle() const;
     // Creates a segment of `size` bytes and attaches to it read-write; false with Qt's error.
     bool CreateSegment(int size, CreateError& error);
-#ifndef _WIN32
+#ifdef _WIN32
+    // The size of the view attached, in whole pages.
+    std::size_t MappedBytes() const;
+#else
     // After a failed create (Unix): removes what it leaves behind, and an orphan in the key's way,
     // making the segment again after the latter. True when the segment exists now; otherwise
     // false with the warning for Reset to give.
-    bool AnswerFailedCreate(int size, CreateError error, std::wstring& warning);
+    bool AnswerFailedCreate(int size, CreateError error, UnixKeyFile& keyFile,
+                            std::wstring& warning);
+    // The reason of Reset's warning for a segment in use in the key's way: Qt's text, or which
+    // other key's key file shares this one's System V key.
+    std::wstring OtherKeysSegment(const UnixKeyFile& keyFile, const SystemVSegment& segment,
+                                  const std::wstring& qtText) const;
+    // Whether the segment just made lies at the System V key of `keyFile`; otherwise removes it,
+    // and the key file if this Reset made it, and gives the warning.
+    bool IsAtKeyOf(UnixKeyFile& keyFile, int size, std::wstring& warning);
 #endif
     // Detaches under the key's lock. With renewHandle a fresh Qt handle replaces the used one,
     // as every later operation needs; the destructor passes false, so that it allocates nothing.
@@ -90,7 +107,8 @@ private:
 
     // Used by the one thread that uses this object.
     std::unique_ptr<QSharedMemory> m_sharedMemory;  // never null
-    KeyLockFile m_lockFile;                         // opened by the first Lock
+    std::size_t m_size = 0;  // the attached segment's size; 0 when detached
+    KeyLockFile m_lockFile;  // opened by the first Lock
     std::wstring m_attachProblem;  // the last warning of Attach since it last attached
 };
 
