@@ -614,6 +614,25 @@ TEST_P(OtherUserTest, LockFilesOfAnotherUserUnderBothNamesRefuseEachWriteAndRead
     EXPECT_NE(access(m_keyFile.c_str(), F_OK), 0) << "a key file was made";
 }
 
+// The other user leaves a link, named as a key file, to this user's key file, whose System V key
+// it then has. A Write that fails because a reader stays attached says so, and names no file of
+// the other user's as a key that holds this one's System V key.
+TEST_P(OtherUserTest, AFailedWriteNamesNoFileOfAnotherUserAsAnotherKey) {
+    NdbObjectSharedMemory writer(m_key);
+    const NdbObject first = MakeObject(1);
+    ASSERT_TRUE(writer.Write(&first));
+    NdbObjectSharedMemory reader(m_key);
+    ASSERT_TRUE(reader.Read());
+    const std::string link = m_dir.Path() + "/qipc_sharedmemory_planted";
+    ASSERT_EQ(Ask("make-link " + link + " " + m_keyFile), "done");
+    const NdbObject second = MakeObject(2);
+    EXPECT_FALSE(writer.Write(&second));
+    const std::vector<std::wstring> messages = m_warnings.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], kCreateError + L"QSharedMemory::create: already exists");
+    EXPECT_EQ(messages[1], kResetFailed);
+}
+
 // The races below count what came of a bounded number of operations, each loop also ended by a
 // deadline well inside test::kStuckLimit: a slow machine runs fewer of them, never a wrong one.
 constexpr std::chrono::seconds kRaceTime{10};

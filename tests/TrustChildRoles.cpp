@@ -179,6 +179,16 @@ public:
             }
             return flock(file, LOCK_EX) == 0 ? "locked" : "failed: " + ErrorText();
         }
+        if (command == "make-link") {
+            std::string path;
+            std::string target;
+            words >> path >> target;
+            if (symlink(target.c_str(), path.c_str()) != 0) {
+                return "failed: " + ErrorText();
+            }
+            m_madeFiles.push_back(path);
+            return "done";
+        }
         if (command == "toggle-link" || command == "toggle-file") {
             std::string path;
             std::string argument;
@@ -340,7 +350,9 @@ int Collide(const std::wstring& key, const std::string& directory) {
            warnings);
     const bool same = ftok(ordersFile.c_str(), 'Q') == ftok(configFile.c_str(), 'Q');
     Say(std::string("same-system-v-key ") + (same ? "yes" : "no"));
-    Report("orders-read " + Describe(NdbObjectSharedMemory(ordersKey).Read()), warnings);
+    // The reader of orders stays, so that the count shows whether it let go of config's segment.
+    NdbObjectSharedMemory ordersReader(ordersKey);
+    Report("orders-read " + Describe(ordersReader.Read()), warnings);
     Report("config-read " + Describe(NdbObjectSharedMemory(configKey).Read()), warnings);
     Say("config-attachments " + std::to_string(AttachmentsOfSegmentMadeHere()));
     unlink(ordersFile.c_str());  // made by orders' failed Write, which keeps it as Qt does

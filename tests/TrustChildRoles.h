@@ -14,6 +14,7 @@
 //                                give-to UID       hands the planted segment's ownership to UID
 //                                make-file PATH MODE        makes a file
 //                                hold-lock-file PATH MODE   makes a file and holds flock on it
+//                                make-link PATH TARGET      makes a symbolic link
 //                                read              a Read of one object kept for all reads
 //                                toggle-link PATH TARGET    from now on, on a thread of its
 //                                                  own, makes PATH a symbolic link to TARGET
