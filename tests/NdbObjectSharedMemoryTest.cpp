@@ -894,8 +894,8 @@ TEST_F(NdbObjectSharedMemoryTest, AnUnusableLockFileRefusesEachWriteAndReadWithO
     ASSERT_EQ(warnings.size(), 4u);
     for (const DebugWarning& warning : warnings) {
         EXPECT_EQ(warning.function, "vexa::QtSharedMemory::Lock");
-        EXPECT_TRUE(StartsWith(warning.message, kLockFileUnusable + Utf8ToWide(lockPath) +
-                                                    L" is a directory of uid "))
+        EXPECT_TRUE(StartsWith(
+            warning.message, kLockFileUnusable + Utf8ToWide(lockPath) + L" is a directory of uid "))
             << WideToUtf8(warning.message);
     }
 }

@@ -607,7 +607,8 @@ TEST_P(OtherUserTest, LockFilesOfAnotherUserUnderBothNamesRefuseEachWriteAndRead
     const std::vector<std::wstring> messages = m_warnings.Messages();
     ASSERT_EQ(messages.size(), 3u);
     for (const std::wstring& message : messages) {
-        EXPECT_TRUE(StartsWith(message, kLockFileUnusable + Utf8ToWide(IpcTestDir::LockFileOf(m_key)) +
+        EXPECT_TRUE(StartsWith(message, kLockFileUnusable +
+                                            Utf8ToWide(IpcTestDir::LockFileOf(m_key)) +
                                             L" is a regular file of uid 65534 (nobody)"))
             << WideToUtf8(message);
     }

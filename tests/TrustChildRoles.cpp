@@ -197,7 +197,8 @@ public:
                 return "failed: a loop runs already";
             }
             const bool link = command == "toggle-link";
-            const unsigned mode = link ? 0 : static_cast<unsigned>(std::stoul(argument, nullptr, 8));
+            const unsigned mode =
+                link ? 0 : static_cast<unsigned>(std::stoul(argument, nullptr, 8));
             m_toggler = std::make_unique<Toggler>(
                 [=] {
                     if (link) {

@@ -65,7 +65,6 @@ private:
     // that is longer than `longest` characters, the same without the key's letters.
     static QString FileName(const QString& keyName, const QString& suffix, int longest);
 
-
     // The system's part, one source file per platform.
     bool IsOpen() const;
     // Opens (and if need be creates) the file; false with what was found when it cannot.

@@ -291,7 +291,7 @@ std::wstring QtSharedMemory::OtherKeysSegment(const UnixKeyFile& keyFile,
 bool QtSharedMemory::IsAtKeyOf(UnixKeyFile& keyFile, int size, std::wstring& warning) {
     const key_t key = keyFile.SystemVKey();
     if (SystemVSegment::AtKey(key).IsMappedAt(m_sharedMemory->data(),
-                                               static_cast<std::size_t>(size))) {
+                                              static_cast<std::size_t>(size))) {
         return true;
     }
     // Qt's detach removes the segment it made, nobody else being attached to it yet.

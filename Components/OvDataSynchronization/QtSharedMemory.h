@@ -107,8 +107,8 @@ private:
 
     // Used by the one thread that uses this object.
     std::unique_ptr<QSharedMemory> m_sharedMemory;  // never null
-    std::size_t m_size = 0;  // the attached segment's size; 0 when detached
-    KeyLockFile m_lockFile;  // opened by the first Lock
+    std::size_t m_size = 0;                         // the attached segment's size; 0 when detached
+    KeyLockFile m_lockFile;                         // opened by the first Lock
     std::wstring m_attachProblem;  // the last warning of Attach since it last attached
 };
 

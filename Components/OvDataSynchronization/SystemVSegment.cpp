@@ -126,7 +126,8 @@ bool SystemVSegment::IsMappedAt(void* pMapping, std::size_t size) const {
     const std::size_t marked = std::min(sizeof mark, size);
     std::memcpy(pMapping, &mark, marked);
     void* const pLook = shmat(m_id, nullptr, SHM_RDONLY);
-    const bool same = pLook != reinterpret_cast<void*>(-1) && std::memcmp(pLook, &mark, marked) == 0;
+    const bool same =
+        pLook != reinterpret_cast<void*>(-1) && std::memcmp(pLook, &mark, marked) == 0;
     if (pLook != reinterpret_cast<void*>(-1)) {
         shmdt(pLook);
     }
