@@ -7,8 +7,11 @@
 // does underneath.
 //
 // Reset and Attach refuse with a warning where Qt has no temporary directory for the key file, or
-// (Unix) the key file's name would be too long or the key file or segment is another user's;
-// nothing is made for a key that has no temporary directory or is too long. Every warning of
+// (Unix) the key file's name would be too long or the key file or segment is another user's,
+// and without a warning of their own where the key's lock cannot be taken (Lock gives it);
+// nothing is made for a key that has no temporary directory or is too long. On Unix Reset makes
+// the key file itself and keys the segment by that very file (UnixKeyFile), and Size answers the
+// segment's real size, also past 4 GiB, where Qt 5 gives 32 bits of it. Every warning of
 // Reset begins with "QSharedMemory create error:", then Qt's reason or the library's; Attach gives
 // each of its warnings once per object, and none where no segment can be (the empty key, which
 // Qt gives no native key) or none is. Reset removes an orphan in its way (this user's segment with

@@ -168,11 +168,6 @@ QString SystemVSegment::OtherKeyFileAt(const QString& keyFile, key_t key) {
     return found;
 }
 
-std::wstring SystemVSegment::KeyFileProblem(const QString& keyFile) {
-    struct stat status {};
-    return ProblemOf(keyFile, lstat(QFile::encodeName(keyFile).constData(), &status), status);
-}
-
 std::wstring SystemVSegment::ProblemOf(const QString& keyFile, int lstatResult,
                                        const struct stat& status) {
     if (lstatResult != 0) {

@@ -54,11 +54,9 @@ public:
     static QString OtherKeyFileAt(const QString& keyFile, key_t key);
     static constexpr long kScanLimit = 4096;
 
-    // Why the key file may not be used: it exists and is not a regular file of this process's
-    // user (what it is, whose, and who this user is). Empty when it is one, or there is none.
-    static std::wstring KeyFileProblem(const QString& keyFile);
-
-    // Why the key file that At looked at may not be used, as the static KeyFileProblem says.
+    // Why the key file that At looked at may not be used: it exists and is not a regular file of
+    // this process's user (what it is, whose, and who this user is). Empty when it is one, or
+    // there is none.
     const std::wstring& KeyFileProblem() const { return m_keyFileProblem; }
     bool Exists() const { return m_id >= 0; }
     // True when both its owner and its creator are this process's effective user (an owner can
