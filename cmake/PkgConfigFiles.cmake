@@ -185,6 +185,9 @@ function(ovds_pkg_config_file name target component description)
     # The modules, for the Debian -dev package that holds the file (cmake/DebianPackages.cmake).
     set(OVDS_PKG_CONFIG_REQUIRES_${name} ${requires} PARENT_SCOPE)
     list(JOIN requires " " requires)
+    if(requires)
+        set(requires "Requires.private: ${requires}\n")
+    endif()
 
     set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
     file(RELATIVE_PATH up /prefix/${pc_dir} /prefix)
@@ -197,7 +200,7 @@ function(ovds_pkg_config_file name target component description)
         "Name: ${name}\n"
         "Description: ${description}\n"
         "Version: ${PROJECT_VERSION}\n"
-        "Requires.private: ${requires}\n"
+        "${requires}"
         "Libs: ${libs}\n"
         "Cflags: -I\${includedir} -I\${includedir}/vexa\n")
     file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc CONTENT "${content}")
