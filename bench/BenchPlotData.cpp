@@ -204,8 +204,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::ostringstream process;
-    const bool nats =
-        WriteProcessExchange(process, *results, hugePages ? &*hugePages : nullptr);
+    const bool nats = WriteProcessExchange(process, *results, hugePages ? &*hugePages : nullptr);
     std::ostringstream thread;
     WriteThreadExchange(thread, *results);
     std::ostringstream settings;

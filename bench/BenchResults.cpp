@@ -88,9 +88,7 @@ std::optional<double> BenchResults::LoadAverage() const {
     return found->front().get<double>();
 }
 
-bool BenchResults::Repeated() const {
-    return !m_medians.empty();
-}
+bool BenchResults::Repeated() const { return !m_medians.empty(); }
 
 bool SharedMemoryGetsHugePages(const std::string& shmemEnabled) {
     return shmemEnabled == "advise" || shmemEnabled == "within_size" || shmemEnabled == "always";
