@@ -83,6 +83,8 @@ function(ovds_debian_package component package section summary description)
         file(READ ${PROJECT_SOURCE_DIR}/licenses/${text} third_party)
         string(APPEND copyright "\n-- ${text} --\n\n${third_party}")
     endforeach()
+    string(APPEND copyright "\n${CMAKE_INSTALL_FULL_DOCDIR}/THIRD-PARTY-NOTICES, in the runtime "
+        "package, names all the software that the packages contain or link.\n")
     file(CONFIGURE OUTPUT ${doc_dir}/copyright CONTENT "${copyright}" @ONLY)
     execute_process(COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         OUTPUT_FILE ${doc_dir}/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
