@@ -642,6 +642,32 @@ bool RaceGoesOn(std::chrono::steady_clock::time_point end) {
     return std::chrono::steady_clock::now() < end;
 }
 
+// What came of a writer's Writes, each object read back at once through a fresh reader.
+struct WriteOutcomes {
+    int acknowledged = 0;  // Writes that answered true
+    int unreached = 0;     // of those, objects that the reader did not get
+};
+
+// Up to `writes` Writes through one writer, ended early by kRaceTime.
+WriteOutcomes WriteAndReadBack(const std::wstring& key, int writes) {
+    WriteOutcomes outcomes;
+    NdbObjectSharedMemory writer(key);
+    const auto end = std::chrono::steady_clock::now() + kRaceTime;
+    for (int i = 0; i < writes && RaceGoesOn(end); ++i) {
+        const NdbObject written = MakeObject(i);
+        if (!writer.Write(&written)) {
+            continue;
+        }
+        ++outcomes.acknowledged;
+        NdbObjectSharedMemory reader(key);
+        const OwnerPtr<NdbObject> opRead = reader.Read();
+        if (!opRead || !(*opRead == written)) {
+            ++outcomes.unreached;
+        }
+    }
+    return outcomes;
+}
+
 // fs.protected_symlinks at 0 for the object's life, then as it was: at 1 the kernel refuses to
 // follow another user's link in a sticky directory, which hides what following it would do. Left
 // as it is where it cannot be set (the race then still runs, against the kernel's refusal).
@@ -680,28 +706,13 @@ TEST_P(OtherUserTest, ASymbolicLinkRacedIntoTheKeyFilesNameLosesNoAcknowledgedWr
     ASSERT_EQ(Ask("make-file " + target + " 644"), "done");
     ASSERT_EQ(Ask("toggle-link " + m_keyFile + " " + target), "toggling");
     constexpr int kWrites = 400;
-    int acknowledged = 0;
-    int unreachable = 0;
-    test::RunBounded([&] {
-        NdbObjectSharedMemory writer(m_key);
-        const auto end = std::chrono::steady_clock::now() + kRaceTime;
-        for (int i = 0; i < kWrites && RaceGoesOn(end); ++i) {
-            const NdbObject written = MakeObject(i);
-            if (!writer.Write(&written)) {
-                continue;
-            }
-            ++acknowledged;
-            NdbObjectSharedMemory reader(m_key);
-            const OwnerPtr<NdbObject> opRead = reader.Read();
-            if (!opRead || !(*opRead == written)) {
-                ++unreachable;
-            }
-        }
-    });
+    WriteOutcomes outcomes;
+    test::RunBounded([&] { outcomes = WriteAndReadBack(m_key, kWrites); });
     EXPECT_EQ(Ask("stop").rfind("stopped ", 0), 0u);
-    std::printf("%d of %d Writes acknowledged\n", acknowledged, kWrites);
-    EXPECT_EQ(unreachable, 0) << "acknowledged Writes that no reader reached, of " << acknowledged;
-    EXPECT_GT(acknowledged, 0) << "no Write went through between the other user's links";
+    std::printf("%d of %d Writes acknowledged\n", outcomes.acknowledged, kWrites);
+    EXPECT_EQ(outcomes.unreached, 0)
+        << "acknowledged Writes that no reader reached, of " << outcomes.acknowledged;
+    EXPECT_GT(outcomes.acknowledged, 0) << "no Write went through between the other user's links";
     unlink(m_keyFile.c_str());
 }
 
@@ -778,8 +789,7 @@ TEST_P(OtherUserTest, LockFilesOfAnotherUserUnderBothNamesLoseNoAcknowledgedWrit
     ASSERT_EQ(Ask("make-file " + IpcTestDir::SharedLockFileOf(m_key) + " 666"), "done");
     ASSERT_EQ(Ask("make-file " + IpcTestDir::LockFileOf(m_key) + " 666"), "done");
     constexpr int kWrites = 180;
-    int acknowledged = 0;
-    int lost = 0;
+    WriteOutcomes outcomes;
     test::RunBounded([&] {
         std::atomic<bool> writing{true};
         const auto read = [&] {
@@ -789,28 +799,14 @@ TEST_P(OtherUserTest, LockFilesOfAnotherUserUnderBothNamesLoseNoAcknowledgedWrit
         };
         std::thread firstReader(read);
         std::thread secondReader(read);
-        {
-            NdbObjectSharedMemory writer(m_key);
-            const auto end = std::chrono::steady_clock::now() + kRaceTime;
-            for (int i = 0; i < kWrites && RaceGoesOn(end); ++i) {
-                const NdbObject written = MakeObject(i);
-                if (!writer.Write(&written)) {
-                    continue;
-                }
-                ++acknowledged;
-                NdbObjectSharedMemory reader(m_key);
-                const OwnerPtr<NdbObject> opRead = reader.Read();
-                if (!opRead || !(*opRead == written)) {
-                    ++lost;
-                }
-            }
-        }
+        outcomes = WriteAndReadBack(m_key, kWrites);
         writing = false;
         firstReader.join();
         secondReader.join();
     });
-    std::printf("%d of %d Writes acknowledged\n", acknowledged, kWrites);
-    EXPECT_EQ(lost, 0) << "acknowledged Writes then lost, of " << acknowledged;
+    std::printf("%d of %d Writes acknowledged\n", outcomes.acknowledged, kWrites);
+    EXPECT_EQ(outcomes.unreached, 0)
+        << "acknowledged Writes then lost, of " << outcomes.acknowledged;
     unlink(m_keyFile.c_str());
 }
 

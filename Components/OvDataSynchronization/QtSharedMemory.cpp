@@ -190,6 +190,7 @@ bool QtSharedMemory::Reset(int size) {
         OVDS_WARN("vexa::QtSharedMemory::Reset", ResetWarning(error.text.toStdWString()));
         return false;
     }
+    m_size = MappedBytes();
 #else
     UnixKeyFile keyFile(m_place.nativeKey);
     if (!keyFile.IsOpen()) {
@@ -206,10 +207,6 @@ bool QtSharedMemory::Reset(int size) {
         OVDS_WARN("vexa::QtSharedMemory::Reset", warning);
         return false;
     }
-#endif
-#ifdef _WIN32
-    m_size = MappedBytes();
-#else
     m_size = static_cast<std::size_t>(size);  // Qt makes exactly what it is asked for
 #endif
     // Only a segment just made, which its creator fills next: an attached one's content may be
