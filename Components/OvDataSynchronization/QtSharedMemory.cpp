@@ -356,10 +356,12 @@ bool QtSharedMemory::Attach(bool readOnly) {
 #ifdef _WIN32
     m_size = MappedBytes();
 #else
-    // Qt 5 gives a segment's size as an int: its low 32 bits. The kernel's shm_segsz, from the
-    // look above, is the size when the two agree; when they do not, the segment attached is not
-    // the one looked at (a program that ignores the lock replaced it meanwhile), and it is let go.
-    if (static_cast<int>(segment.Bytes()) != m_sharedMemory->size()) {
+    // Qt 5 gives a segment's size as an int: its low 32 bits (Qt 6 all of it). The kernel's
+    // shm_segsz, from the look above, is the size when the two agree; when they do not, the
+    // segment attached is not the one looked at (a program that ignores the lock replaced it
+    // meanwhile), and it is let go.
+    using QtSize = decltype(m_sharedMemory->size());
+    if (static_cast<QtSize>(segment.Bytes()) != m_sharedMemory->size()) {
         DetachFromSegment(true);
         return false;
     }
