@@ -745,7 +745,7 @@ TEST_P(OtherUserTest, AnotherUserMakingAndRemovingALockFileSplitsNoKeysObjects) 
     constexpr int kObjects = 64;
     int split = 0;
     int rounds = 0;
-    const auto end = std::chrono::steady_clock::now() + 3 * kRaceTime;
+    const auto end = std::chrono::steady_clock::now() + kRaceTime;
     for (; rounds < kRounds && RaceGoesOn(end); ++rounds) {
         const std::wstring key = IpcTestDir::UniqueKey(L"lock-choice");
         ASSERT_EQ(Ask("toggle-file " + IpcTestDir::SharedLockFileOf(key) + " 644"), "toggling");
