@@ -247,8 +247,8 @@ void ExpectAfter(DepositoryInState& fixture, Op op, Form form, Answer answer,
         left.erase(left.begin());
         break;
     case Answer::Nothing:
-        EXPECT_EQ(answered.taken, form == Form::Plain ? std::optional<int>(kNoItem)
-                                                      : std::optional<int>());
+        EXPECT_EQ(answered.taken,
+                  form == Form::Plain ? std::optional<int>(kNoItem) : std::optional<int>());
         break;
     case Answer::Waits: FAIL() << "a call that waits has no answer of its own";
     }
@@ -272,9 +272,7 @@ void CheckAnswerAtOnce(const Row& row, Form form) {
     DepositoryInState fixture(state);
     OwnerPtr<ConsumptionData> offered = MakeItem(kOffered, fixture.m_ledger);
     Answered answered;
-    RunBounded([&] {
-        answered = Call(fixture.m_depository, row.op, form, offered, kLongTimeout);
-    });
+    RunBounded([&] { answered = Call(fixture.m_depository, row.op, form, offered, kLongTimeout); });
     ExpectAfter(fixture, row.op, form, row.For(form), ItemsOf(state), answered, offered);
 }
 
@@ -289,8 +287,8 @@ void CheckDeadlineMet(const Row& row) {
         Clock::duration waited{};
         RunBounded([&] {
             const Clock::time_point start = Clock::now();
-            answered = Call(fixture.m_depository, row.op, Form::Timed, offered, kShortTimeout,
-                            deadline);
+            answered =
+                Call(fixture.m_depository, row.op, Form::Timed, offered, kShortTimeout, deadline);
             waited = Clock::now() - start;
         });
         EXPECT_GE(waited, kShortTimeout) << "the deadline was cut short";
@@ -312,8 +310,8 @@ void CheckWaiterReleased(const Row& row, Form form) {
         {
             StoppableRun waiter(
                 [&] {
-                    answered = Call(depository, row.op, form, offered, kLongTimeout,
-                                    Deadline::Until);
+                    answered =
+                        Call(depository, row.op, form, offered, kLongTimeout, Deadline::Until);
                 },
                 [&] { depository.Close(); });
             ASSERT_FALSE(waiter.WaitUntilFinished(kBlockedGrace)) << "the call did not wait";
@@ -360,9 +358,10 @@ INSTANTIATE_TEST_SUITE_P(Table, DepositoryOperationTest,
                                           testing::Values(Form::Try, Form::Timed, Form::Plain)),
                          CaseName);
 
-// Timeouts at the edges of what the clock can count: none at or below zero (also a NaN), and
-// none beyond it, however the caller counts, so that AddFor and RemoveFor neither overflow into
-// a deadline long passed nor wait when not asked to.
+// Timeouts at the edges of what the clock can count: at or below zero (also a NaN) a try, and
+// beyond it no deadline, however the caller counts, so that AddFor and RemoveFor neither
+// overflow into a deadline long passed nor wait when not asked to; a timeout in a narrow unit
+// is a real deadline.
 TEST(DepositoryTimeouts, ZeroOrLessTriesAndBeyondTheClockWaitsUntilClosed) {
     using Seconds = std::chrono::duration<double>;
     struct TimeoutCase {
@@ -371,9 +370,8 @@ TEST(DepositoryTimeouts, ZeroOrLessTriesAndBeyondTheClockWaitsUntilClosed) {
         bool waits;
     };
     const auto removeFor = [](auto timeout) {
-        return [timeout](Depository& depository) {
-            return depository.RemoveFor(timeout).has_value();
-        };
+        return
+            [timeout](Depository& depository) { return depository.RemoveFor(timeout).has_value(); };
     };
     const TimeoutCase cases[] = {
         {"zero", removeFor(0ms), false},
@@ -384,6 +382,8 @@ TEST(DepositoryTimeouts, ZeroOrLessTriesAndBeyondTheClockWaitsUntilClosed) {
         {"most hours", removeFor(std::chrono::hours::max()), true},
         {"infinite seconds", removeFor(Seconds(std::numeric_limits<double>::infinity())), true},
         {"most seconds as double", removeFor(Seconds(std::numeric_limits<double>::max())), true},
+        {"50 ms counted in a short", removeFor(std::chrono::duration<short, std::milli>(50)),
+         false},
         {"the clock's last time",
          [](Depository& depository) {
              return depository.RemoveUntil(Clock::time_point::max()).has_value();

@@ -84,18 +84,29 @@ bool StoreUntil(const char* function, std::int32_t capacity, const bool& closed,
     return false;
 }
 
-// Every remove's one path: takes the oldest of `items` once there is one, waiting at most until
-// `deadline` while the depository is open; no value when the deadline passed first or the
-// depository is closed and empty.
-std::optional<OwnerPtr<ConsumptionData>> TakeUntil(const bool& closed, Items& items,
-                                                   Clock::time_point deadline) {
+// Every remove's one path: moves the oldest of `items` into `taken` once there is one, waiting
+// at most until `deadline` while the depository is open; false, `taken` untouched, when the
+// deadline passed first or the depository is closed and empty. (Each move of an owner costs two
+// calls of its deleter: the plain Remove makes one, as it did before the other forms came.)
+bool TakeUntil(const bool& closed, Items& items, Clock::time_point deadline,
+               OwnerPtr<ConsumptionData>& taken) {
     std::unique_lock<std::mutex> lock(g_depositoryLock);
     if (!WaitUntil(lock, deadline, [&] { return closed || !items.empty(); }) || items.empty()) {
-        return std::nullopt;
+        return false;
     }
-    std::optional<OwnerPtr<ConsumptionData>> item(std::move(items.front()));
+    taken = std::move(items.front());
     items.pop_front();
     g_depositoryCondition.notify_all();
+    return true;
+}
+
+// A remove's answer: the item taken, or none.
+std::optional<OwnerPtr<ConsumptionData>> TakeOrNone(const bool& closed, Items& items,
+                                                    Clock::time_point deadline) {
+    std::optional<OwnerPtr<ConsumptionData>> item(std::in_place);
+    if (!TakeUntil(closed, items, deadline, *item)) {
+        item.reset();
+    }
     return item;
 }
 
@@ -120,16 +131,18 @@ bool Depository::AddUntil(OwnerPtr<ConsumptionData>&& item, Clock::time_point de
 }
 
 OwnerPtr<ConsumptionData> Depository::Remove() {
-    std::optional<OwnerPtr<ConsumptionData>> item = TakeUntil(m_closed, m_items, kNoDeadline);
-    return item ? std::move(*item) : OwnerPtr<ConsumptionData>();
+    // Closed and empty, the answer is the empty owner it starts as.
+    OwnerPtr<ConsumptionData> item;
+    TakeUntil(m_closed, m_items, kNoDeadline, item);
+    return item;
 }
 
 std::optional<OwnerPtr<ConsumptionData>> Depository::TryRemove() {
-    return TakeUntil(m_closed, m_items, Clock::time_point::min());
+    return TakeOrNone(m_closed, m_items, Clock::time_point::min());
 }
 
 std::optional<OwnerPtr<ConsumptionData>> Depository::RemoveUntil(Clock::time_point deadline) {
-    return TakeUntil(m_closed, m_items, deadline);
+    return TakeOrNone(m_closed, m_items, deadline);
 }
 
 bool Depository::Empty() const {

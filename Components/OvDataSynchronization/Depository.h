@@ -78,8 +78,9 @@ public:
     //   Throws:    as Add, with `item` untouched.
     bool AddUntil(OwnerPtr<ConsumptionData>&& item, std::chrono::steady_clock::time_point deadline);
 
-    // AddUntil with the deadline `timeout` from now; a timeout of zero or less makes it TryAdd,
-    // one beyond half of what the clock can still count (over a century) waits without a deadline.
+    // AddUntil with the deadline `timeout` from now, in any unit. A timeout of zero or less (or a
+    // NaN) makes it TryAdd; one of more than half what the clock can still count (well over a
+    // century) waits without a deadline.
     template <class Rep, class Period>
     bool AddFor(OwnerPtr<ConsumptionData>&& item,
                 const std::chrono::duration<Rep, Period>& timeout) {
@@ -89,6 +90,7 @@ public:
     // Takes the oldest item and hands it, with its ownership, to the caller.
     //   Blocks:    while the depository is empty, without a time-out.
     //   Wakes:     on any Add of any depository, going on once its own holds an item; on Close.
+    //   Ownership: the item taken is the caller's.
     //   Closed:    hands out the items left, oldest first, then answers an empty owner at once,
     //              which a stored empty item also is: TryRemove and the timed forms tell them
     //              apart.
@@ -116,9 +118,9 @@ public:
     std::optional<OwnerPtr<ConsumptionData>> RemoveUntil(
         std::chrono::steady_clock::time_point deadline);
 
-    // RemoveUntil with the deadline `timeout` from now; a timeout of zero or less makes it
-    // TryRemove, one beyond half of what the clock can still count (over a century) waits without a
-    // deadline.
+    // RemoveUntil with the deadline `timeout` from now, in any unit. A timeout of zero or less (or
+    // a NaN) makes it TryRemove; one of more than half what the clock can still count (well over
+    // a century) waits without a deadline.
     template <class Rep, class Period>
     std::optional<OwnerPtr<ConsumptionData>> RemoveFor(
         const std::chrono::duration<Rep, Period>& timeout) {
@@ -137,21 +139,22 @@ public:
 
 private:
     // The steady_clock time `timeout` from now: now for zero, less or a NaN, and the clock's
-    // last time for a timeout beyond half of what it can still count.
+    // last time, no deadline, for a timeout of more than half what it can still count.
     template <class Rep, class Period>
     static std::chrono::steady_clock::time_point DeadlineAfter(
         const std::chrono::duration<Rep, Period>& timeout) {
         using Clock = std::chrono::steady_clock;
-        using Timeout = std::chrono::duration<Rep, Period>;
+        using Seconds = std::chrono::duration<double>;
         const Clock::time_point now = Clock::now();
-        if (!(timeout > Timeout::zero())) {
+        // Compared in seconds of a double, which holds any unit and representation of the
+        // caller's without overflow.
+        const Seconds seconds = timeout;
+        if (!(seconds > Seconds::zero())) {
             return now;
         }
         // Half the clock's range left: far beyond any real wait, and a margin that keeps the
-        // conversion below from overflowing whatever the caller's unit and representation.
-        const auto farthest =
-            std::chrono::duration_cast<Timeout>((Clock::time_point::max() - now) / 2);
-        if (!(timeout < farthest)) {
+        // conversion below from overflowing.
+        if (!(seconds < Seconds((Clock::time_point::max() - now) / 2))) {
             return Clock::time_point::max();
         }
         return now + std::chrono::ceil<Clock::duration>(timeout);
