@@ -188,6 +188,8 @@ void PrintThreadExchange(const Results& results) {
         {"4p/4c (Mitems/s)", "4p4c", "items_per_second", false, 1e-6, "%.3f", 0.9, ">=0.9 model"},
         {"8 x 1p/1c (Mitems/s)", "8pipelines", "items_per_second", false, 1e-6, "%.3f", 0.9,
          ">=0.9 model"},
+        {"4p/4c RemoveFor (Mitems/s)", "4p4c-removefor", "items_per_second", false, 1e-6, "%.3f",
+         0.9, ">=0.9 model"},
         {"handoff p50 (ns)", "handoff", "p50_ns", true, 1, "%.0f", 0.9, ">=0.9 model"},
         {"handoff p99 (ns)", "handoff", "p99_ns", true, 1, "%.0f", 0.9, ">=0.9 model"},
         {"Add+Remove (ns)", "single", "items_per_second", true, 0, "%.1f", 1 / 1.2, "<=1.2x time"},
@@ -222,8 +224,14 @@ void PrintThreadExchange(const Results& results) {
     const auto textbook8 = results.Get("thread/8pipelines/textbook", "items_per_second");
     std::printf(
         "The design's own cost with 8 busy depositories: model/textbook = %s "
-        "(one lock and one condition for all, every operation wakes every waiter).\n\n",
+        "(one lock and one condition for all, every operation wakes every waiter).\n",
         Format(Ratio(model8, textbook8), "%.2f").c_str());
+    const auto removeFor = results.Get("thread/4p4c-removefor/library", "items_per_second");
+    const auto remove = results.Get("thread/4p4c/library", "items_per_second");
+    std::printf(
+        "RemoveFor with a deadline an hour away against Remove, 4p/4c on one depository: "
+        "library %s.\n\n",
+        Format(Ratio(removeFor, remove), "%.2f").c_str());
 }
 
 // "met" or "not met" for the least ratio, then the moonshot's verdict when there is one.
