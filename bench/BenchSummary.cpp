@@ -220,18 +220,20 @@ void PrintThreadExchange(const Results& results) {
                   Verdict(versusModel, scenario.least)},
                  widths);
     }
-    const auto model8 = results.Get("thread/8pipelines/model", "items_per_second");
-    const auto textbook8 = results.Get("thread/8pipelines/textbook", "items_per_second");
+    // The ratio of two benchmarks' rates, formatted.
+    const auto rateRatio = [&](const char* numerator, const char* denominator) {
+        return Format(Ratio(results.Get(numerator, "items_per_second"),
+                            results.Get(denominator, "items_per_second")),
+                      "%.2f");
+    };
     std::printf(
         "The design's own cost with 8 busy depositories: model/textbook = %s "
         "(one lock and one condition for all, every operation wakes every waiter).\n",
-        Format(Ratio(model8, textbook8), "%.2f").c_str());
-    const auto removeFor = results.Get("thread/4p4c-removefor/library", "items_per_second");
-    const auto remove = results.Get("thread/4p4c/library", "items_per_second");
+        rateRatio("thread/8pipelines/model", "thread/8pipelines/textbook").c_str());
     std::printf(
         "RemoveFor with a deadline an hour away against Remove, 4p/4c on one depository: "
         "library %s.\n\n",
-        Format(Ratio(removeFor, remove), "%.2f").c_str());
+        rateRatio("thread/4p4c-removefor/library", "thread/4p4c/library").c_str());
 }
 
 // "met" or "not met" for the least ratio, then the moonshot's verdict when there is one.

@@ -40,14 +40,19 @@ enum class Form { Try, Timed, Plain };
 enum class State { Room, Full, Empty, Closed, ClosedWithItemsLeft };
 
 const char* NameOf(Op op) { return op == Op::Add ? "Add" : "Remove"; }
-const char* NameOf(Form form) {
-    switch (form) {
-    case Form::Try: return "Try";
-    case Form::Timed: return "Timed";
-    case Form::Plain: return "Plain";
-    }
-    return "";
+// The name of a form, and the operation its adds name in their warnings (AddFor reports as the
+// AddUntil it calls).
+struct FormText {
+    const char* name;
+    const char* addFunction;
+};
+const FormText& TextOf(Form form) {
+    static const FormText kTexts[] = {{"Try", "vexa::Depository::TryAdd"},
+                                      {"Timed", "vexa::Depository::AddUntil"},
+                                      {"Plain", "vexa::Depository::Add"}};
+    return kTexts[static_cast<int>(form)];
 }
+const char* NameOf(Form form) { return TextOf(form).name; }
 const char* NameOf(State state) {
     switch (state) {
     case State::Room: return "Room";
@@ -195,22 +200,13 @@ Answered Call(Depository& depository, Op op, Form form, OwnerPtr<ConsumptionData
     return answered;
 }
 
-const char* FunctionOf(Form form) {
-    switch (form) {
-    case Form::Try: return "vexa::Depository::TryAdd";
-    case Form::Timed: return "vexa::Depository::AddUntil";
-    case Form::Plain: return "vexa::Depository::Add";
-    }
-    return "";
-}
-
 // Exactly `count` warnings, each of an add of `form` refused by a closed depository.
 void ExpectClosedWarnings(const DiagnosticsCapture& capture, Form form, int count) {
     const std::vector<DebugWarning> warnings = capture.Warnings();
     ASSERT_EQ(warnings.size(), static_cast<std::size_t>(count));
     for (const DebugWarning& warning : warnings) {
         EXPECT_EQ(warning.message, kClosedMessage);
-        EXPECT_EQ(warning.function, FunctionOf(form));
+        EXPECT_EQ(warning.function, TextOf(form).addFunction);
         EXPECT_EQ(warning.file, "Components/OvDataSynchronization/Depository.cpp");
     }
 }
