@@ -380,6 +380,11 @@ TEST(DepositoryTimeouts, ZeroOrLessTriesAndBeyondTheClockWaitsUntilClosed) {
         {"most seconds as double", removeFor(Seconds(std::numeric_limits<double>::max())), true},
         {"50 ms counted in a short", removeFor(std::chrono::duration<short, std::milli>(50)),
          false},
+        {"an hour before the clock's last time",
+         [](Depository& depository) {
+             return depository.RemoveUntil(Clock::time_point::max() - 1h).has_value();
+         },
+         true},
         {"the clock's last time",
          [](Depository& depository) {
              return depository.RemoveUntil(Clock::time_point::max()).has_value();

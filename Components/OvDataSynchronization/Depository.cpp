@@ -23,8 +23,9 @@ std::condition_variable g_depositoryCondition;
 constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
 
 // The longest a timed wait sleeps at once before it looks at the clock again. A standard
-// library that waits on another clock (MinGW's converts to the system clock) would overflow
-// converting a deadline decades away, and answer at once instead.
+// library that waits on another clock (MinGW's converts the deadline to the system clock)
+// overflows converting a deadline near the steady clock's end; a sleep of at most this keeps the
+// conversion in range.
 constexpr std::chrono::hours kLongestSleep{24};
 
 const wchar_t kCapacityZeroMessage[] = L"m_capacity为0，数据未存入!";
