@@ -58,31 +58,38 @@ bool WaitUntil(std::unique_lock<std::mutex>& lock, Clock::time_point deadline, R
     return true;
 }
 
-// Every add's one path: appends `item` once `items` has room, waiting at most until `deadline`;
-// returns whether it did. A refused item is left in `item`. Capacity 0 and a closed depository
-// refuse with one warning of `function`, issued after the lock is released.
-bool StoreUntil(const char* function, std::int32_t capacity, const bool& closed, Items& items,
-                OwnerPtr<ConsumptionData>& item, Clock::time_point deadline) {
+// How an add ended.
+enum class Stored { Yes, NoRoom, CapacityZero, Closed };
+
+// Every add's one path: appends `item` once `items` has room, waiting at most until `deadline`.
+// A refused item is left in `item`. Issues no warning: its caller does, with the lock released.
+Stored StoreUntil(std::int32_t capacity, const bool& closed, Items& items,
+                  OwnerPtr<ConsumptionData>& item, Clock::time_point deadline) {
     if (capacity == 0) {
+        return Stored::CapacityZero;
+    }
+    std::unique_lock<std::mutex> lock(g_depositoryLock);
+    if (!WaitUntil(lock, deadline, [&] { return closed || HasRoom(items, capacity); })) {
+        return Stored::NoRoom;
+    }
+    if (closed) {
+        return Stored::Closed;
+    }
+    items.push_back(std::move(item));
+    // Notify under the lock: every waiter of every depository re-tests its own condition.
+    g_depositoryCondition.notify_all();
+    return Stored::Yes;
+}
+
+// Issues the one warning of `function` for an add refused by capacity 0 or by a closed
+// depository, after StoreUntil has released the lock; whether the item was stored.
+bool Reported(const char* function, Stored stored) {
+    if (stored == Stored::CapacityZero) {
         OVDS_WARN(function, kCapacityZeroMessage);
-        return false;
+    } else if (stored == Stored::Closed) {
+        OVDS_WARN(function, kClosedMessage);
     }
-    {
-        std::unique_lock<std::mutex> lock(g_depositoryLock);
-        const bool ready =
-            WaitUntil(lock, deadline, [&] { return closed || HasRoom(items, capacity); });
-        if (!ready) {
-            return false;
-        }
-        if (!closed) {
-            items.push_back(std::move(item));
-            // Notify under the lock: every waiter of every depository re-tests its own condition.
-            g_depositoryCondition.notify_all();
-            return true;
-        }
-    }
-    OVDS_WARN(function, kClosedMessage);
-    return false;
+    return stored == Stored::Yes;
 }
 
 // Every remove's one path: moves the oldest of `items` into `taken` once there is one, waiting
@@ -119,16 +126,17 @@ Depository::~Depository() = default;
 
 void Depository::Add(OwnerPtr<ConsumptionData> item) {
     // The caller destroys a refused item after this returns, under no lock.
-    StoreUntil("vexa::Depository::Add", m_capacity, m_closed, m_items, item, kNoDeadline);
+    Reported("vexa::Depository::Add", StoreUntil(m_capacity, m_closed, m_items, item, kNoDeadline));
 }
 
 bool Depository::TryAdd(OwnerPtr<ConsumptionData>&& item) {
-    return StoreUntil("vexa::Depository::TryAdd", m_capacity, m_closed, m_items, item,
-                      Clock::time_point::min());
+    return Reported("vexa::Depository::TryAdd",
+                    StoreUntil(m_capacity, m_closed, m_items, item, Clock::time_point::min()));
 }
 
 bool Depository::AddUntil(OwnerPtr<ConsumptionData>&& item, Clock::time_point deadline) {
-    return StoreUntil("vexa::Depository::AddUntil", m_capacity, m_closed, m_items, item, deadline);
+    return Reported("vexa::Depository::AddUntil",
+                    StoreUntil(m_capacity, m_closed, m_items, item, deadline));
 }
 
 OwnerPtr<ConsumptionData> Depository::Remove() {
