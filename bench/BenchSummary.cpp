@@ -169,7 +169,7 @@ void PrintThreadExchange(const Results& results) {
     std::printf(
         "Thread exchange, capacity 10 (handoff: capacity 1). Ratios are speed ratios: "
         "above 1 the library is faster.\n");
-    const std::vector<int> widths{22, 11, 11, 11, 11, 9, 9, 12, 8};
+    const std::vector<int> widths{26, 11, 11, 11, 11, 9, 9, 12, 8};
     PrintRow({"scenario", "library", "model", "textbook", "tbb", "lib/model", "lib/text", "target",
               "result"},
              widths);
