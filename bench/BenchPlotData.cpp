@@ -113,6 +113,7 @@ constexpr ThreadScenario kThreadScenarios[] = {
     {"1p/1c", "1p1c", "items_per_second", false, 1e6, "M/s"},
     {"4p/4c", "4p4c", "items_per_second", false, 1e6, "M/s"},
     {"8 x 1p/1c", "8pipelines", "items_per_second", false, 1e6, "M/s"},
+    {"4p/4c timed", "4p4c-removefor", "items_per_second", false, 1e6, "M/s"},
     {"hand-off p50", "handoff", "p50_ns", true, 1e3, "µs"},
     {"hand-off p99", "handoff", "p99_ns", true, 1e3, "µs"},
     {"Add+Remove", "single", "items_per_second", false, 1e6, "M/s"},

@@ -78,7 +78,7 @@ void PrintThreadExchange(const BenchResults& results) {
     std::printf(
         "Thread exchange, capacity 10 (handoff: capacity 1). Ratios are speed ratios: "
         "above 1 the library is faster.\n");
-    const std::vector<int> widths{22, 11, 11, 11, 11, 9, 9, 12, 8};
+    const std::vector<int> widths{26, 11, 11, 11, 11, 9, 9, 12, 8};
     PrintRow({"scenario", "library", "model", "textbook", "tbb", "lib/model", "lib/text", "target",
               "result"},
              widths);
@@ -97,6 +97,8 @@ void PrintThreadExchange(const BenchResults& results) {
         {"4p/4c (Mitems/s)", "4p4c", "items_per_second", false, 1e-6, "%.3f", 0.9, ">=0.9 model"},
         {"8 x 1p/1c (Mitems/s)", "8pipelines", "items_per_second", false, 1e-6, "%.3f", 0.9,
          ">=0.9 model"},
+        {"4p/4c RemoveFor (Mitems/s)", "4p4c-removefor", "items_per_second", false, 1e-6, "%.3f",
+         0.9, ">=0.9 model"},
         {"handoff p50 (ns)", "handoff", "p50_ns", true, 1, "%.0f", 0.9, ">=0.9 model"},
         {"handoff p99 (ns)", "handoff", "p99_ns", true, 1, "%.0f", 0.9, ">=0.9 model"},
         {"Add+Remove (ns)", "single", "items_per_second", true, 0, "%.1f", 1 / 1.2, "<=1.2x time"},
@@ -127,12 +129,20 @@ void PrintThreadExchange(const BenchResults& results) {
                   Verdict(versusModel, scenario.least)},
                  widths);
     }
-    const auto model8 = results.Get("thread/8pipelines/model", "items_per_second");
-    const auto textbook8 = results.Get("thread/8pipelines/textbook", "items_per_second");
+    // The ratio of two benchmarks' rates, formatted.
+    const auto rateRatio = [&](const char* numerator, const char* denominator) {
+        return Format(Ratio(results.Get(numerator, "items_per_second"),
+                            results.Get(denominator, "items_per_second")),
+                      "%.2f");
+    };
     std::printf(
         "The design's own cost with 8 busy depositories: model/textbook = %s "
-        "(one lock and one condition for all, every operation wakes every waiter).\n\n",
-        Format(Ratio(model8, textbook8), "%.2f").c_str());
+        "(one lock and one condition for all, every operation wakes every waiter).\n",
+        rateRatio("thread/8pipelines/model", "thread/8pipelines/textbook").c_str());
+    std::printf(
+        "RemoveFor with a deadline an hour away against Remove, 4p/4c on one depository: "
+        "library %s.\n\n",
+        rateRatio("thread/4p4c-removefor/library", "thread/4p4c/library").c_str());
 }
 
 // "met" or "not met" for the least ratio, then the moonshot's verdict when there is one.
