@@ -14,6 +14,7 @@
 #include "BoundedThread.h"
 #include "IpcTestDir.h"
 #include "QtSharedMemory.h"
+#include "SharedMemoryLocker.h"
 #include "ScopedWarningSink.h"
 #include "SegmentTable.h"
 #include "TestChild.h"
@@ -114,7 +115,10 @@ protected:
         test::RunBounded([&] {
             support::ScopedWarningSink warnings;
             QtSharedMemory probe(m_key);
-            const bool segmentExists = probe.Attach(true);
+            const bool segmentExists = [&] {
+                const SharedMemoryLocker locker(&probe);
+                return probe.Attach(true);
+            }();
             NdbObjectSharedMemory reader(m_key);
             const OwnerPtr<NdbObject> opObject = reader.Read();
             if (opObject) {

@@ -6,6 +6,7 @@
 #include "IpcTestDir.h"
 #include "ScopedWarningSink.h"
 #include "SegmentMessages.h"
+#include "SharedMemoryLocker.h"
 #include "WideText.h"
 
 #include <QSharedMemory>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +73,16 @@ bool QtSemaphoreExists(const std::wstring& key, const std::string& directory) {
 #endif
 }
 
+// `operation` under the key's lock, held through the library's guard as Read and Write hold it;
+// Reset, Attach and Detach take no lock of their own. One object of a key at a time on a thread:
+// a second one's Lock would wait for the first.
+template <class Operation>
+auto Locked(QtSharedMemory& segment, Operation operation) {
+    const SharedMemoryLocker locker(&segment);
+    EXPECT_TRUE(locker.Held());
+    return operation();
+}
+
 class QtSharedMemoryTest : public testing::Test {
 protected:
     IpcTestDir m_dir;
@@ -89,20 +101,20 @@ TEST_F(QtSharedMemoryTest, NewObjectIsDetachedAndKeepsItsKey) {
 
 TEST_F(QtSharedMemoryTest, AttachFailsWhileNoSegmentExists) {
     QtSharedMemory segment(m_key);
-    EXPECT_FALSE(segment.Attach(true));
+    EXPECT_FALSE(Locked(segment, [&] { return segment.Attach(true); }));
     EXPECT_FALSE(segment.IsAttached());
     EXPECT_EQ(segment.Data(), nullptr);
 }
 
 TEST_F(QtSharedMemoryTest, ResetCreatesASegmentThatOthersAttachTo) {
     QtSharedMemory creator(m_key);
-    ASSERT_TRUE(creator.Reset(64));
+    ASSERT_TRUE(Locked(creator, [&] { return creator.Reset(64); }));
     EXPECT_TRUE(creator.IsAttached());
     EXPECT_EQ(creator.Size(), ReportedSize(64));
     std::memcpy(creator.Data(), "content", 8);
 
     QtSharedMemory reader(m_key);
-    ASSERT_TRUE(reader.Attach(true));
+    ASSERT_TRUE(Locked(reader, [&] { return reader.Attach(true); }));
     EXPECT_EQ(reader.Size(), ReportedSize(64));
     ASSERT_NE(reader.Data(), nullptr);
     EXPECT_EQ(reader.ConstData(), reader.Data());
@@ -112,6 +124,7 @@ TEST_F(QtSharedMemoryTest, ResetCreatesASegmentThatOthersAttachTo) {
 
 TEST_F(QtSharedMemoryTest, ResetTwiceInARowSucceedsWithNobodyElseAttached) {
     QtSharedMemory segment(m_key);
+    const SharedMemoryLocker locker(&segment);
     for (const int size : {16, 32, 8, 5000}) {
         ASSERT_TRUE(segment.Reset(size)) << size;
         EXPECT_EQ(segment.Size(), ReportedSize(size));
@@ -121,12 +134,12 @@ TEST_F(QtSharedMemoryTest, ResetTwiceInARowSucceedsWithNobodyElseAttached) {
 
 TEST_F(QtSharedMemoryTest, ResetFailsWhileAnotherObjectIsAttachedAndCanAttachAfterwards) {
     QtSharedMemory writer(m_key);
-    ASSERT_TRUE(writer.Reset(16));
+    ASSERT_TRUE(Locked(writer, [&] { return writer.Reset(16); }));
     std::memcpy(writer.Data(), "first", 6);
     QtSharedMemory reader(m_key);
-    ASSERT_TRUE(reader.Attach(true));
+    ASSERT_TRUE(Locked(reader, [&] { return reader.Attach(true); }));
 
-    EXPECT_FALSE(writer.Reset(32));
+    EXPECT_FALSE(Locked(writer, [&] { return writer.Reset(32); }));
     const std::vector<std::wstring> messages = m_warnings.Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind(L"QSharedMemory create error:", 0), 0u) << messages[0].size();
@@ -135,7 +148,7 @@ TEST_F(QtSharedMemoryTest, ResetFailsWhileAnotherObjectIsAttachedAndCanAttachAft
     EXPECT_FALSE(writer.IsAttached());
 
     // The reader's segment stands, and the writer reaches it again.
-    ASSERT_TRUE(writer.Attach(true));
+    ASSERT_TRUE(Locked(writer, [&] { return writer.Attach(true); }));
     EXPECT_STREQ(static_cast<const char*>(writer.ConstData()), "first");
     EXPECT_STREQ(static_cast<const char*>(reader.ConstData()), "first");
 }
@@ -144,30 +157,66 @@ TEST_F(QtSharedMemoryTest, ResetFailsWhileAnotherObjectIsAttachedAndCanAttachAft
 // is gone and the next Reset succeeds.
 TEST_F(QtSharedMemoryTest, AFailedResetKeepsNoHoldOnTheSegment) {
     QtSharedMemory writer(m_key);
-    ASSERT_TRUE(writer.Reset(16));
+    ASSERT_TRUE(Locked(writer, [&] { return writer.Reset(16); }));
     QtSharedMemory reader(m_key);
-    ASSERT_TRUE(reader.Attach(true));
-    EXPECT_FALSE(writer.Reset(16));
-    EXPECT_TRUE(reader.Detach());
+    ASSERT_TRUE(Locked(reader, [&] { return reader.Attach(true); }));
+    EXPECT_FALSE(Locked(writer, [&] { return writer.Reset(16); }));
+    EXPECT_TRUE(Locked(reader, [&] { return reader.Detach(); }));
 
     QtSharedMemory late(m_key);
-    EXPECT_FALSE(late.Attach(true)) << "the failed writer keeps the old segment alive";
-    EXPECT_TRUE(writer.Reset(16));
+    EXPECT_FALSE(Locked(late, [&] { return late.Attach(true); }))
+        << "the failed writer keeps the old segment alive";
+    EXPECT_TRUE(Locked(writer, [&] { return writer.Reset(16); }));
 }
 
 TEST_F(QtSharedMemoryTest, LastDetachDestroysTheSegment) {
     QtSharedMemory creator(m_key);
-    ASSERT_TRUE(creator.Reset(16));
-    EXPECT_TRUE(creator.Detach());
+    ASSERT_TRUE(Locked(creator, [&] { return creator.Reset(16); }));
+    EXPECT_TRUE(Locked(creator, [&] { return creator.Detach(); }));
     EXPECT_FALSE(creator.IsAttached());
     QtSharedMemory reader(m_key);
+    EXPECT_FALSE(Locked(reader, [&] { return reader.Attach(true); }));
+    EXPECT_FALSE(Locked(creator, [&] { return creator.Detach(); }));
+}
+
+// The destructor's detach, which removes a segment nobody else holds, waits for the key's lock
+// like every other change of the segment.
+TEST_F(QtSharedMemoryTest, TheLastDetachOfADestroyedObjectWaitsForTheLock) {
+    std::optional<QtSharedMemory> creator(std::in_place, m_key);
+    ASSERT_TRUE(Locked(*creator, [&] { return creator->Reset(16); }));
+    ForeignLock foreign(IpcTestDir::LockFileOf(m_key));
+    ASSERT_TRUE(foreign.TryLock());
+    {
+        test::BoundedThread destroying([&] { creator.reset(); });
+        EXPECT_FALSE(destroying.FinishedWithin(test::kBlockedGrace))
+            << "the segment was let go without the lock";
+        foreign.Unlock();
+        EXPECT_TRUE(destroying.FinishedWithin(std::chrono::seconds(10)));
+    }
+    QtSharedMemory reader(m_key);
+    EXPECT_FALSE(Locked(reader, [&] { return reader.Attach(true); })) << "the segment outlived it";
+}
+
+// Without the key's lock Reset, Attach and Detach answer false and change nothing: they take no
+// lock of their own, so a caller that forgot the guard learns it at once.
+TEST_F(QtSharedMemoryTest, ResetAttachAndDetachRefuseWithoutTheLock) {
+    QtSharedMemory writer(m_key);
+    EXPECT_FALSE(writer.Reset(16));
+    EXPECT_FALSE(writer.IsAttached());
+    QtSharedMemory reader(m_key);
+    EXPECT_FALSE(Locked(reader, [&] { return reader.Attach(true); })) << "Reset made a segment";
+
+    ASSERT_TRUE(Locked(writer, [&] { return writer.Reset(16); }));
     EXPECT_FALSE(reader.Attach(true));
-    EXPECT_FALSE(creator.Detach());
+    EXPECT_FALSE(reader.IsAttached());
+    EXPECT_FALSE(writer.Detach());
+    EXPECT_TRUE(writer.IsAttached());
+    EXPECT_TRUE(m_warnings.Messages().empty());
 }
 
 TEST_F(QtSharedMemoryTest, APlainQSharedMemoryWithTheSameKeyReachesTheSegment) {
     QtSharedMemory creator(m_key);
-    ASSERT_TRUE(creator.Reset(16));
+    ASSERT_TRUE(Locked(creator, [&] { return creator.Reset(16); }));
     std::memcpy(creator.Data(), "shared", 7);
     {
         QSharedMemory plain;
@@ -182,17 +231,25 @@ TEST_F(QtSharedMemoryTest, APlainQSharedMemoryWithTheSameKeyReachesTheSegment) {
     EXPECT_FALSE(QtSemaphoreExists(m_key, m_dir.Path()));
 }
 
-TEST_F(QtSharedMemoryTest, UnlockAnswersFalseWithoutTheLock) {
+// One hold at a time: a second Lock of the holder answers false and leaves the hold as it was,
+// and Unlock without a hold answers false.
+TEST_F(QtSharedMemoryTest, LockAndUnlockAnswerWhetherTheyChangedTheHold) {
     QtSharedMemory segment(m_key);
+    ForeignLock foreign(IpcTestDir::LockFileOf(m_key));
     EXPECT_FALSE(segment.Unlock());
     EXPECT_TRUE(segment.Lock());
+    EXPECT_FALSE(segment.Lock());
+    EXPECT_FALSE(foreign.TryLock()) << "a second Lock released the lock";
     EXPECT_TRUE(segment.Unlock());
     EXPECT_FALSE(segment.Unlock());
+    EXPECT_TRUE(foreign.TryLock()) << "one Unlock did not release the lock";
+    foreign.Unlock();
 }
 
-// Reset, Attach and Detach lock inside a caller's hold without ending it, as they do inside Write
-// and Read: the lock goes with the caller's own Unlock only.
-TEST_F(QtSharedMemoryTest, OperationsInsideAHeldLockKeepTheHold) {
+// Reset, Attach and Detach work inside the caller's hold without ending it, as they do inside
+// Write and Read (Qt's create() and detach() with a native key take no lock): the lock goes with
+// the caller's own Unlock only.
+TEST_F(QtSharedMemoryTest, OperationsUnderTheLockLeaveItHeld) {
     QtSharedMemory segment(m_key);
     ForeignLock foreign(IpcTestDir::LockFileOf(m_key));
     ASSERT_TRUE(segment.Lock());
@@ -254,7 +311,7 @@ TEST_F(QtSharedMemoryTest, ALockFileThatCannotBeOpenedWarnsAtEachFailureAndLocks
     std::filesystem::remove(lockPath);
     EXPECT_TRUE(segment.Lock()) << "a lock file that can be opened now is not tried again";
     segment.Unlock();
-    ASSERT_EQ(warnings.size(), 4u);
+    ASSERT_EQ(warnings.size(), 2u);
     for (const DebugWarning& warning : warnings) {
         EXPECT_EQ(warning.function, "vexa::QtSharedMemory::Lock");
         EXPECT_TRUE(StartsWith(warning.message, kLockFileUnusable)) << WideToUtf8(warning.message);
@@ -311,6 +368,7 @@ TEST_F(QtSharedMemoryTest, LockExcludesOtherObjectsOfTheKeyInThisProcess) {
 
 TEST_F(QtSharedMemoryTest, ResetOfAnInvalidSizeWarnsAndFails) {
     QtSharedMemory segment(m_key);
+    const SharedMemoryLocker locker(&segment);
     EXPECT_FALSE(segment.Reset(0));
     ASSERT_EQ(m_warnings.Messages().size(), 1u);
     EXPECT_EQ(m_warnings.Messages()[0].rfind(L"QSharedMemory create error:", 0), 0u);

@@ -1,65 +1,50 @@
 // SPDX-License-Identifier: MIT
 #include "SharedMemoryLocker.h"
 
-#include "ISharedMemory.h"
+#include "RecordingSharedMemory.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace vexa {
 namespace {
 
-// Counts the lock calls; its Lock answers what the test sets.
-class CountingSharedMemory final : public ISharedMemory {
-public:
-    bool Reset(int) override { return false; }
-    std::wstring Key() override { return L""; }
-    bool Attach(bool) override { return false; }
-    bool Detach() override { return false; }
-    bool IsAttached() override { return false; }
-    void* Data() override { return nullptr; }
-    const void* ConstData() override { return nullptr; }
-    std::size_t Size() override { return 0; }
-    bool Lock() override {
-        ++locks;
-        return lockSucceeds;
-    }
-    bool Unlock() override {
-        ++unlocks;
-        return true;
-    }
-
-    bool lockSucceeds = true;
-    int locks = 0;
-    int unlocks = 0;
-};
+using test::RecordingSharedMemory;
+using test::SegmentScript;
 
 TEST(SharedMemoryLocker, LocksForTheLengthOfItsBlock) {
-    CountingSharedMemory segment;
+    std::vector<std::string> journal;
+    RecordingSharedMemory segment(SegmentScript{}, journal);
     {
-        SharedMemoryLocker locker(&segment);
-        EXPECT_EQ(segment.locks, 1);
-        EXPECT_EQ(segment.unlocks, 0);
+        const SharedMemoryLocker locker(&segment);
+        EXPECT_TRUE(locker.Held());
+        EXPECT_EQ(journal, std::vector<std::string>{"Lock"});
     }
-    EXPECT_EQ(segment.unlocks, 1);
+    EXPECT_EQ(journal, (std::vector<std::string>{"Lock", "Unlock locked"}));
 }
 
 TEST(SharedMemoryLocker, UnlocksAlsoAfterAFailedLockAndOnAnException) {
-    CountingSharedMemory segment;
-    segment.lockSucceeds = false;
+    std::vector<std::string> journal;
+    SegmentScript script;
+    script.lockSucceeds = false;
+    RecordingSharedMemory segment(script, journal);
     EXPECT_THROW(
         {
-            SharedMemoryLocker locker(&segment);
+            const SharedMemoryLocker locker(&segment);
+            EXPECT_FALSE(locker.Held());
             throw std::runtime_error("leaving the block");
         },
         std::runtime_error);
-    EXPECT_EQ(segment.locks, 1);
-    EXPECT_EQ(segment.unlocks, 1);
+    EXPECT_EQ(journal, (std::vector<std::string>{"Lock", "Unlock"}));
 }
 
-TEST(SharedMemoryLocker, NullPointerCallsNothing) { SharedMemoryLocker locker(nullptr); }
+TEST(SharedMemoryLocker, NullPointerCallsNothing) {
+    const SharedMemoryLocker locker(nullptr);
+    EXPECT_FALSE(locker.Held());
+}
 
 }  // namespace
 }  // namespace vexa

@@ -4,15 +4,22 @@
 // Internal. Every object made with the same key, in this process or another, reaches the same
 // segment and the same lock. The interface has no virtual destructor: an object is never deleted
 // through it; its owner holds it in an OwnerPtr whose deleter was made for the concrete class.
+// NdbObjectSharedMemory reaches its segment through this interface alone (MakeSegmentObject
+// makes the object), so that a test can give it another implementation and reach every path of
+// Read and Write without a real segment.
 //
 // Thread safety: one thread at a time uses a given object. Between objects and processes, the
-// code between Lock and Unlock excludes every other holder of the key's lock.
+// code between Lock and Unlock excludes every other holder of the key's lock. Reset, Attach and
+// Detach are called while the object holds the lock (through a SharedMemoryLocker), and refuse
+// without it.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
 namespace vexa {
+
+class KeyTrailer;
 
 class ISharedMemory {
 public:
@@ -22,23 +29,26 @@ public:
     virtual bool Reset(int size) = 0;
     // The key given at construction.
     virtual std::wstring Key() = 0;
-    // Attaches to the key's existing segment, read-only or read-write.
+    // Attaches to the key's existing segment, read-only or read-write; true when attached.
     virtual bool Attach(bool readOnly) = 0;
     // Detaches from the segment; the last object to detach destroys it with its content.
     virtual bool Detach() = 0;
     virtual bool IsAttached() = 0;
     // The attached block's address; null when not attached. Under a read-only attachment the
-    // block is only read, through either address.
+    // block is only read, through ConstData.
     virtual void* Data() = 0;
     virtual const void* ConstData() = 0;
     // The attached block's size in bytes; 0 when not attached. Another program's segment may be
     // larger than 4 GiB.
     virtual std::size_t Size() = 0;
-    // Takes the key's lock, or one more hold of it when this object holds it already. Blocks
-    // without a time-out while another holder has it; woken when that holder unlocks or dies.
+    // Takes the key's lock; blocks without a time-out while another holder has it, and is woken
+    // when that holder unlocks or dies. False when it cannot be taken, and while this object
+    // holds it already (one hold at a time; nothing changes then).
     virtual bool Lock() = 0;
-    // Releases a hold, and the lock with the last; false when this object holds none.
+    // Releases the lock; false when this object does not hold it.
     virtual bool Unlock() = 0;
+    // The trailer that names the key in its segments (KeyTrailer.h), made once for the object.
+    virtual const KeyTrailer& Trailer() = 0;
 
 protected:
     // Not deletable through the interface: only the concrete class's deleter destroys it.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// KeyLockFile's part common to every platform: the holds, and the warning.
+// KeyLockFile's part common to every platform: whether the lock is held, and the warning.
 #include "KeyLockFile.h"
 
 #include "LibraryWarning.h"
@@ -13,12 +13,11 @@ const wchar_t kLockFileError[] = L"共享内存锁文件不可用，未读写共
 }  // namespace
 
 bool KeyLockFile::Lock() {
-    if (m_holds > 0) {
-        ++m_holds;
-        return true;
+    if (m_locked) {
+        return false;
     }
     if (m_path.isEmpty()) {
-        m_holds = 1;
+        m_locked = true;
         return true;
     }
     if (!IsOpen()) {
@@ -29,10 +28,22 @@ bool KeyLockFile::Lock() {
             return false;
         }
     }
-    if (!LockOpenFile()) {
+    if (!TakeLock()) {
+        Close();
         return false;
     }
-    m_holds = 1;
+    m_locked = true;
+    return true;
+}
+
+bool KeyLockFile::Unlock() {
+    if (!m_locked) {
+        return false;
+    }
+    m_locked = false;
+    if (IsOpen()) {
+        ReleaseLock();
+    }
     return true;
 }
 
@@ -45,16 +56,6 @@ QString KeyLockFile::FileName(const QString& keyName, const QString& suffix, int
     }
     constexpr int kHashDigits = 40;
     return QStringLiteral("qipc_sharedmemory_") + keyName.right(kHashDigits) + suffix;
-}
-
-bool KeyLockFile::Unlock() {
-    if (m_holds == 0) {
-        return false;
-    }
-    if (--m_holds == 0 && IsOpen()) {
-        UnlockOpenFile();
-    }
-    return true;
 }
 
 }  // namespace vexa

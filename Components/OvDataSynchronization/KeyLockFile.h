@@ -2,8 +2,9 @@
 // KeyLockFile: the cross-process lock of one segment key, a lock on a file of the key's own, which
 // other programs take as well to exclude the library.
 //
-// Internal; QtSharedMemory holds one per object. On Unix it is flock(LOCK_EX) on
-// "<key file>.lock.<uid>" beside Qt's key file, with this process's effective uid in decimal,
+// Internal; QtSharedMemory holds one per object, and holds the lock's whole state in it: whether
+// this object holds the lock, and the file. On Unix it is flock(LOCK_EX) on
+// "<key file>.lock.<uid>" beside Qt's key file, with the object's effective uid in decimal,
 // mode 0600, made by whoever locks first: one name per user, which no other user can make
 // unstable. Another user may hold that name before this one comes (a file of theirs, a FIFO, a
 // link); the key is then not this user's to use, as when another user holds its key file, and
@@ -15,13 +16,23 @@
 // not fit (longer than 255 characters, or on Windows a path of more than 259) leaves the key's
 // letters out: "qipc_sharedmemory_<the 40 hexadecimal digits of Qt's hash>" and the suffix.
 //
+// Opened once: the first Lock opens the file and checks it (on Unix fstat: a regular file of the
+// object's user), and the descriptor serves every later Lock for the object's life, each of which
+// is one flock() (LockFileEx) and its Unlock one more, nothing else. A file that cannot be opened
+// gives each Lock that fails a warning and is tried again by the next Lock; a descriptor whose
+// lock fails is closed, so that the next Lock opens and checks the name again. Why the name needs
+// no look at each call: the type and owner of the file opened cannot change under the descriptor
+// (only root may give a file away), the library never removes a lock file, and in a sticky
+// directory nobody but its user and root can remove or replace it; a host that deletes lock files
+// by hand does so only while no process uses their key (docs/segment-format.md).
+//
 // The lock belongs to the object's own handle on the file: two objects of one key exclude each
 // other also within one process (on one thread the second waits for ever); any thread may release
-// it; the system releases it when its holder dies; child processes do not inherit it. Holds are
-// counted: Lock while this object holds the lock adds a hold at once, and the last Unlock releases
-// the file, so an operation that locks inside a caller's hold leaves that hold in place. A file
-// that cannot be opened gives each Lock that fails a warning, and is tried again by the next Lock;
-// once open, it stays open for the object's life. Lock waits without a time-out.
+// it; the system releases it when its holder dies; child processes do not inherit it. One hold at
+// a time: a Lock while this object holds the lock answers false and changes nothing. Lock waits
+// without a time-out; a wait with a deadline is one more way to take it, a non-blocking attempt
+// (flock(LOCK_NB), LockFileEx(LOCKFILE_FAIL_IMMEDIATELY)) repeated until the deadline, beside
+// TakeLock in each platform's source.
 //
 // Thread safety: one thread at a time uses a given object. The object owns its file handle.
 #pragma once
@@ -41,10 +52,15 @@ public:
     // Where the lock file of the segment with Qt native key `nativeKey` lies, with the temporary
     // directory of now: on Unix "<key file>.lock.<effective uid>".
     static QString PathFor(const QString& nativeKey);
+#ifndef _WIN32
+    // The same for the user `uid`.
+    static QString PathFor(const QString& nativeKey, uid_t uid);
+#endif
 
     // An empty `nativeKey` gives a lock with no file, for a key that has no place for one: no
     // segment of it can be made or attached either, so there is nothing to exclude, and Lock
     // holds it at once, without a file (the caller says why the key has no place).
+    // On Unix the file must be one of the effective user at construction, the object's user.
     explicit KeyLockFile(const QString& nativeKey);
     // Closes the file, which releases the lock if held.
     ~KeyLockFile();
@@ -52,13 +68,20 @@ public:
     KeyLockFile(const KeyLockFile&) = delete;
     KeyLockFile& operator=(const KeyLockFile&) = delete;
 
-    // Adds a hold: takes the lock, waiting while another handle holds it, unless this object
-    // holds it already; true when held afterwards. A file that cannot be opened gives false and a
-    // warning of QtSharedMemory::Lock, the operation through which callers meet it, which names
-    // the file and what holds its name: the caller must not touch the key's segment then.
+    // Takes the lock, waiting while another handle holds it; true when this call took it. False,
+    // changing nothing, while this object holds it already. A file that cannot be opened gives
+    // false and a warning of QtSharedMemory::Lock, the operation through which callers meet it,
+    // which names the file and what holds its name: the caller must not touch the key's segment
+    // then.
     bool Lock();
-    // Releases a hold, and the lock with the last; false when this object holds none.
+    // Releases the lock; false when this object does not hold it.
     bool Unlock();
+    // Whether this object holds the lock.
+    bool IsLocked() const { return m_locked; }
+#ifndef _WIN32
+    // The object's user: the effective user at construction, whose file it locks.
+    uid_t User() const { return m_uid; }
+#endif
 
 private:
     // `keyName` (Qt's native key, or on Unix its key file's name) followed by `suffix`, or, when
@@ -67,20 +90,24 @@ private:
 
     // The system's part, one source file per platform.
     bool IsOpen() const;
-    // Opens (and if need be creates) the file; false with what was found when it cannot.
+    // Opens (and if need be creates) the file and checks it; false with what was found when it
+    // cannot.
     bool Open(std::wstring& reason);
     // Takes the lock on the open file, waiting while another handle holds it; false on failure.
-    bool LockOpenFile();
-    void UnlockOpenFile();
+    bool TakeLock();
+    void ReleaseLock();
+    void Close();
 
+#ifndef _WIN32
+    const uid_t m_uid;  // before the path, which names the user
+#endif
     const QString m_path;  // empty: no file to lock
 #ifdef _WIN32
     void* m_file = nullptr;  // a HANDLE
 #else
-    const uid_t m_uid;  // the effective user at construction, whose files are used
     int m_file = -1;
 #endif
-    int m_holds = 0;  // Lock calls not yet released; the file is locked while above 0
+    bool m_locked = false;
 };
 
 }  // namespace vexa

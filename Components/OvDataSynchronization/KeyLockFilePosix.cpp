@@ -21,7 +21,9 @@ namespace {
 
 // Opens `path` to lock it, made with mode 0600 when absent: never through a symbolic link and
 // never waiting (a FIFO opens at once, and is then refused). Keeps the descriptor only for a
-// regular file of the user `uid`; otherwise -1, with what is there in `found`.
+// regular file of the user `uid`; otherwise -1, with what is there in `found`. The one fstat of
+// the descriptor is the check for the object's life: what it shows of the file opened cannot
+// change under the descriptor.
 int OpenToLock(const QString& path, uid_t uid, std::wstring& found) {
     const QByteArray name = QFile::encodeName(path);
     const int file =
@@ -47,19 +49,24 @@ int OpenToLock(const QString& path, uid_t uid, std::wstring& found) {
 
 }  // namespace
 
+QString KeyLockFile::PathFor(const QString& nativeKey) { return PathFor(nativeKey, geteuid()); }
+
 // Qt's native key is the path of its key file in Qt's temporary directory already.
-QString KeyLockFile::PathFor(const QString& nativeKey) {
+QString KeyLockFile::PathFor(const QString& nativeKey, uid_t uid) {
     const int slash = nativeKey.lastIndexOf(QLatin1Char('/'));
-    const QString suffix = QStringLiteral(".lock.") + QString::number(geteuid());
+    const QString suffix = QStringLiteral(".lock.") + QString::number(uid);
     return nativeKey.left(slash + 1) + FileName(nativeKey.mid(slash + 1), suffix, NAME_MAX);
 }
 
 KeyLockFile::KeyLockFile(const QString& nativeKey)
-    : m_path(nativeKey.isEmpty() ? QString() : PathFor(nativeKey)), m_uid(geteuid()) {}
+    : m_uid(geteuid()), m_path(nativeKey.isEmpty() ? QString() : PathFor(nativeKey, m_uid)) {}
 
-KeyLockFile::~KeyLockFile() {
+KeyLockFile::~KeyLockFile() { Close(); }
+
+void KeyLockFile::Close() {
     if (m_file >= 0) {
         close(m_file);
+        m_file = -1;
     }
 }
 
@@ -77,7 +84,7 @@ bool KeyLockFile::Open(std::wstring& reason) {
     return false;
 }
 
-bool KeyLockFile::LockOpenFile() {
+bool KeyLockFile::TakeLock() {
     int result;
     do {
         result = flock(m_file, LOCK_EX);
@@ -85,6 +92,6 @@ bool KeyLockFile::LockOpenFile() {
     return result == 0;
 }
 
-void KeyLockFile::UnlockOpenFile() { flock(m_file, LOCK_UN); }
+void KeyLockFile::ReleaseLock() { flock(m_file, LOCK_UN); }
 
 }  // namespace vexa

@@ -37,9 +37,12 @@ QString KeyLockFile::PathFor(const QString& nativeKey) {
 KeyLockFile::KeyLockFile(const QString& nativeKey)
     : m_path(nativeKey.isEmpty() ? QString() : PathFor(nativeKey)) {}
 
-KeyLockFile::~KeyLockFile() {
+KeyLockFile::~KeyLockFile() { Close(); }
+
+void KeyLockFile::Close() {
     if (m_file != nullptr) {
         CloseHandle(m_file);
+        m_file = nullptr;
     }
 }
 
@@ -60,12 +63,12 @@ bool KeyLockFile::Open(std::wstring& reason) {
     return true;
 }
 
-bool KeyLockFile::LockOpenFile() {
+bool KeyLockFile::TakeLock() {
     OVERLAPPED range{};
     return LockFileEx(m_file, LOCKFILE_EXCLUSIVE_LOCK, 0, kLockedBytes, 0, &range) != 0;
 }
 
-void KeyLockFile::UnlockOpenFile() {
+void KeyLockFile::ReleaseLock() {
     OVERLAPPED range{};
     UnlockFileEx(m_file, 0, kLockedBytes, 0, &range);
 }

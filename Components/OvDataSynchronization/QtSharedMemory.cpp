@@ -137,10 +137,11 @@ QtSharedMemory::KeyPlace QtSharedMemory::PlaceOf(const QString& key) {
     }
     QSharedMemory probe;
     probe.setKey(key);
-    KeyPlace place{probe.nativeKey(), TempDirProblem(), std::wstring()};
+    KeyPlace place{probe.nativeKey(), QByteArray(), TempDirProblem(), std::wstring()};
     if (!place.tempDirProblem.empty()) {
         return place;
     }
+    place.keyFile = QFile::encodeName(place.nativeKey);
 #ifndef _WIN32
     place.keyTooLong = KeyTooLong(place.nativeKey);
 #endif
@@ -152,16 +153,25 @@ QtSharedMemory::KeyPlace QtSharedMemory::PlaceOf(const QString& key) {
     return place;
 }
 
-// A key without a place gets a lock without a file: Lock then fails without a warning (Reset and
-// Attach say why), and nothing is made for the key.
+// A key without a place gets a lock without a file: Lock then holds at once (Reset and Attach say
+// why the key has no place), and nothing is made for the key.
 QtSharedMemory::QtSharedMemory(const std::wstring& key)
     : m_key(QString::fromStdWString(key)),
       m_place(PlaceOf(m_key)),
-      m_sharedMemory(NewHandle()),
+      m_trailer(key),
       m_lockFile(m_place.tempDirProblem.empty() && m_place.keyTooLong.empty() ? m_place.nativeKey
-                                                                              : QString()) {}
+                                                                              : QString()),
+      m_sharedMemory(NewHandle()) {}
 
-QtSharedMemory::~QtSharedMemory() { DetachFromSegment(false); }
+// The lock is held here whenever the object is attached: attaching took it, and its file stays
+// open. Should flock fail all the same (the kernel out of lock records), the segment is let go
+// anyway, so that this object never keeps it alive.
+QtSharedMemory::~QtSharedMemory() {
+    if (m_sharedMemory->isAttached()) {
+        const SharedMemoryLocker lock(this);
+        DetachFromSegment(false);
+    }
+}
 
 std::unique_ptr<QSharedMemory> QtSharedMemory::NewHandle() const {
     auto handle = std::make_unique<QSharedMemory>();
@@ -178,9 +188,8 @@ bool QtSharedMemory::Reset(int size) {
         OVDS_WARN("vexa::QtSharedMemory::Reset", ResetWarning(m_place.keyTooLong));
         return false;
     }
-    SharedMemoryLocker lock(this);
-    if (!lock.Held()) {
-        return false;  // Lock said why
+    if (!m_lockFile.IsLocked()) {
+        return false;
     }
     Detach();  // its answer is not needed: an object that is not attached has nothing to leave
 #ifdef _WIN32
@@ -192,7 +201,7 @@ bool QtSharedMemory::Reset(int size) {
     }
     m_size = MappedBytes();
 #else
-    UnixKeyFile keyFile(m_place.nativeKey);
+    UnixKeyFile keyFile(m_place.keyFile, m_lockFile.User());
     if (!keyFile.IsOpen()) {
         OVDS_WARN("vexa::QtSharedMemory::Reset", ResetWarning(kForeignKeyFile + keyFile.Problem()));
         return false;
@@ -235,7 +244,8 @@ bool QtSharedMemory::CreateSegment(int size, CreateError& error) {
 bool QtSharedMemory::AnswerFailedCreate(int size, CreateError error, UnixKeyFile& keyFile,
                                         std::wstring& warning) {
     if (error.code == QSharedMemory::AlreadyExists) {
-        const SystemVSegment segment = SystemVSegment::AtKey(keyFile.SystemVKey());
+        const SystemVSegment segment =
+            SystemVSegment::AtKey(keyFile.SystemVKey(), m_lockFile.User());
         if (segment.Exists() && !segment.IsThisUsers()) {
             warning = ResetWarning(kForeignSegment + segment.ForeignOwnerText());
             return false;
@@ -251,7 +261,7 @@ bool QtSharedMemory::AnswerFailedCreate(int size, CreateError error, UnixKeyFile
     // create() makes its segment before it attaches to it: one it could not attach stays behind
     // with nobody attached.
     if (error.code != QSharedMemory::AlreadyExists) {
-        SystemVSegment::AtKey(keyFile.SystemVKey()).RemoveIfUnused();
+        SystemVSegment::AtKey(keyFile.SystemVKey(), m_lockFile.User()).RemoveIfUnused();
         keyFile.RemoveIfMade();
     }
     warning = ResetWarning(error.text.toStdWString());
@@ -269,7 +279,8 @@ std::wstring QtSharedMemory::OtherKeysSegment(const UnixKeyFile& keyFile,
     if (!segment.Exists() || !keyFile.CouldBeAnotherKeys(segment.ChangeTime())) {
         return qtText;
     }
-    const QString other = SystemVSegment::OtherKeyFileAt(path, keyFile.SystemVKey());
+    const QString other =
+        SystemVSegment::OtherKeyFileAt(path, keyFile.SystemVKey(), m_lockFile.User());
     if (other.isEmpty()) {
         return qtText;
     }
@@ -287,8 +298,8 @@ std::wstring QtSharedMemory::OtherKeysSegment(const UnixKeyFile& keyFile,
 // The segment at the key of the very file opened must be the one just made and attached.
 bool QtSharedMemory::IsAtKeyOf(UnixKeyFile& keyFile, int size, std::wstring& warning) {
     const key_t key = keyFile.SystemVKey();
-    if (SystemVSegment::AtKey(key).IsMappedAt(m_sharedMemory->data(),
-                                              static_cast<std::size_t>(size))) {
+    if (SystemVSegment::AtKey(key, m_lockFile.User())
+            .IsMappedAt(m_sharedMemory->data(), static_cast<std::size_t>(size))) {
         return true;
     }
     // Qt's detach removes the segment it made, nobody else being attached to it yet.
@@ -307,11 +318,12 @@ bool QtSharedMemory::IsAtKeyOf(UnixKeyFile& keyFile, int size, std::wstring& war
 
 std::wstring QtSharedMemory::Key() { return m_key.toStdWString(); }
 
-// Under the key's lock: on Unix Qt turns the key file into a System V key (ftok) and only then
-// looks the segment up, and a detach of this key in between may delete the file and free its
-// inode, which another key's new key file and segment can take over; the attach would then join
-// that other key's segment. Holding the lock keeps every detach of this key, and so the file, out.
-// Windows names segments without files; there the lock only keeps the same order of events.
+// Under the key's lock, which the caller holds: on Unix Qt turns the key file into a System V key
+// (ftok) and only then looks the segment up, and a detach of this key in between may delete the
+// file and free its inode, which another key's new key file and segment can take over; the
+// attach would then join that other key's segment. Holding the lock keeps every detach of this
+// key, and so the file, out. Windows names segments without files; there the lock only keeps the
+// same order of events.
 // On Unix it looks first (SystemVSegment): no segment means nothing to attach, and a key file or
 // segment of another user is never attached, so neither its content nor its record of who
 // attached is touched.
@@ -328,12 +340,11 @@ bool QtSharedMemory::Attach(bool readOnly) {
         ReportAttachProblem(m_place.keyTooLong);
         return false;
     }
-    SharedMemoryLocker lock(this);
-    if (!lock.Held()) {
-        return false;  // Lock said why
+    if (!m_lockFile.IsLocked() || m_sharedMemory->isAttached()) {
+        return false;
     }
 #ifndef _WIN32
-    const SystemVSegment segment = SystemVSegment::At(m_place.nativeKey);
+    const SystemVSegment segment = SystemVSegment::At(m_place.keyFile, m_lockFile.User());
     if (!segment.KeyFileProblem().empty()) {
         ReportAttachProblem(kForeignKeyFile + segment.KeyFileProblem());
         return false;
@@ -379,13 +390,12 @@ void QtSharedMemory::ReportAttachProblem(const std::wstring& message) {
     }
 }
 
-bool QtSharedMemory::Detach() { return DetachFromSegment(true); }
+bool QtSharedMemory::Detach() { return m_lockFile.IsLocked() && DetachFromSegment(true); }
 
 bool QtSharedMemory::DetachFromSegment(bool renewHandle) {
     if (!m_sharedMemory->isAttached()) {
         return false;
     }
-    SharedMemoryLocker lock(this);
     const bool detached = m_sharedMemory->detach();
     // Qt's detach can answer false after it has left the segment (when removing the key file
     // fails, say); a handle that created its segment must not be reused either way.
@@ -425,5 +435,7 @@ std::size_t QtSharedMemory::MappedBytes() const {
 bool QtSharedMemory::Lock() { return m_lockFile.Lock(); }
 
 bool QtSharedMemory::Unlock() { return m_lockFile.Unlock(); }
+
+const KeyTrailer& QtSharedMemory::Trailer() { return m_trailer; }
 
 }  // namespace vexa

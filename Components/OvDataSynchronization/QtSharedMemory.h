@@ -6,9 +6,13 @@
 // any object of the key is attached to it. docs/DESIGN.md gives the segment's states and what Qt
 // does underneath.
 //
+// Reset, Attach and Detach are called under the key's lock, which the caller holds through a
+// SharedMemoryLocker, and answer false, touching nothing, without it: they take no lock of their
+// own, so that one guard covers an operation from its first look to its last step. The
+// destructor holds the lock itself over its detach.
+//
 // Reset and Attach refuse with a warning where Qt has no temporary directory for the key file, or
-// (Unix) the key file's name would be too long or the key file or segment is another user's,
-// and without a warning of their own where the key's lock cannot be taken (Lock gives it);
+// (Unix) the key file's name would be too long or the key file or segment is another user's;
 // nothing is made for a key that has no temporary directory or is too long. On Unix Reset makes
 // the key file itself and keys the segment by that very file (UnixKeyFile), and Size answers the
 // segment's real size, also past 4 GiB, where Qt 5 gives 32 bits of it. Every warning of
@@ -17,14 +21,22 @@
 // Qt gives no native key) or none is. Reset removes an orphan in its way (this user's segment with
 // nobody attached), and a segment that create() made but could not attach.
 //
-// Thread safety: one thread at a time uses a given object. Reset, Attach and every detach hold the
-// key's lock (inside the caller's hold, if any); do not destroy or detach an object while another
-// object of its key on the same thread holds the lock: it would wait for itself.
+// What the object derives from its key it derives once, at construction: Qt's native key and the
+// key file's path (kept per process for the last few keys, see PlaceOf), the lock file's path,
+// the key's trailer (its UTF-8 and hash), and on Unix the effective user whose files and
+// segments it uses. The System V key is a fact of the key file, which Qt removes with the
+// segment and the next Write makes anew: it is taken from the file looked at, once per Reset and
+// per Attach, and every check of that operation uses it.
+//
+// Thread safety: one thread at a time uses a given object. Do not destroy an attached object
+// while another object of its key on the same thread holds the lock: it would wait for itself.
 #pragma once
 
 #include "ISharedMemory.h"
 #include "KeyLockFile.h"
+#include "KeyTrailer.h"
 
+#include <QByteArray>
 #include <QSharedMemory>
 #include <QString>
 
@@ -43,7 +55,7 @@ class QtSharedMemory final : public ISharedMemory {
 public:
     // Fixes the key; creates, attaches and locks nothing.
     explicit QtSharedMemory(const std::wstring& key);
-    // Detaches when attached; releases the lock if this object holds it.
+    // Detaches when attached, under the key's lock; releases the lock if this object holds it.
     ~QtSharedMemory();
 
     QtSharedMemory(const QtSharedMemory&) = delete;
@@ -59,11 +71,13 @@ public:
     std::size_t Size() override;
     bool Lock() override;
     bool Unlock() override;
+    const KeyTrailer& Trailer() override;
 
 private:
     // Where this object's key leads, as derived under the temporary directory of its construction.
     struct KeyPlace {
-        QString nativeKey;  // as setKey(key) derives it: Qt's key file path on Unix
+        QString nativeKey;   // as setKey(key) derives it: Qt's key file path on Unix
+        QByteArray keyFile;  // on Unix that path in the file system's encoding
         // Why Qt has no temporary directory for the key file, or empty. When it has none, Reset
         // and Attach refuse with a warning and Lock fails, so no file goes to the root directory.
         std::wstring tempDirProblem;
@@ -88,7 +102,7 @@ private:
 #else
     // After a failed create (Unix): removes what it leaves behind, and an orphan in the key's way,
     // making the segment again after the latter. True when the segment exists now; otherwise
-    // false with the warning for Reset to give.
+    // false with the whole warning for Reset to give.
     bool AnswerFailedCreate(int size, CreateError error, UnixKeyFile& keyFile,
                             std::wstring& warning);
     // The reason of Reset's warning for a segment in use in the key's way: Qt's text, or which
@@ -96,22 +110,26 @@ private:
     std::wstring OtherKeysSegment(const UnixKeyFile& keyFile, const SystemVSegment& segment,
                                   const std::wstring& qtText) const;
     // Whether the segment just made lies at the System V key of `keyFile`; otherwise removes it,
-    // and the key file if this Reset made it, and gives the warning.
+    // and the key file if this Reset made it, and gives the whole warning.
     bool IsAtKeyOf(UnixKeyFile& keyFile, int size, std::wstring& warning);
 #endif
-    // Detaches under the key's lock. With renewHandle a fresh Qt handle replaces the used one,
-    // as every later operation needs; the destructor passes false, so that it allocates nothing.
+    // Detaches; the caller holds the key's lock. With renewHandle a fresh Qt handle replaces the
+    // used one, as every later operation needs; the destructor passes false, so that it allocates
+    // nothing.
     bool DetachFromSegment(bool renewHandle);
     // Gives the warning of Attach unless the last one this object gave was the same.
     void ReportAttachProblem(const std::wstring& message);
 
     const QString m_key;
     const KeyPlace m_place;
+    const KeyTrailer m_trailer;
+    // Opened by the first Lock. On Unix it knows the object's user too, the effective user at
+    // construction, whose files and segments alone are used.
+    KeyLockFile m_lockFile;
 
     // Used by the one thread that uses this object.
     std::unique_ptr<QSharedMemory> m_sharedMemory;  // never null
     std::size_t m_size = 0;                         // the attached segment's size; 0 when detached
-    KeyLockFile m_lockFile;                         // opened by the first Lock
     std::wstring m_attachProblem;  // the last warning of Attach since it last attached
 };
 

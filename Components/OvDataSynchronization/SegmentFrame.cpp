@@ -5,7 +5,7 @@
 
 namespace vexa {
 
-SegmentFrame::SegmentFrame(const std::wstring& key) : m_trailer(key) {}
+SegmentFrame::SegmentFrame(const KeyTrailer& trailer) : m_trailer(trailer) {}
 
 std::size_t SegmentFrame::BytesFor(std::size_t objectBytes) {
     return kLengthBytes + objectBytes + KeyTrailer::kBytes;

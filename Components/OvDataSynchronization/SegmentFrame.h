@@ -37,8 +37,8 @@ public:
         kAnotherKey,  // the trailer names another key: two keys met in one segment
     };
 
-    // The frame of the segments of `key`.
-    explicit SegmentFrame(const std::wstring& key);
+    // The frame of the segments of the key that `trailer` names.
+    explicit SegmentFrame(const KeyTrailer& trailer);
 
     // The size of the segment for an object of `objectBytes` (at most kMaxObjectBytes).
     static std::size_t BytesFor(std::size_t objectBytes);

@@ -58,7 +58,8 @@ QString KeyFileOf(const std::wstring& key) {
 bool LockedFileOf(const QString& keyFile, LockedFile& file) {
     struct stat status {};
     const QString path = KeyLockFile::PathFor(keyFile);
-    if (lstat(QFile::encodeName(path).constData(), &status) != 0 || !IsOwnRegularFile(status)) {
+    if (lstat(QFile::encodeName(path).constData(), &status) != 0 ||
+        !IsOwnRegularFile(status, geteuid())) {
         return false;
     }
     char device[32];
@@ -145,7 +146,7 @@ std::optional<SharedMemoryDiagnostics::LockState> SharedMemoryDiagnostics::KeyLo
 }
 
 std::optional<bool> SharedMemoryDiagnostics::OtherProcessAttached(const std::wstring& key) {
-    const SystemVSegment segment = SystemVSegment::At(KeyFileOf(key));
+    const SystemVSegment segment = SystemVSegment::At(QFile::encodeName(KeyFileOf(key)), geteuid());
     const pid_t self = getpid();
     if (!segment.Exists() || !segment.IsThisUsers() || segment.CreatorProcess() != self) {
         return std::nullopt;

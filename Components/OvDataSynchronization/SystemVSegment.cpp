@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -56,20 +57,19 @@ key_t SystemVSegment::KeyOf(const struct stat& status) {
                               (static_cast<unsigned>(kProjectId) << 24));
 }
 
-SystemVSegment SystemVSegment::At(const QString& keyFile) {
+SystemVSegment SystemVSegment::At(const QByteArray& keyFile, uid_t self) {
     struct stat file {};
-    const int looked = lstat(QFile::encodeName(keyFile).constData(), &file);
-    std::wstring problem = ProblemOf(keyFile, looked, file);
-    if (looked != 0 || !problem.empty()) {
-        SystemVSegment segment;
-        segment.m_keyFileProblem = std::move(problem);
-        return segment;
+    const int error = lstat(keyFile.constData(), &file) == 0 ? 0 : errno;
+    SystemVSegment none(self);
+    none.m_keyFileProblem = none.ProblemOf(keyFile, error, file);
+    if (error != 0 || !none.m_keyFileProblem.empty()) {
+        return none;
     }
-    return AtKey(KeyOf(file));
+    return AtKey(KeyOf(file), self);
 }
 
-SystemVSegment SystemVSegment::AtKey(key_t key) {
-    SystemVSegment segment;
+SystemVSegment SystemVSegment::AtKey(key_t key, uid_t self) {
+    SystemVSegment segment(self);
     // No permission asked for: this finds another user's segment too, which IPC_STAT may refuse.
     const int id = shmget(key, 0, 0);
     if (id == -1) {
@@ -96,13 +96,12 @@ SystemVSegment SystemVSegment::AtKey(key_t key) {
 }
 
 bool SystemVSegment::IsThisUsers() const {
-    const uid_t self = geteuid();
-    return m_readable && m_owner == self && m_creator == self;
+    return m_readable && m_owner == m_self && m_creator == m_self;
 }
 
 std::wstring SystemVSegment::ForeignOwnerText() const {
     const std::wstring segment = L"the segment (shmid " + std::to_wstring(m_id) + L") ";
-    const std::wstring self = L"; this process runs as " + DescribeUser(geteuid());
+    const std::wstring self = L"; this process runs as " + DescribeUser(m_self);
     if (!m_ownersKnown) {
         return segment + L"cannot be read by this process's user" + self;
     }
@@ -118,10 +117,11 @@ bool SystemVSegment::IsMappedAt(void* pMapping, std::size_t size) const {
     if (!Exists() || !IsThisUsers() || m_bytes != size) {
         return false;
     }
-    // A mark that no other segment is likely to begin with: this process, the block's address and
-    // a count of the marks made.
+    // A mark that no other segment is likely to begin with, taken without a system call: the
+    // moment (the clock is read in user space), the block's address and a count of the marks made.
     static std::atomic<std::uint64_t> s_marks{0};
-    const std::uint64_t mark = (static_cast<std::uint64_t>(getpid()) << 40) ^
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::uint64_t mark = (static_cast<std::uint64_t>(now) * 0x9e3779b97f4a7c15u) ^
                                reinterpret_cast<std::uintptr_t>(pMapping) ^ ++s_marks;
     const std::size_t marked = std::min(sizeof mark, size);
     std::memcpy(pMapping, &mark, marked);
@@ -138,7 +138,7 @@ bool SystemVSegment::IsMappedAt(void* pMapping, std::size_t size) const {
 // Reads the directory itself, a bounded number of entries, and looks at each candidate without
 // following a link: the directory may hold any number of entries of other users, and a link of
 // theirs to this very key file would have its System V key.
-QString SystemVSegment::OtherKeyFileAt(const QString& keyFile, key_t key) {
+QString SystemVSegment::OtherKeyFileAt(const QString& keyFile, key_t key, uid_t self) {
     const QFileInfo info(keyFile);
     const QByteArray directoryName = QFile::encodeName(info.path());
     const QByteArray ownName = QFile::encodeName(info.fileName());
@@ -159,7 +159,7 @@ QString SystemVSegment::OtherKeyFileAt(const QString& keyFile, key_t key) {
         }
         struct stat status {};
         if (fstatat(dirfd(pDirectory), name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            IsOwnRegularFile(status) && KeyOf(status) == key) {
+            IsOwnRegularFile(status, self) && KeyOf(status) == key) {
             found = info.path() + QLatin1Char('/') + QFile::decodeName(name);
             break;
         }
@@ -168,18 +168,18 @@ QString SystemVSegment::OtherKeyFileAt(const QString& keyFile, key_t key) {
     return found;
 }
 
-std::wstring SystemVSegment::ProblemOf(const QString& keyFile, int lstatResult,
-                                       const struct stat& status) {
-    if (lstatResult != 0) {
-        return errno == ENOENT ? std::wstring()
-                               : keyFile.toStdWString() + L": " +
-                                     QString::fromLocal8Bit(std::strerror(errno)).toStdWString();
+std::wstring SystemVSegment::ProblemOf(const QByteArray& keyFile, int error,
+                                       const struct stat& status) const {
+    if (error != 0) {
+        return error == ENOENT ? std::wstring()
+                               : QFile::decodeName(keyFile).toStdWString() + L": " +
+                                     QString::fromLocal8Bit(std::strerror(error)).toStdWString();
     }
-    if (IsOwnRegularFile(status)) {
+    if (IsOwnRegularFile(status, m_self)) {
         return std::wstring();
     }
-    return keyFile.toStdWString() + L" is " + DescribeFile(status) +
-           L", not a regular file of this process's user, " + DescribeUser(geteuid());
+    return QFile::decodeName(keyFile).toStdWString() + L" is " + DescribeFile(status) +
+           L", not a regular file of this process's user, " + DescribeUser(m_self);
 }
 
 }  // namespace vexa

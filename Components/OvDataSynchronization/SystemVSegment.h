@@ -10,9 +10,13 @@
 // shm_lpid) stay what the segment's users made them, so a writer that watches them for its
 // readers is not misled by a look.
 //
-// Thread safe: no state; every call asks the kernel afresh.
+// Every look is made for one user, the caller's object's effective user, whose key files and
+// segments are the ones used.
+//
+// Thread safe: no state but what one look found; every look asks the kernel afresh.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
@@ -31,11 +35,12 @@ public:
     // key of exactly the file that was looked at, and costs no lookup of a path.
     static key_t KeyOf(const struct stat& status);
 
-    // The segment at the System V key of the key file now; none when there is no key file or
-    // no segment at its key, or when the key file may not be used (see KeyFileProblem).
-    static SystemVSegment At(const QString& keyFile);
-    // The segment at System V key `key`; none when there is none.
-    static SystemVSegment AtKey(key_t key);
+    // The segment at the System V key of the key file now (its path in the file system's
+    // encoding), as user `self` sees it; none when there is no key file or no segment at its key,
+    // or when the key file may not be used (see KeyFileProblem).
+    static SystemVSegment At(const QByteArray& keyFile, uid_t self);
+    // The segment at System V key `key`, as user `self` sees it; none when there is none.
+    static SystemVSegment AtKey(key_t key, uid_t self);
 
     // Removes this segment when it is this user's and nobody is attached to it; true when it
     // removed it. The caller holds the key's lock, under which every creator attaches to its
@@ -49,18 +54,18 @@ public:
     // read-only for a moment to look for it, and leaves the block zero again.
     bool IsMappedAt(void* pMapping, std::size_t size) const;
 
-    // Another Qt key file beside keyFile, a regular file of this user's, whose System V key is
+    // Another Qt key file beside keyFile, a regular file of user `self`, whose System V key is
     // `key`; empty when none is found among the first kScanLimit entries of the directory.
-    static QString OtherKeyFileAt(const QString& keyFile, key_t key);
+    static QString OtherKeyFileAt(const QString& keyFile, key_t key, uid_t self);
     static constexpr long kScanLimit = 4096;
 
     // Why the key file that At looked at may not be used: it exists and is not a regular file of
-    // this process's user (what it is, whose, and who this user is). Empty when it is one, or
-    // there is none.
+    // the user looking (what it is, whose, and who that user is). Empty when it is one, or there
+    // is none.
     const std::wstring& KeyFileProblem() const { return m_keyFileProblem; }
     bool Exists() const { return m_id >= 0; }
-    // True when both its owner and its creator are this process's effective user (an owner can
-    // hand a segment over to another user, its creator stays).
+    // True when both its owner and its creator are the user looking (an owner can hand a segment
+    // over to another user, its creator stays).
     bool IsThisUsers() const;
     // The processes attached to it; 0 for a segment this user cannot read.
     unsigned long Attachments() const { return m_attachments; }
@@ -74,17 +79,18 @@ public:
     // this user cannot read.
     pid_t CreatorProcess() const { return m_creatorProcess; }
     pid_t LastProcess() const { return m_lastProcess; }
-    // For a warning about a segment that is not this user's: its id, whose it is and who this
-    // process's user is.
+    // For a warning about a segment that is not this user's: its id, whose it is and who the user
+    // looking is.
     std::wstring ForeignOwnerText() const;
 
 private:
-    SystemVSegment() = default;
+    explicit SystemVSegment(uid_t self) : m_self(self) {}
 
-    // The key file's problem (see KeyFileProblem) from its lstat `status`, or the lstat's error.
-    static std::wstring ProblemOf(const QString& keyFile, int lstatResult,
-                                  const struct stat& status);
+    // The key file's problem (see KeyFileProblem) from its lstat `status`, or from the lstat's
+    // error (errno, or 0 when it succeeded).
+    std::wstring ProblemOf(const QByteArray& keyFile, int error, const struct stat& status) const;
 
+    uid_t m_self;  // the user looking
     std::wstring m_keyFileProblem;
     int m_id = -1;
     bool m_readable = false;  // IPC_STAT answered; otherwise the owners come from /proc, if known

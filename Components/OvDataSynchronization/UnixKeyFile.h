@@ -8,13 +8,14 @@
 // new segment keyed by a file of theirs, where no reader of this user looks. The constructor makes
 // the file (O_CREAT | O_EXCL | O_NOFOLLOW, mode 0640 less the umask, as Qt makes it) or opens the
 // one there without following a link or waiting, and keeps it only when fstat shows a regular
-// file of this process's effective user; the System V key comes from that status. In a sticky
-// directory (as /tmp is) nobody else can then remove or replace the file while it lives.
+// file of the given user; the System V key comes from that status, once, and serves every check
+// made of this file. In a sticky directory (as /tmp is) nobody else can then remove or replace
+// the file while it lives.
 //
 // Thread safety: one thread at a time uses a given object. It owns its descriptor, which it closes.
 #pragma once
 
-#include <QString>
+#include <QByteArray>
 
 #include <string>
 #include <sys/stat.h>
@@ -24,21 +25,22 @@ namespace vexa {
 
 class UnixKeyFile {
 public:
-    // Opens the key file at `path`, making it when nothing holds the name.
-    explicit UnixKeyFile(const QString& path);
+    // Opens the key file at `path` (in the file system's encoding), making it when nothing
+    // holds the name; it must be a regular file of user `uid`.
+    UnixKeyFile(const QByteArray& path, uid_t uid);
     ~UnixKeyFile();
 
     UnixKeyFile(const UnixKeyFile&) = delete;
     UnixKeyFile& operator=(const UnixKeyFile&) = delete;
 
-    // Whether it is open: a regular file of this process's user.
+    // Whether it is open: a regular file of the user.
     bool IsOpen() const { return m_file >= 0; }
     // Why it is not: what holds the name, whose it is and who this user is; empty when open.
     const std::wstring& Problem() const { return m_problem; }
     // Whether this object made it.
     bool WasMade() const { return m_made; }
     // ftok(file, 'Q') of the open file.
-    key_t SystemVKey() const;
+    key_t SystemVKey() const { return m_systemVKey; }
     // Whether the segment at SystemVKey(), made at `segmentMade` (shm_ctime), could be another
     // key's: this object made the file just now, the file has another name too (a hard link), or
     // it changed after the segment was made. Otherwise the segment came after this very file, and
@@ -49,10 +51,11 @@ public:
     void RemoveIfMade();
 
 private:
-    const QString m_path;
+    const QByteArray m_path;
     int m_file = -1;
     bool m_made = false;
     struct stat m_status {};  // of the open file
+    key_t m_systemVKey = -1;
     std::wstring m_problem;
 };
 

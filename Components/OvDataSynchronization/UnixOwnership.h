@@ -13,9 +13,8 @@
 
 namespace vexa {
 
-// True for a regular file (not a link, FIFO, directory, ...) that the user `uid` owns; by
-// default the effective user.
-bool IsOwnRegularFile(const struct stat& status, uid_t uid = geteuid());
+// True for a regular file (not a link, FIFO, directory, ...) that the user `uid` owns.
+bool IsOwnRegularFile(const struct stat& status, uid_t uid);
 
 // "uid 65534 (nobody)"; "uid 1234" when the user database has no name for it.
 std::wstring DescribeUser(uid_t uid);
