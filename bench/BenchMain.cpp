@@ -5,6 +5,8 @@
 // Own options, taken before Google Benchmark sees the command line:
 //   --quick   every figure once, short batches (under a minute on two cores);
 //   --reader  (first, internal) run as the reader process of a process-exchange benchmark;
+//   --round-trips (first, internal) a fixed number of round trips, for a count of their system
+//             calls (bench/SystemCallCount.sh);
 // otherwise every figure is repeated, interleaved with its peers, and reported as medians.
 // Options of Google Benchmark (--benchmark_out=..., --benchmark_filter=...) pass through and
 // win over the defaults set here.
@@ -25,6 +27,9 @@
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--reader") == 0) {
         return vexa::bench::RunReader(argc, argv);
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--round-trips") == 0) {
+        return vexa::bench::RunCountedRoundTrips(argc, argv);
     }
     vexa::bench::BenchSettings settings;
     std::vector<std::string> arguments{argv[0]};

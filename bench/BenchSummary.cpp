@@ -6,7 +6,11 @@
 // --huge-pages, the results (and peak memory) of a second run, made with huge pages for shared
 // memory, add a second table of the process exchange (and their peak memory).
 //
+// With --system-calls SYSCALLS.json (bench/SystemCallCount.sh) it prints the system calls of one
+// Write and one fresh Read of the library and of the design's floor under the process exchange.
+//
 // Usage: ovds_bench_summary RESULTS.json [MEMORY.json] [--huge-pages RESULTS.json [MEMORY.json]]
+//                           [--system-calls SYSCALLS.json]
 #include "BenchResults.h"
 #include "MachineDescription.h"
 
@@ -319,6 +323,33 @@ void PrintPeakMemory(const json& memory) {
     }
 }
 
+// The system calls of one round trip as bench/SystemCallCount.sh counted them: per kind (the
+// library, the floor) the writer's Write and the reader's fresh object, each call by name.
+void PrintSystemCalls(const json& counts) {
+    std::printf(
+        "System calls of one round trip of a 64 B object (strace over %s round trips, less the "
+        "reader's turns): the writer's Write, and the reader's fresh object made, Read and "
+        "destroyed.\n",
+        counts.contains("round_trips") ? std::to_string(counts.at("round_trips").get<int>()).c_str()
+                                       : "n/a");
+    if (counts.contains("skipped")) {
+        std::printf("not counted: %s\n\n", counts.at("skipped").get<std::string>().c_str());
+        return;
+    }
+    for (const char* kind : {"library", "floor"}) {
+        for (const auto& [side, label] : {std::pair{"write", "Write"}, std::pair{"read", "Read"}}) {
+            const json& count = counts.at(kind).at(side);
+            std::string calls;
+            for (const auto& [name, number] : count.at("calls").items()) {
+                calls += (calls.empty() ? "" : ", ") + name + " " + number.dump();
+            }
+            std::printf("%-8s %-5s %3s: %s\n", kind, label, count.at("total").dump().c_str(),
+                        calls.c_str());
+        }
+    }
+    std::printf("\n");
+}
+
 // The JSON document in `path`; throws json::exception when it cannot be parsed.
 std::optional<json> ReadJson(const char* path) {
     std::ifstream file(path);
@@ -359,21 +390,28 @@ std::optional<Run> ReadRun(const char* resultsPath, const char* memoryPath, cons
 }  // namespace
 
 int main(int argc, char** argv) {
-    // RESULTS.json [MEMORY.json], then optionally --huge-pages and the same again.
+    // RESULTS.json [MEMORY.json], then optionally --huge-pages and the same again; anywhere,
+    // --system-calls and its file.
     std::vector<std::vector<const char*>> runs(1);
+    const char* systemCallsPath = nullptr;
+    bool usage = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--huge-pages" && runs.size() == 1) {
+        if (std::string(argv[i]) == "--system-calls") {
+            usage = usage || i + 1 == argc;
+            systemCallsPath = i + 1 < argc ? argv[++i] : nullptr;
+        } else if (std::string(argv[i]) == "--huge-pages" && runs.size() == 1) {
             runs.emplace_back();
         } else {
             runs.back().push_back(argv[i]);
         }
     }
     for (const auto& files : runs) {
-        if (files.empty() || files.size() > 2) {
-            std::cerr << "usage: ovds_bench_summary RESULTS.json [MEMORY.json] "
-                         "[--huge-pages RESULTS.json [MEMORY.json]]\n";
-            return 2;
-        }
+        usage = usage || files.empty() || files.size() > 2;
+    }
+    if (usage) {
+        std::cerr << "usage: ovds_bench_summary RESULTS.json [MEMORY.json] "
+                     "[--huge-pages RESULTS.json [MEMORY.json]] [--system-calls SYSCALLS.json]\n";
+        return 2;
     }
     const char* pReading = argv[1];
     try {
@@ -393,6 +431,14 @@ int main(int argc, char** argv) {
         PrintThreadExchange(*first.results);
         for (const Run& run : read) {
             PrintProcessExchange(*run.results, run.thp);
+        }
+        if (systemCallsPath != nullptr) {
+            pReading = systemCallsPath;
+            const std::optional<json> counts = ReadJson(systemCallsPath);
+            if (!counts) {
+                return 1;
+            }
+            PrintSystemCalls(*counts);
         }
         PrintNatsExchange(*first.results);
         PrintBandwidth(*first.results);

@@ -99,21 +99,36 @@ NdbObject MakeObject(std::size_t size) {
     return object;
 }
 
+// The library's writer: one object for the whole run, which Writes again for every round trip.
+// The segment's lock file, "<Qt's native key>.lock.<uid>", stays behind for later users of the
+// key; nobody uses a benchmark's key again, and the writer removes it when it goes.
+class LibraryWriter {
+public:
+    explicit LibraryWriter(std::size_t size)
+        : m_key(UniqueKey("library")), m_object(MakeObject(size)), m_writer(Utf8ToWide(m_key)) {}
+    ~LibraryWriter() {
+        QSharedMemory probe;
+        probe.setKey(QString::fromStdString(m_key));
+        QFile::remove(probe.nativeKey() + QStringLiteral(".lock.") + QString::number(geteuid()));
+    }
+    LibraryWriter(const LibraryWriter&) = delete;
+    LibraryWriter& operator=(const LibraryWriter&) = delete;
+
+    const std::string& Key() const { return m_key; }
+    bool Write() { return m_writer.Write(&m_object); }
+
+private:
+    const std::string m_key;
+    const NdbObject m_object;
+    NdbObjectSharedMemory m_writer;
+};
+
 // The library: the writer's object stays alive and Writes again for every round trip, the
 // reader makes an object for the key, Reads and destroys it.
 void LibraryRoundTrips(benchmark::State& state, std::size_t size) {
-    const std::string key = UniqueKey("library");
-    {
-        const NdbObject object = MakeObject(size);
-        NdbObjectSharedMemory writer(Utf8ToWide(key));
-        ReaderProcess reader("library", key, size);
-        RunRoundTrips(state, reader, size, [&] { return writer.Write(&object); });
-    }
-    // The segment's lock file, "<Qt's native key>.lock.<uid>", stays behind for later users of
-    // the key; nobody uses a benchmark's key again.
-    QSharedMemory probe;
-    probe.setKey(QString::fromStdString(key));
-    QFile::remove(probe.nativeKey() + QStringLiteral(".lock.") + QString::number(geteuid()));
+    LibraryWriter writer(size);
+    ReaderProcess reader("library", writer.Key(), size);
+    RunRoundTrips(state, reader, size, [&] { return writer.Write(); });
 }
 
 bool LibraryRead(const std::string& key, std::size_t size) {
@@ -303,6 +318,53 @@ void RegisterProcessExchangeBenchmarks(const BenchSettings& settings) {
     }
 }
 
+namespace {
+
+// Round trips timed by nobody: one first, as RunRoundTrips makes it, then `count` more; 0 when
+// every one found its object.
+int RunFixedRoundTrips(ReaderProcess& reader, int count, const std::function<bool()>& write) {
+    if (!reader.Ready() || !write() || !reader.Round()) {
+        return 1;
+    }
+    for (int round = 0; round < count; ++round) {
+        if (!write() || !reader.Round()) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int RunCountedRoundTrips(int argc, char** argv) {
+    if (argc != 4) {
+        return 2;
+    }
+    const std::string kind = argv[2];
+    const int count = std::atoi(argv[3]);
+    constexpr std::size_t kSize = kSystemCallObjectBytes;
+    if (kind == "library") {
+        LibraryWriter writer(kSize);
+        ReaderProcess reader(kind, writer.Key(), kSize);
+        return RunFixedRoundTrips(reader, count, [&] { return writer.Write(); });
+    }
+    if (kind == "floor") {
+        const std::vector<char> blob = MakeBlob(kSize);
+        auto segment = FloorSegment::Create();
+        if (!segment) {
+            return 1;
+        }
+        ReaderProcess reader(kind, std::to_string(segment->Key()), kSize);
+        return RunFixedRoundTrips(reader, count,
+                                  [&] { return segment->Write(blob.data(), kSize); });
+    }
+    if (kind == "turns") {
+        ReaderProcess reader(kind, "none", kSize);
+        return RunFixedRoundTrips(reader, count, [] { return true; });
+    }
+    return 2;
+}
+
 int RunReader(int argc, char** argv) {
     if (argc != 5) {
         return 2;
@@ -315,6 +377,9 @@ int RunReader(int argc, char** argv) {
     }
     if (kind == "qt") {
         return ServeReads([&] { return QtRead(key, size); });
+    }
+    if (kind == "turns") {
+        return ServeReads([] { return true; });
     }
 #ifdef OVDS_BENCH_NATS
     if (kind == "nats") {

@@ -38,4 +38,15 @@ void RunRoundTrips(benchmark::State& state, ReaderProcess& reader, std::size_t s
 // The reader child's main: arguments "--reader KIND KEY SIZE".
 int RunReader(int argc, char** argv);
 
+// The object whose round trips RunCountedRoundTrips makes: small enough that no page hint and no
+// page fault adds a system call.
+constexpr std::size_t kSystemCallObjectBytes = 64;
+
+// Main of "--round-trips KIND COUNT": one round trip of an object of kSystemCallObjectBytes, then
+// COUNT more, outside Google Benchmark, so that bench/SystemCallCount.sh can count their system
+// calls under strace. KIND is library, floor or turns, the last the reader's turns alone (no
+// object moves), whose calls the count takes off the others'. 0 when every round trip found
+// its object.
+int RunCountedRoundTrips(int argc, char** argv);
+
 }  // namespace vexa::bench
