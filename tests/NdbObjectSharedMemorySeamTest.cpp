@@ -59,8 +59,8 @@ std::vector<char> Serialised() {
     std::vector<char> bytes;
     std::wstring error;
     const NdbObject object = MakeObject(1);
-    EXPECT_TRUE(IDbObjectArchiveUtils::StoreDbObject(
-        object.QueryInterface(IDbObject::ClassType()), bytes, &error));
+    EXPECT_TRUE(IDbObjectArchiveUtils::StoreDbObject(object.QueryInterface(IDbObject::ClassType()),
+                                                     bytes, &error));
     return bytes;
 }
 
@@ -88,7 +88,7 @@ struct SeamCase {
     std::function<std::optional<SegmentScript>()> script;  // nullopt: no segment object
     // The journal; "Reset SIZE" stands for the size of the segment of MakeObject(1).
     std::vector<std::string> journal;
-    bool succeeds;  // Write answered true, or Read gave MakeObject(1)
+    bool succeeds;                       // Write answered true, or Read gave MakeObject(1)
     std::vector<std::wstring> warnings;  // each the start of one warning, in order
 };
 
@@ -215,8 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
                          s.attachedAtStart = true;
                      });
                  },
-                 {"Lock", "IsAttached locked", "Trailer locked", "ConstData locked",
-                  "Size locked", "Unlock locked"},
+                 {"Lock", "IsAttached locked", "Trailer locked", "ConstData locked", "Size locked",
+                  "Unlock locked"},
                  true,
                  {}},
         SeamCase{"ReadOfNoSegmentIsSilent",
@@ -248,14 +248,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "ConstData locked", "Size locked", "Unlock locked"},
                  false,
                  {test::kLengthWrong}},
-        SeamCase{"ReadLetsGoOfAnotherKeysSegmentUnderTheLock",
-                 Call::kRead,
-                 [] { return Script([](SegmentScript& s) { s.existing = SegmentOf(L"other"); }); },
-                 {"Lock", "IsAttached locked", "Attach read-only locked", "Trailer locked",
-                  "ConstData locked", "Size locked", "Key locked", "Detach locked",
-                  "Unlock locked"},
-                 false,
-                 {test::kAnotherKeysSegment}},
+        SeamCase{
+            "ReadLetsGoOfAnotherKeysSegmentUnderTheLock",
+            Call::kRead,
+            [] { return Script([](SegmentScript& s) { s.existing = SegmentOf(L"other"); }); },
+            {"Lock", "IsAttached locked", "Attach read-only locked", "Trailer locked",
+             "ConstData locked", "Size locked", "Key locked", "Detach locked", "Unlock locked"},
+            false,
+            {test::kAnotherKeysSegment}},
         SeamCase{"ReadWithoutASegmentObjectWarns",
                  Call::kRead,
                  [] { return std::optional<SegmentScript>(); },

@@ -22,6 +22,9 @@
 #include "TestChild.h"
 #include "TestObjects.h"
 #include "WideText.h"
+#ifndef _WIN32
+#include "UnixKeyFile.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -31,8 +34,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -110,6 +115,99 @@ TEST_F(SegmentSecurityTest, SegmentAndLockAreForTheirUserOnly) {
     EXPECT_EQ(SegmentMode(systemKey), std::optional<unsigned>(0600));
     EXPECT_EQ(FileMode(IpcTestDir::LockFileOf(key)), 0600u);
 }
+
+// A directory for a key file, made under `base` (a directory of this user's of mode 01777 in
+// the system's temporary directory); its path.
+struct KeyFilePlace {
+    const char* name;
+    std::function<std::string(const std::string& base)> make;
+    bool staysPut;   // nobody but this user and root can change what the key file's name holds
+    bool needsRoot;  // it gives a directory to another user
+};
+
+void PrintTo(const KeyFilePlace& place, std::ostream* pStream) { *pStream << place.name; }
+
+std::string MakeDirectory(const std::string& path, mode_t mode, uid_t owner = geteuid()) {
+    EXPECT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+    EXPECT_EQ(chmod(path.c_str(), mode), 0) << path;
+    EXPECT_EQ(chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0) << path;
+    return path;
+}
+
+constexpr uid_t kNobody = 65534;
+
+class KeyFilePlaceTest : public testing::TestWithParam<KeyFilePlace> {
+protected:
+    IpcTestDir m_dir{IpcTestDir::ForEveryUser{}};
+};
+
+// Where nobody else can change what the key file's name holds, Qt's second turning of the name
+// into a System V key reaches the very file opened, and Reset need not look for its segment at
+// that key; elsewhere it looks. Either way a Write goes through to its reader.
+TEST_P(KeyFilePlaceTest, StaysPutWhereOnlyThisUserAndRootMayChangeItsName) {
+    if (GetParam().needsRoot && geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to give a directory to another user";
+    }
+    const std::string base = m_dir.Path() + "/place";
+    MakeDirectory(base, 01777);
+    const std::string directory = GetParam().make(base);
+    const std::string keyFile = directory + "/qipc_sharedmemory_place";
+    const int file = open(keyFile.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0640);
+    ASSERT_GE(file, 0) << keyFile;
+    close(file);
+    EXPECT_EQ(UnixKeyFile::NameStaysPut(QByteArray::fromStdString(keyFile), geteuid()),
+              GetParam().staysPut);
+    unlink(keyFile.c_str());
+
+    IpcTestDir::UseAsTemporaryDirectory(directory);
+    support::ScopedWarningSink warnings;
+    const std::wstring key = IpcTestDir::UniqueKey(L"place");
+    {
+        NdbObjectSharedMemory writer(key);
+        const NdbObject written = MakeObject(1);
+        ASSERT_TRUE(writer.Write(&written));
+        NdbObjectSharedMemory reader(key);
+        const OwnerPtr<NdbObject> opRead = reader.Read();
+        ASSERT_TRUE(opRead);
+        EXPECT_EQ(*opRead, written);
+    }
+    EXPECT_TRUE(warnings.Messages().empty());
+    IpcTestDir::UseAsTemporaryDirectory(m_dir.Path());
+    std::filesystem::remove_all(std::filesystem::u8path(base));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, KeyFilePlaceTest,
+    testing::Values(
+        KeyFilePlace{"PrivateDirectory",
+                     [](const std::string& base) { return MakeDirectory(base + "/own", 0700); },
+                     true, false},
+        KeyFilePlace{"StickyDirectoryEveryoneMayWrite",
+                     [](const std::string& base) { return base; }, true, false},
+        KeyFilePlace{"DirectoryEveryoneMayWrite",
+                     [](const std::string& base) { return MakeDirectory(base + "/open", 0777); },
+                     false, false},
+        KeyFilePlace{"DirectoryItsGroupMayWrite",
+                     [](const std::string& base) { return MakeDirectory(base + "/group", 0770); },
+                     false, false},
+        // Another user may rename the private directory away, and put one of theirs there.
+        KeyFilePlace{"PrivateDirectoryInOneEveryoneMayWrite",
+                     [](const std::string& base) {
+                         return MakeDirectory(MakeDirectory(base + "/open", 0777) + "/own", 0700);
+                     },
+                     false, false},
+        KeyFilePlace{"PathThroughASymbolicLink",
+                     [](const std::string& base) {
+                         const std::string own = MakeDirectory(base + "/own", 0700);
+                         EXPECT_EQ(symlink(own.c_str(), (base + "/link").c_str()), 0);
+                         return base + "/link";
+                     },
+                     false, false},
+        KeyFilePlace{
+            "StickyDirectoryOfAnotherUser",
+            [](const std::string& base) { return MakeDirectory(base + "/theirs", 01777, kNobody); },
+            false, true}),
+    [](const testing::TestParamInfo<KeyFilePlace>& info) { return std::string(info.param.name); });
 #endif
 
 // The keys are used under a temporary directory one level below the test's own, so that any file

@@ -212,7 +212,14 @@ bool QtSharedMemory::Reset(int size) {
         OVDS_WARN("vexa::QtSharedMemory::Reset", warning);
         return false;
     }
-    if (!IsAtKeyOf(keyFile, size, warning)) {
+    // Qt keyed the segment by the key file's name once more: where nobody else can change what
+    // the name holds, that is the very file opened, and the segment lies at its key; elsewhere
+    // the segment is looked for there. The directories are judged once per object: only their
+    // owners, this user and root, can change what makes them so.
+    if (!m_keyFileNameStaysPut) {
+        m_keyFileNameStaysPut = UnixKeyFile::NameStaysPut(m_place.keyFile, m_lockFile.User());
+    }
+    if (!*m_keyFileNameStaysPut && !IsAtKeyOf(keyFile, size, warning)) {
         OVDS_WARN("vexa::QtSharedMemory::Reset", warning);
         return false;
     }

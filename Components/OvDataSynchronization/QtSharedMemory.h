@@ -42,6 +42,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vexa {
@@ -110,7 +111,8 @@ private:
     std::wstring OtherKeysSegment(const UnixKeyFile& keyFile, const SystemVSegment& segment,
                                   const std::wstring& qtText) const;
     // Whether the segment just made lies at the System V key of `keyFile`; otherwise removes it,
-    // and the key file if this Reset made it, and gives the whole warning.
+    // and the key file if this Reset made it, and gives the whole warning. Looked at only where
+    // the key file's name may change under Qt (see Reset).
     bool IsAtKeyOf(UnixKeyFile& keyFile, int size, std::wstring& warning);
 #endif
     // Detaches; the caller holds the key's lock. With renewHandle a fresh Qt handle replaces the
@@ -131,6 +133,11 @@ private:
     std::unique_ptr<QSharedMemory> m_sharedMemory;  // never null
     std::size_t m_size = 0;                         // the attached segment's size; 0 when detached
     std::wstring m_attachProblem;  // the last warning of Attach since it last attached
+#ifndef _WIN32
+    // Whether the key file's name stays put (UnixKeyFile::NameStaysPut), judged by the first
+    // Reset that opens the key file; until then unknown.
+    std::optional<bool> m_keyFileNameStaysPut;
+#endif
 };
 
 }  // namespace vexa

@@ -65,4 +65,34 @@ void UnixKeyFile::RemoveIfMade() {
     m_made = false;
 }
 
+bool UnixKeyFile::NameStaysPut(const QByteArray& path, uid_t uid) {
+    if (!path.startsWith('/')) {
+        return false;
+    }
+    const auto trusted = [uid](uid_t owner) { return owner == uid || owner == 0; };
+    struct stat directory {};
+    if (lstat("/", &directory) != 0) {
+        return false;
+    }
+    for (int from = 1;;) {
+        const int slash = path.indexOf('/', from);
+        const bool last = slash < 0;
+        struct stat entry {};
+        if (lstat((last ? path : path.left(slash)).constData(), &entry) != 0 ||
+            S_ISLNK(entry.st_mode) || (!last && !S_ISDIR(entry.st_mode))) {
+            return false;
+        }
+        const bool othersWrite = (directory.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        const bool sticky = (directory.st_mode & S_ISVTX) != 0;
+        if (!trusted(directory.st_uid) || (othersWrite && !(sticky && trusted(entry.st_uid)))) {
+            return false;
+        }
+        if (last) {
+            return true;
+        }
+        directory = entry;
+        from = slash + 1;
+    }
+}
+
 }  // namespace vexa

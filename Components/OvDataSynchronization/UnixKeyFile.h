@@ -50,6 +50,17 @@ public:
     // Removes the file, if this object made it and its name still holds it.
     void RemoveIfMade();
 
+    // Whether the name `path` (absolute, in the file system's encoding) of a key file of user
+    // `uid` goes on naming that file whatever other users do, so that Qt's create(), which turns
+    // the name into the segment's System V key once more, reaches the very file opened: nobody
+    // but `uid` and root can remove or rename it, or any directory on its way. So it is when every
+    // directory from the root down is owned by `uid` or root and either lets nobody else write in
+    // it or is sticky, with the entry below it owned by `uid` or root (in a sticky directory
+    // only an entry's owner and the directory's owner may remove or rename the entry), and no
+    // part of the path is a symbolic link. One lstat per part; only their owners (`uid` and root)
+    // can change what it found.
+    static bool NameStaysPut(const QByteArray& path, uid_t uid);
+
 private:
     const QByteArray m_path;
     int m_file = -1;
