@@ -13,7 +13,9 @@
 // leader again. After the one Write that meets the fault the test holds new writes back until
 // reads have gone on, so that those reads must find the last acknowledged object itself. The
 // node catches up once it is back, and a frozen node's copies of old requests, delivered when it
-// thaws, change nothing.
+// thaws, change nothing. Every wait of the waiter ends within its time-out and the half second
+// the library gives itself (and what fetching the value it found and a loaded machine add). The
+// long case keeps a follower frozen for half a minute: when it wakes, the cluster elects anew.
 #include "NdbObjectNatsKeyValue.h"
 
 #include "NatsFaults.h"
@@ -58,6 +60,10 @@ constexpr auto kPace = 5ms;
 // measured is 4.5 to 9 s; a frozen node is given up within 6 s), so that a fault fails the test
 // rather than hangs it.
 constexpr auto kRecoversWithin = 60s;
+// The waiter's time-out, and the latest a wait may end: the time-out, the library's half second,
+// its quarter of a second for fetching what it found, and what a loaded machine may add.
+constexpr auto kWaitTimeout = 2s;
+constexpr auto kWaitLatest = kWaitTimeout + 500ms + 250ms + 1s;
 
 // Keeps the longest time between two events of one kind, in milliseconds.
 class GapMeter {
@@ -71,6 +77,8 @@ public:
     // Forgets the time of the last event: a pause the test made is not measured.
     void Restart() { m_last = Clock::now(); }
     long Longest() const { return m_longest; }
+    // The longest so far, which is forgotten.
+    long TakeLongest() { return m_longest.exchange(0); }
 
 private:
     Clock::time_point m_last = Clock::now();  // used by one worker thread only
@@ -85,6 +93,8 @@ struct Progress {
     std::atomic<long> reads{0};
     std::atomic<long> failedReads{0};
     std::atomic<std::int64_t> waited{-1};  // the newest seq the waiter was given
+    std::atomic<long> overlongWaits{0};    // waits that ended after kWaitLatest
+    std::atomic<long> longestWait{0};      // in milliseconds
     std::atomic<long> violations{0};
     GapMeter writeGaps;
     GapMeter readGaps;
@@ -156,7 +166,12 @@ void RunReader(const std::string& urls, Progress& progress) {
 void RunWaiter(const std::string& urls, Progress& progress) {
     NdbObjectNatsKeyValue waiter(kKey, urls, kReplicas);
     while (!progress.stop) {
-        const OwnerPtr<NdbObject> opObject = waiter.WaitForNewer(200ms);
+        const auto start = Clock::now();
+        const OwnerPtr<NdbObject> opObject = waiter.WaitForNewer(kWaitTimeout);
+        const auto took = Clock::now() - start;
+        progress.overlongWaits += took > kWaitLatest ? 1 : 0;
+        progress.longestWait =
+            std::max<long>(progress.longestWait, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
         if (opObject) {
             const std::int64_t seq = SeqOf(*opObject).value_or(-1);
             if (!IsGenuine(*opObject) || seq <= progress.waited) {
@@ -173,6 +188,7 @@ struct Failover {
     Fault fault;
     bool leader;                // the node that leads the bucket's stream, or a follower
     bool madeByThePlainClient;  // the bucket, with direct gets on; or made by the library
+    std::chrono::seconds lastsAtLeast{0};  // how long the fault is kept at least
 };
 
 void PrintTo(const Failover& failover, std::ostream* pStream) { *pStream << failover.name; }
@@ -237,7 +253,11 @@ TEST_P(NatsClusterFailoverTest, AcknowledgedObjectsSurviveAndReadsNeverGoBack) {
                            });
 
     // The node comes back and catches up while the writer goes on.
+    while (recovered && Clock::now() - killed < GetParam().lastsAtLeast) {
+        std::this_thread::sleep_for(100ms);
+    }
     const auto faultLasted = Clock::now() - killed;
+    const long writePauseInFault = progress.writeGaps.TakeLongest();
     const bool restarted = recovered && fault.End();
     NatsPlainClient::StreamState after;
     const bool caughtUp =
@@ -275,13 +295,17 @@ TEST_P(NatsClusterFailoverTest, AcknowledgedObjectsSurviveAndReadsNeverGoBack) {
     EXPECT_GE(lastSeq, progress.acknowledged.load());
     EXPECT_LE(lastSeq, progress.attempted.load());
     EXPECT_TRUE(waiterCameToTheEnd) << "the waiter stopped at " << progress.waited;
+    EXPECT_EQ(progress.overlongWaits, 0) << "the longest wait took " << progress.longestWait
+                                         << " ms";
 
     std::cout << "[ NOTE ] " << GetParam().name << " on " << pVictim->Name() << " for "
               << std::chrono::duration_cast<std::chrono::milliseconds>(faultLasted).count()
               << " ms: the Write after it returned after "
               << std::chrono::duration_cast<std::chrono::milliseconds>(cutOffWriteReturned).count()
-              << " ms; longest pause between acknowledged writes " << progress.writeGaps.Longest()
-              << " ms, between successful reads " << progress.readGaps.Longest() << " ms; "
+              << " ms; longest pause between acknowledged writes " << writePauseInFault
+              << " ms, after the fault ended " << progress.writeGaps.Longest()
+              << " ms, between successful reads " << progress.readGaps.Longest()
+              << " ms; longest wait " << progress.longestWait << " ms; "
               << progress.acknowledged << " writes acknowledged, " << progress.failedWrites
               << " reported failed, " << progress.failedReads << " reads failed\n";
     std::map<std::wstring, int> messages;
@@ -300,6 +324,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Failover{"FrozenLeader", Fault::kFreeze, true, false},
                     Failover{"FrozenFollowerCarryingTheWriter", Fault::kFreeze, false, false},
                     Failover{"StalledLinkOfTheWriter", Fault::kStallLink, false, false}),
+    [](const testing::TestParamInfo<Failover>& info) { return info.param.name; });
+
+// A follower frozen for half a minute, as a virtual machine's long pause: when it wakes, it asks
+// for an election, and the cluster pauses once more.
+INSTANTIATE_TEST_SUITE_P(
+    LongFaults, NatsClusterFailoverTest,
+    testing::Values(Failover{"FollowerFrozenForHalfAMinute", Fault::kFreeze, false, false, 30s}),
     [](const testing::TestParamInfo<Failover>& info) { return info.param.name; });
 
 }  // namespace

@@ -17,6 +17,9 @@ FaultOn::~FaultOn() {
     if (m_fault == Fault::kFreeze) {
         m_node.Thaw();
     }
+    if (m_fault == Fault::kCutOff) {
+        m_node.Rejoin();
+    }
 }
 
 bool FaultOn::Started() const { return m_proxy.Started(); }
@@ -31,6 +34,7 @@ void FaultOn::Begin() {
     case Fault::kKill: m_node.Kill(); break;
     case Fault::kFreeze: m_node.Freeze(); break;
     case Fault::kStallLink: m_proxy.Stall(); break;
+    case Fault::kCutOff: m_node.CutOff(); break;
     }
 }
 
@@ -39,6 +43,7 @@ bool FaultOn::End() {
     case Fault::kKill: return m_node.Start() && m_node.AwaitHealthy(kHealthyWithin);
     case Fault::kFreeze: m_node.Thaw(); return m_node.AwaitHealthy(kHealthyWithin);
     case Fault::kStallLink: m_proxy.Pass(); return true;
+    case Fault::kCutOff: m_node.Rejoin(); return m_node.AwaitHealthy(kHealthyWithin);
     }
     return false;
 }

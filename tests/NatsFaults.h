@@ -20,11 +20,13 @@ enum class Fault {
     kKill,       // the node's process is killed (SIGKILL), and started again
     kFreeze,     // the node's process is frozen (SIGSTOP), and thawed
     kStallLink,  // the client's link to the node stops carrying bytes without closing, and goes on
+    kCutOff,     // the node's routes to the others stall (its clients stay connected), and go on
 };
 
 // A fault on `node`, as seen by a client given ClientUrl(): for kStallLink the URL of a proxy in
-// front of the node, otherwise the node's own. The destructor thaws a node left frozen, so that
-// the servers can be stopped.
+// front of the node, otherwise the node's own. kCutOff needs a cluster whose routes run through
+// proxies (NatsServers::Routes). The destructor thaws a node left frozen and lets a node left cut
+// off rejoin, so that the servers can be stopped.
 class FaultOn {
 public:
     FaultOn(Fault fault, support::NatsServer& node);

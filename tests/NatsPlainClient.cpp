@@ -16,6 +16,8 @@ NatsPlainClient::NatsPlainClient(const std::string& urls) {
 }
 
 NatsPlainClient::~NatsPlainClient() {
+    kvWatcher_Destroy(m_pWatcher);
+    kvStore_Destroy(m_pWatchedStore);
     jsCtx_Destroy(m_pJetStream);
     natsConnection_Destroy(m_pConnection);
 }
@@ -68,6 +70,31 @@ bool NatsPlainClient::GetStreamState(StreamState& state) {
     }
     jsStreamInfo_Destroy(pInfo);
     return true;
+}
+
+bool NatsPlainClient::Watch(const std::string& natsKey) {
+    if (js_KeyValue(&m_pWatchedStore, m_pJetStream, NatsKeySession::kBucket) != NATS_OK) {
+        return false;
+    }
+    kvWatchOptions options;
+    kvWatchOptions_Init(&options);
+    return kvStore_Watch(&m_pWatcher, m_pWatchedStore, natsKey.c_str(), &options) == NATS_OK;
+}
+
+std::optional<std::vector<char>> NatsPlainClient::NextWatched(std::chrono::milliseconds timeout) {
+    for (;;) {
+        kvEntry* pEntry = nullptr;
+        if (kvWatcher_Next(&pEntry, m_pWatcher, timeout.count()) != NATS_OK) {
+            return std::nullopt;
+        }
+        // A null entry marks the end of the values the watch found when it began.
+        if (pEntry != nullptr) {
+            const char* pData = static_cast<const char*>(kvEntry_Value(pEntry));
+            std::vector<char> value(pData, pData + kvEntry_ValueLen(pEntry));
+            kvEntry_Destroy(pEntry);
+            return value;
+        }
+    }
 }
 
 }  // namespace vexa

@@ -8,7 +8,9 @@
 
 #include <nats/nats.h>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,9 +43,16 @@ public:
     // The state of the bucket's stream as its leader tells it; false when nobody answers.
     bool GetStreamState(StreamState& state);
 
+    // Watches every value stored under `natsKey` from now on, its current one first.
+    bool Watch(const std::string& natsKey);
+    // The next value the watch was told of, waiting up to `timeout`; nothing when none came.
+    std::optional<std::vector<char>> NextWatched(std::chrono::milliseconds timeout);
+
 private:
     natsConnection* m_pConnection = nullptr;
     jsCtx* m_pJetStream = nullptr;
+    kvStore* m_pWatchedStore = nullptr;
+    kvWatcher* m_pWatcher = nullptr;
 };
 
 }  // namespace vexa
