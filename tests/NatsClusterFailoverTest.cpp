@@ -170,8 +170,9 @@ void RunWaiter(const std::string& urls, Progress& progress) {
         const OwnerPtr<NdbObject> opObject = waiter.WaitForNewer(kWaitTimeout);
         const auto took = Clock::now() - start;
         progress.overlongWaits += took > kWaitLatest ? 1 : 0;
-        progress.longestWait =
-            std::max<long>(progress.longestWait, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+        progress.longestWait = std::max<long>(
+            progress.longestWait,
+            static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
         if (opObject) {
             const std::int64_t seq = SeqOf(*opObject).value_or(-1);
             if (!IsGenuine(*opObject) || seq <= progress.waited) {
@@ -295,8 +296,8 @@ TEST_P(NatsClusterFailoverTest, AcknowledgedObjectsSurviveAndReadsNeverGoBack) {
     EXPECT_GE(lastSeq, progress.acknowledged.load());
     EXPECT_LE(lastSeq, progress.attempted.load());
     EXPECT_TRUE(waiterCameToTheEnd) << "the waiter stopped at " << progress.waited;
-    EXPECT_EQ(progress.overlongWaits, 0) << "the longest wait took " << progress.longestWait
-                                         << " ms";
+    EXPECT_EQ(progress.overlongWaits, 0)
+        << "the longest wait took " << progress.longestWait << " ms";
 
     std::cout << "[ NOTE ] " << GetParam().name << " on " << pVictim->Name() << " for "
               << std::chrono::duration_cast<std::chrono::milliseconds>(faultLasted).count()
@@ -305,9 +306,9 @@ TEST_P(NatsClusterFailoverTest, AcknowledgedObjectsSurviveAndReadsNeverGoBack) {
               << " ms; longest pause between acknowledged writes " << writePauseInFault
               << " ms, after the fault ended " << progress.writeGaps.Longest()
               << " ms, between successful reads " << progress.readGaps.Longest()
-              << " ms; longest wait " << progress.longestWait << " ms; "
-              << progress.acknowledged << " writes acknowledged, " << progress.failedWrites
-              << " reported failed, " << progress.failedReads << " reads failed\n";
+              << " ms; longest wait " << progress.longestWait << " ms; " << progress.acknowledged
+              << " writes acknowledged, " << progress.failedWrites << " reported failed, "
+              << progress.failedReads << " reads failed\n";
     std::map<std::wstring, int> messages;
     for (const std::wstring& message : warnings.Messages()) {
         ++messages[message];

@@ -227,17 +227,17 @@ TEST_F(NatsQuorumLoss, WritesFailWithinTheirBoundAndNeverReportSuccess) {
 // Two writers of one key, each on a node of its own, write without a pause; the follower that
 // carries writer B freezes for 8 s, most likely while a Write of B's is on its way, stored or not
 // yet. B moves to another node and sends that Write again, while A's newer objects are
-// acknowledged. A plain client on the leader watches every value stored: no object may be
-// stored twice, and every object whose Write returned true must have been stored.
+// acknowledged. The bucket, made by another program, keeps every value of the key: no object may
+// have been stored twice, and every object whose Write returned true must have been stored.
 class NatsTwoWriters : public NatsClusterTest {};
 
 TEST_F(NatsTwoWriters, EveryWriteIsStoredOnceThroughAFrozenNode) {
     const std::wstring key = L"two-writers";
+    ASSERT_TRUE(
+        Eventually(kRecoversWithin, [&] { return m_observer->MakeBucket(kReplicas, true); }));
     ASSERT_NO_FATAL_FAILURE(AwaitBucket(key));
     NatsServer& follower = Node(false);
     NatsServer& leader = Node(true);
-    NatsPlainClient watcher(leader.ClientUrl());
-    ASSERT_TRUE(watcher.Watch(NatsKeyOf(key)));
 
     constexpr std::int64_t kWriterA = 1;
     constexpr std::int64_t kWriterB = 2;
@@ -258,19 +258,6 @@ TEST_F(NatsTwoWriters, EveryWriteIsStoredOnceThroughAFrozenNode) {
     };
     std::thread a(write, kWriterA, leader.ClientUrl());
     std::thread b(write, kWriterB, follower.ClientUrl());
-    std::map<std::pair<std::int64_t, std::int64_t>, int> stored;  // (writer, seq): times stored
-    std::thread watching([&] {
-        while (!stop) {
-            const std::optional<std::vector<char>> value = watcher.NextWatched(200ms);
-            const std::optional<NdbObject> object =
-                value ? ObjectOfValue(key, *value) : std::nullopt;
-            const std::optional<support::ObjectNumbers> numbers =
-                object ? support::GenuineNumbers(*object) : std::nullopt;
-            if (numbers) {
-                ++stored[{numbers->key, numbers->seq}];
-            }
-        }
-    });
     const auto wrote = [&](std::int64_t writer, std::int64_t atLeast) {
         return Eventually(kRecoversWithin, [&] { return written[writer] >= atLeast; });
     };
@@ -285,11 +272,21 @@ TEST_F(NatsTwoWriters, EveryWriteIsStoredOnceThroughAFrozenNode) {
     stop = true;
     a.join();
     b.join();
-    watching.join();
-
     ASSERT_TRUE(running);
     ASSERT_TRUE(thawed) << follower.LogTail();
     EXPECT_TRUE(wentOn);
+
+    const std::optional<std::vector<std::vector<char>>> history =
+        NatsPlainClient(leader.ClientUrl()).History(NatsKeyOf(key));
+    ASSERT_TRUE(history);
+    std::map<std::pair<std::int64_t, std::int64_t>, int> stored;  // (writer, seq): times stored
+    for (const std::vector<char>& value : *history) {
+        const std::optional<NdbObject> object = ObjectOfValue(key, value);
+        const std::optional<support::ObjectNumbers> numbers =
+            object ? support::GenuineNumbers(*object) : std::nullopt;
+        ASSERT_TRUE(numbers) << "a value that is no object of the writers'";
+        ++stored[{numbers->key, numbers->seq}];
+    }
     long twice = 0;
     long lost = 0;
     std::string example;
@@ -307,9 +304,9 @@ TEST_F(NatsTwoWriters, EveryWriteIsStoredOnceThroughAFrozenNode) {
         }
     }
     EXPECT_EQ(twice, 0) << example;
-    EXPECT_EQ(lost, 0) << "acknowledged objects the watcher never saw stored";
-    std::cout << "[ NOTE ] two writers, one on a node frozen 8 s: " << stored.size()
-              << " objects stored, " << acknowledged[kWriterA].size() << " and "
+    EXPECT_EQ(lost, 0) << "acknowledged objects that were never stored";
+    std::cout << "[ NOTE ] two writers, one on a node frozen 8 s: " << history->size()
+              << " values stored, " << acknowledged[kWriterA].size() << " and "
               << acknowledged[kWriterB].size() << " acknowledged; " << m_warnings.Messages().size()
               << " warnings\n";
 }

@@ -202,8 +202,8 @@ TEST(LongPartitions, ACutOffLeaderNeitherAnswersOldValuesNorHoldsItsClients) {
                    (after.leader == pLeader->Name() ||
                     std::count(after.caughtUp.begin(), after.caughtUp.end(), pLeader->Name()) == 1);
         });
-    const bool wentOn = caughtUp && acknowledgedBoth(progress.acknowledged[0] + 20,
-                                                     progress.acknowledged[1] + 20);
+    const bool wentOn =
+        caughtUp && acknowledgedBoth(progress.acknowledged[0] + 20, progress.acknowledged[1] + 20);
     progress.stopWriting = true;
     for (std::thread& thread : threads) {
         thread.join();

@@ -16,20 +16,31 @@ NatsPlainClient::NatsPlainClient(const std::string& urls) {
 }
 
 NatsPlainClient::~NatsPlainClient() {
-    kvWatcher_Destroy(m_pWatcher);
-    kvStore_Destroy(m_pWatchedStore);
     jsCtx_Destroy(m_pJetStream);
     natsConnection_Destroy(m_pConnection);
 }
 
-bool NatsPlainClient::MakeBucket(int replicas) {
+bool NatsPlainClient::MakeBucket(int replicas, bool keepEveryValue) {
     kvConfig config;
     kvConfig_Init(&config);
     config.Bucket = NatsKeySession::kBucket;
     config.Replicas = replicas;
     kvStore* pStore = nullptr;
-    const natsStatus status = js_CreateKeyValue(&pStore, m_pJetStream, &config);
+    natsStatus status = js_CreateKeyValue(&pStore, m_pJetStream, &config);
     kvStore_Destroy(pStore);
+    if (status != NATS_OK || !keepEveryValue) {
+        return status == NATS_OK;
+    }
+    const std::string stream = std::string("KV_") + NatsKeySession::kBucket;
+    jsStreamInfo* pInfo = nullptr;
+    status = js_GetStreamInfo(&pInfo, m_pJetStream, stream.c_str(), nullptr, nullptr);
+    jsStreamInfo* pUpdated = nullptr;
+    if (status == NATS_OK) {
+        pInfo->Config->MaxMsgsPerSubject = -1;
+        status = js_UpdateStream(&pUpdated, m_pJetStream, pInfo->Config, nullptr, nullptr);
+    }
+    jsStreamInfo_Destroy(pUpdated);
+    jsStreamInfo_Destroy(pInfo);
     return status == NATS_OK;
 }
 
@@ -72,29 +83,43 @@ bool NatsPlainClient::GetStreamState(StreamState& state) {
     return true;
 }
 
-bool NatsPlainClient::Watch(const std::string& natsKey) {
-    if (js_KeyValue(&m_pWatchedStore, m_pJetStream, NatsKeySession::kBucket) != NATS_OK) {
-        return false;
+std::optional<std::vector<std::vector<char>>> NatsPlainClient::History(const std::string& natsKey) {
+    const std::string stream = std::string("KV_") + NatsKeySession::kBucket;
+    const std::string subject = std::string("$KV.") + NatsKeySession::kBucket + "." + natsKey;
+    natsMsg* pLast = nullptr;
+    if (js_GetLastMsg(&pLast, m_pJetStream, stream.c_str(), subject.c_str(), nullptr, nullptr) !=
+        NATS_OK) {
+        return std::nullopt;
     }
-    kvWatchOptions options;
-    kvWatchOptions_Init(&options);
-    return kvStore_Watch(&m_pWatcher, m_pWatchedStore, natsKey.c_str(), &options) == NATS_OK;
-}
-
-std::optional<std::vector<char>> NatsPlainClient::NextWatched(std::chrono::milliseconds timeout) {
-    for (;;) {
-        kvEntry* pEntry = nullptr;
-        if (kvWatcher_Next(&pEntry, m_pWatcher, timeout.count()) != NATS_OK) {
-            return std::nullopt;
-        }
-        // A null entry marks the end of the values the watch found when it began.
-        if (pEntry != nullptr) {
-            const char* pData = static_cast<const char*>(kvEntry_Value(pEntry));
-            std::vector<char> value(pData, pData + kvEntry_ValueLen(pEntry));
-            kvEntry_Destroy(pEntry);
-            return value;
-        }
+    const std::uint64_t last = natsMsg_GetSequence(pLast);
+    natsMsg_Destroy(pLast);
+    jsSubOptions options;
+    jsSubOptions_Init(&options);
+    options.Ordered = true;
+    options.Config.DeliverPolicy = js_DeliverAll;
+    natsSubscription* pSubscription = nullptr;
+    if (js_SubscribeSync(&pSubscription, m_pJetStream, subject.c_str(), nullptr, &options,
+                         nullptr) != NATS_OK) {
+        return std::nullopt;
     }
+    std::optional<std::vector<std::vector<char>>> values{std::in_place};
+    for (std::uint64_t seq = 0; seq < last;) {
+        natsMsg* pMessage = nullptr;
+        jsMsgMetaData* pMeta = nullptr;
+        if (natsSubscription_NextMsg(&pMessage, pSubscription, 10000) != NATS_OK ||
+            natsMsg_GetMetaData(&pMeta, pMessage) != NATS_OK) {
+            natsMsg_Destroy(pMessage);
+            values.reset();
+            break;
+        }
+        seq = pMeta->Sequence.Stream;
+        const char* pData = natsMsg_GetData(pMessage);
+        values->emplace_back(pData, pData + natsMsg_GetDataLength(pMessage));
+        jsMsgMetaData_Destroy(pMeta);
+        natsMsg_Destroy(pMessage);
+    }
+    natsSubscription_Destroy(pSubscription);
+    return values;
 }
 
 }  // namespace vexa

@@ -8,7 +8,6 @@
 
 #include <nats/nats.h>
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,8 +25,9 @@ public:
     NatsPlainClient& operator=(const NatsPlainClient&) = delete;
 
     // Makes the library's bucket as a plain client makes one: the client's defaults (direct gets
-    // on, no limit on values) and `replicas` replicas.
-    bool MakeBucket(int replicas);
+    // on, no limit on values) and `replicas` replicas; with `keepEveryValue`, the bucket's stream
+    // then keeps every value of a key, not only its latest (History).
+    bool MakeBucket(int replicas, bool keepEveryValue = false);
     bool DeleteBucket();
 
     // Stores `bytes` under `natsKey` in the library's bucket, which must exist.
@@ -43,16 +43,12 @@ public:
     // The state of the bucket's stream as its leader tells it; false when nobody answers.
     bool GetStreamState(StreamState& state);
 
-    // Watches every value stored under `natsKey` from now on, its current one first.
-    bool Watch(const std::string& natsKey);
-    // The next value the watch was told of, waiting up to `timeout`; nothing when none came.
-    std::optional<std::vector<char>> NextWatched(std::chrono::milliseconds timeout);
+    // Every value the bucket keeps of `natsKey`, oldest first; nothing when they cannot be had.
+    std::optional<std::vector<std::vector<char>>> History(const std::string& natsKey);
 
 private:
     natsConnection* m_pConnection = nullptr;
     jsCtx* m_pJetStream = nullptr;
-    kvStore* m_pWatchedStore = nullptr;
-    kvWatcher* m_pWatcher = nullptr;
 };
 
 }  // namespace vexa

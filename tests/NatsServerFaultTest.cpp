@@ -222,13 +222,11 @@ TEST_P(NatsWaitBound, WaitForNewerKeepsToItsTimeOutAndWarnsOncePerOutage) {
     std::cout << "[ NOTE ] the outage's warning: " << WideToUtf8(all[0].message) << "\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, NatsWaitBound,
-                         testing::Values(WaitCase{"WithoutJetStream", "jetstream: disabled\n",
-                                                  false},
-                                         WaitCase{"Frozen", "", true}),
-                         [](const testing::TestParamInfo<WaitCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Servers, NatsWaitBound,
+    testing::Values(WaitCase{"WithoutJetStream", "jetstream: disabled\n", false},
+                    WaitCase{"Frozen", "", true}),
+    [](const testing::TestParamInfo<WaitCase>& info) { return info.param.name; });
 
 // The only server freezes under objects that have used it: each operation ends within the bound
 // its options give, the client's reconnects (whose handshakes a frozen server never answers)

@@ -50,7 +50,8 @@ NatsSettings::NatsSettings(const NdbObjectNatsKeyValue::Options& options)
       certificateFile(options.certificateFile),
       keyFile(options.keyFile),
       credentialsFile(options.credentialsFile),
-      token(options.token) {
+      token(options.token),
+      staleReads(options.allowStaleReads) {
     const NdbObjectNatsKeyValue::Options defaults;
     tlsRequired = tlsRequired || std::any_of(urls.begin(), urls.end(), IsTlsUrl);
     operationTimeout = OrDefault(options.operationTimeout, defaults.operationTimeout);

@@ -28,9 +28,7 @@ std::string MakePrivateDirectory() {
 }  // namespace
 
 NatsServers::NatsServers(std::size_t nodes, std::string extraConfig, Routes routes)
-    : m_extraConfig(std::move(extraConfig)),
-      m_routes(routes),
-      m_directory(MakePrivateDirectory()) {
+    : m_extraConfig(std::move(extraConfig)), m_routes(routes), m_directory(MakePrivateDirectory()) {
     if (m_directory.empty()) {
         m_problem = "cannot make a temporary directory";
         return;
