@@ -3,7 +3,9 @@
 // two taking turns over a pipe (RunRoundTrips). Both keep their NdbObjectNatsKeyValue, and so
 // their connection, for every round, as a host would: making one connects to the server, and
 // the untimed first round includes that. The raw round trips do the same with the NATS client's
-// own kvStore_Put and kvStore_Get of a blob of the same size (RawNatsBucket).
+// own kvStore_Put and kvStore_Get of a blob of the same size (RawNatsBucket). Beside them, Reads
+// alone on a bucket of three replicas, confirmed by the majority and not: what the confirmation
+// costs.
 #include "NatsExchangeBench.h"
 
 #include "NatsServers.h"
@@ -17,6 +19,8 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -49,6 +53,50 @@ support::NatsServers* Server(benchmark::State& state) {
         state.SkipWithError("nats-server could not be started");
     }
     return server.get();
+}
+
+// The three-node cluster of the run, started by the first benchmark that needs it, as Server.
+support::NatsServers* Cluster(benchmark::State& state) {
+    static const std::unique_ptr<support::NatsServers> cluster = [] {
+        auto started = std::make_unique<support::NatsServers>(3);
+        return started->Started() ? std::move(started) : nullptr;
+    }();
+    if (!cluster) {
+        state.SkipWithError("the nats-server cluster could not be started");
+    }
+    return cluster.get();
+}
+
+// One Read each, of an object written once, on a bucket of three replicas.
+void ReplicatedReads(benchmark::State& state, std::size_t size, bool confirmed) {
+    support::NatsServers* pCluster = Cluster(state);
+    if (pCluster == nullptr) {
+        return;
+    }
+    const std::wstring key = L"bench-r3-" + std::to_wstring(size);
+    NdbObjectNatsKeyValue::Options options;
+    options.serverUrls = pCluster->Urls();
+    options.replicas = 3;
+    options.allowStaleReads = !confirmed;
+    NdbObjectNatsKeyValue writer(key, options);
+    NdbObjectNatsKeyValue reader(key, options);
+    const NdbObject object = MakeBlobObject(size);
+    // The cluster's first requests may wait for its first leader.
+    bool written = false;
+    for (int attempt = 0; attempt < 20 && !written; ++attempt) {
+        written = writer.Write(&object);
+    }
+    if (!written || !reader.Read()) {
+        state.SkipWithError("the object could not be written and read");
+        return;
+    }
+    for (auto _ : state) {
+        if (!reader.Read()) {
+            state.SkipWithError("a Read failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
 }
 
 // The reader's target: "<mode>:<key>@<server URL>", mode "library" or "raw".
@@ -89,6 +137,21 @@ void RawNatsRoundTrips(benchmark::State& state, std::size_t size) {
 void RegisterNatsExchangeBenchmarks(const BenchSettings& settings) {
     RegisterRoundTrips({{"nats", NatsRoundTrips}, {"nats-raw", RawNatsRoundTrips}}, false,
                        settings);
+    const std::pair<const char*, std::size_t> kReadSizes[] = {
+        {"64B", 64}, {"4KiB", 4 << 10}, {"1MiB", 1 << 20}};
+    for (const auto& [label, bytes] : kReadSizes) {
+        for (const bool confirmed : {true, false}) {
+            const std::size_t size = bytes;
+            benchmark::RegisterBenchmark(
+                (std::string("nats-r3/") + label + (confirmed ? "/read" : "/read-unconfirmed"))
+                    .c_str(),
+                [size, confirmed](benchmark::State& state) {
+                    ReplicatedReads(state, size, confirmed);
+                })
+                ->UseRealTime()
+                ->MinTime(settings.minTime);
+        }
+    }
 }
 
 int ServeNatsReads(const std::string& target, std::size_t size) {

@@ -260,10 +260,19 @@ TEST_P(NatsClusterFailoverTest, AcknowledgedObjectsSurviveAndReadsNeverGoBack) {
     const auto faultLasted = Clock::now() - killed;
     const long writePauseInFault = progress.writeGaps.TakeLongest();
     const bool restarted = recovered && fault.End();
+    // Asked through a node that stayed up: a leader that thaws takes itself for the leader until
+    // it hears of its successor, and would answer for itself.
+    std::string survivor;
+    for (std::size_t i = 0; i < cluster.Size(); ++i) {
+        if (&cluster.Node(i) != pVictim) {
+            survivor = cluster.Node(i).ClientUrl();
+        }
+    }
+    NatsPlainClient survivorObserver(survivor);
     NatsPlainClient::StreamState after;
     const bool caughtUp =
         restarted && Eventually(kRecoversWithin, [&] {
-            return observer.GetStreamState(after) &&
+            return survivorObserver.GetStreamState(after) &&
                    (after.leader == pVictim->Name() ||
                     std::count(after.caughtUp.begin(), after.caughtUp.end(), pVictim->Name()) == 1);
         });
