@@ -359,9 +359,9 @@ void PrintNatsExchange(const Results& results) {
     PrintRow({"object", "confirmed", "unconfirmed", "cost"}, readWidths);
     for (const char* size : {"64B", "4KiB", "1MiB"}) {
         const auto milliseconds = [&](const char* kind) {
-            return Ratio(std::optional<double>(1000.0),
-                         results.Get(std::string("nats-r3/") + size + "/" + kind,
-                                     "items_per_second"));
+            return Ratio(
+                std::optional<double>(1000.0),
+                results.Get(std::string("nats-r3/") + size + "/" + kind, "items_per_second"));
         };
         const auto confirmed = milliseconds("read");
         const auto unconfirmed = milliseconds("read-unconfirmed");
@@ -369,9 +369,9 @@ void PrintNatsExchange(const Results& results) {
         if (confirmed && unconfirmed) {
             cost = *confirmed - *unconfirmed;
         }
-        PrintRow({size, Format(confirmed, "%.3f"), Format(unconfirmed, "%.3f"),
-                  Format(cost, "%.3f")},
-                 readWidths);
+        PrintRow(
+            {size, Format(confirmed, "%.3f"), Format(unconfirmed, "%.3f"), Format(cost, "%.3f")},
+            readWidths);
     }
     std::printf("\n");
 }

@@ -257,7 +257,8 @@ TEST(NatsFrozenServer, EveryOperationEndsWithinItsBound) {
     };
     std::vector<Clock::duration> writes;
     std::vector<Clock::duration> reads;
-    // Several rounds, so that calls meet the client's reconnects at different points.
+    // Rounds enough that calls meet the client giving up the server (after some 6 s) and its
+    // reconnects, whose handshakes the server never answers.
     for (int round = 0; round < 3; ++round) {
         writes.push_back(timed([&] { return writer.Write(&object); }));
         reads.push_back(timed([&] { return static_cast<bool>(reader.Read()); }));

@@ -731,7 +731,9 @@ bool NatsKeySession::Get(Clock::time_point deadline, Value& value, bool& found, 
                        if (attempt.code != JSStreamWrongLastSequenceErr) {
                            break;
                        }
+                       // Values that keep coming faster than a read is confirmed pass.
                        if (Left(deadline) < kFirstPause) {
+                           attempt = Attempt(NATS_TIMEOUT);
                            break;
                        }
                        attempt = GetOnce(deadline, value, found);
