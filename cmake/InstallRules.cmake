@@ -5,7 +5,7 @@
 #   Development  what a host is built with: the public headers (each library's file set HEADERS,
 #                flat, in include/vexa), the linker's files (the .so name links, the import
 #                libraries), the package config and, for Windows, the toolchain file;
-#   Demo         the demo host ovds-demo, where it is built.
+#   Demo         the demo host ovds-demo, where it is built, and its licence texts.
 # `cmake --install <build>` installs all three; `--component Runtime` the first alone.
 include(CMakePackageConfigHelpers)
 
@@ -36,6 +36,13 @@ ovds_install_targets(OvDataSynchronizationTargets ${OVDS_CORE_TARGETS})
 if(TARGET OvDataSynchronizationNats)
     ovds_install_targets(OvDataSynchronizationNatsTargets OvDataSynchronizationNats)
 endif()
+# Why a package has no component Nats, which its config gives a host that requires it.
+if(WIN32)
+    set(OVDS_NATS_ABSENT_REASON "Nats is not built for Windows")
+else()
+    string(CONCAT OVDS_NATS_ABSENT_REASON "Nats is not in this package: it was built without "
+        "the NATS C client and nettle (Debian: libnats-dev, nettle-dev) or with OVDS_BUILD_NATS=OFF")
+endif()
 
 # Windows finds a DLL's DLLs beside the program: Qt Core and the compiler's runtime DLLs (the
 # stripped copies of cmake/MinGWRuntime.cmake) go beside the library's DLLs.
@@ -58,30 +65,8 @@ if(MINGW AND CMAKE_CROSSCOMPILING)
         DESTINATION ${OVDS_CONFIG_DIR} COMPONENT Development)
 endif()
 
-# The licences: the project's, THIRD-PARTY-NOTICES, and the texts of the software that this
-# package contains or links (THIRD-PARTY-NOTICES says which and how), in
-# share/doc/OvDataSynchronization, on every system.
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES
-    DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
-set(OVDS_LICENSE_TEXTS xxHash.copyright utfcpp.copyright)
-if(OVDS_PROCESS_EXCHANGE)
-    list(APPEND OVDS_LICENSE_TEXTS Qt-Core.copyright)
-endif()
-if(OVDS_BUILD_TOOLS)
-    list(APPEND OVDS_LICENSE_TEXTS CLI11.copyright)
-endif()
-if(TARGET OvDataSynchronizationNats)
-    list(APPEND OVDS_LICENSE_TEXTS libnats.copyright nettle.copyright)
-endif()
-if(MINGW)
-    list(APPEND OVDS_LICENSE_TEXTS GCC-runtime.copyright mingw-w64.copyright GPL-3.0)
-    if(OVDS_PROCESS_EXCHANGE)
-        list(APPEND OVDS_LICENSE_TEXTS LGPL-3.0)
-    endif()
-endif()
-list(TRANSFORM OVDS_LICENSE_TEXTS PREPEND ${PROJECT_SOURCE_DIR}/licenses/)
-install(FILES ${OVDS_LICENSE_TEXTS}
-    DESTINATION ${CMAKE_INSTALL_DOCDIR}/licenses COMPONENT Runtime)
+# The licence notices, per component (cmake/InstallNotices.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/InstallNotices.cmake)
 
 configure_package_config_file(cmake/OvDataSynchronizationConfig.cmake.in
     ${CMAKE_CURRENT_BINARY_DIR}/OvDataSynchronizationConfig.cmake

@@ -45,18 +45,25 @@ function(ovds_use_test_tmpdir)
 endfunction()
 
 # Adds test `name`, which runs the command that follows `match` with tests/ExpectExit.cmake and
-# passes when it exits with `exit_code` and its output matches `match` (empty: any output); on
-# Unix in a temporary directory of its own inside the run's, which must hold no segment's key file
+# passes when it exits with `exit_code` and its output matches `match` (empty: any output), and,
+# with `ERROR_MATCH regex` among the arguments, its standard error alone matches that; on Unix in
+# a temporary directory of its own inside the run's, which must hold no segment's key file
 # afterwards. Such commands may make segments: the test holds ovds_ipc, apart from the other
 # tests that do. Further fixtures are appended to FIXTURES_REQUIRED.
 function(ovds_add_exit_test name exit_code match)
+    cmake_parse_arguments(PARSE_ARGV 3 ARG "" "ERROR_MATCH" "")
     set(tmpdir "")
     if(NOT WIN32)
         set(tmpdir -DTMPDIR=${OVDS_TEST_TMPDIR}/${name})
     endif()
+    set(error_match "")
+    if(DEFINED ARG_ERROR_MATCH)
+        set(error_match "-DERROR_MATCH=${ARG_ERROR_MATCH}")
+    endif()
     add_test(NAME ${name}
-        COMMAND ${CMAKE_COMMAND} "-DCOMMAND=${ARGN}" -DEXIT_CODE=${exit_code}
-                "-DOUTPUT_MATCH=${match}" ${tmpdir} -P ${PROJECT_SOURCE_DIR}/tests/ExpectExit.cmake)
+        COMMAND ${CMAKE_COMMAND} "-DCOMMAND=${ARG_UNPARSED_ARGUMENTS}" -DEXIT_CODE=${exit_code}
+                "-DOUTPUT_MATCH=${match}" ${error_match} ${tmpdir}
+                -P ${PROJECT_SOURCE_DIR}/tests/ExpectExit.cmake)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ovds_ipc)
     if(NOT WIN32)
         set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED ovds_tmpdir)

@@ -200,7 +200,9 @@ OwnerPtr<T> MakeOwnerPtr(Args&&... args) {
 
 // Moves the source's object into an owner of To when it is a To. On a match the source gives the
 // object up (its deleter is freed without deleting it) and the result owns it with a new deleter
-// of its own, deleting it as a To. On a mismatch, or from an empty source, the result is empty
+// of its own, deleting it as a To with plain delete: the maker's deleter is not kept, so cast
+// only an object that delete may free (made with new), never one that its maker's deleter gives
+// back to a pool or frees otherwise. On a mismatch, or from an empty source, the result is empty
 // and the source keeps its object. The new deleter is allocated before the source lets go, so a
 // failed allocation leaves the object with the source.
 template <class To, class From>

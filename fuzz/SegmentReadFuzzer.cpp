@@ -11,8 +11,8 @@
 //
 // Read must never read past the segment nor allocate for a length the segment cannot hold, and
 // must answer one of two ways: an object equal to what LoadDbObject makes of the bytes behind a
-// valid length, followed by nothing, by the key's trailer or by fewer than a page of zeros after
-// either, without a warning; or an empty pointer with exactly one warning. With no segment at all
+// valid length, followed by anything but another key's trailer, without a warning; or an empty
+// pointer with exactly one warning. With no segment at all
 // (empty input) it answers an empty pointer and no warning. Seeds cannot hold the trailer of this
 // process's key, whose name carries the process id: a trailer whose hash is all ones is given
 // the key's hash before the segment is written.
@@ -66,7 +66,6 @@ void RemoveLockFile() {
 }
 
 constexpr std::size_t kTrailerBytes = 12;
-constexpr std::size_t kPage = 4096;
 const char kMark[] = "OVSK";
 
 // The length at the start of `data`; 0 when there is none that the segment can hold.
@@ -87,26 +86,17 @@ std::uint64_t KeyHash() {
     return hash;
 }
 
-bool AllZero(const std::uint8_t* data, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-        if (data[i] != 0) {
-            return false;
-        }
+// Whether the `size` bytes after a segment's N + 4 begin with another key's trailer, which the
+// object is refused for; anything else after N + 4 is read past.
+bool AnotherKeysTail(const std::uint8_t* tail, std::size_t size) {
+    if (size < kTrailerBytes || std::memcmp(tail, kMark, 4) != 0) {
+        return false;
     }
-    return true;
-}
-
-// Whether the `size` bytes after a segment's N + 4 may follow an object of this key.
-bool AcceptedTail(const std::uint8_t* tail, std::size_t size) {
-    if (size >= kTrailerBytes && std::memcmp(tail, kMark, 4) == 0) {
-        std::uint64_t hash = 0;
-        for (int i = 0; i < 8; ++i) {
-            hash |= static_cast<std::uint64_t>(tail[4 + i]) << (8 * i);
-        }
-        return hash == KeyHash() && size - kTrailerBytes < kPage &&
-               AllZero(tail + kTrailerBytes, size - kTrailerBytes);
+    std::uint64_t hash = 0;
+    for (int i = 0; i < 8; ++i) {
+        hash |= static_cast<std::uint64_t>(tail[4 + i]) << (8 * i);
     }
-    return size < kPage && AllZero(tail, size);
+    return hash != KeyHash();
 }
 
 // Gives a trailer whose hash is all ones this key's hash.
@@ -133,7 +123,7 @@ void FillInKeyHash(std::vector<std::uint8_t>& segment) {
 // must be refused.
 vexa::OwnerPtr<vexa::IDbObject> Expected(const std::uint8_t* data, std::size_t size) {
     const std::uint32_t length = LengthOf(data, size);
-    if (length == 0 || !AcceptedTail(data + 4 + length, size - 4 - length)) {
+    if (length == 0 || AnotherKeysTail(data + 4 + length, size - 4 - length)) {
         return {};
     }
     const std::vector<char> bytes(data + 4, data + 4 + length);

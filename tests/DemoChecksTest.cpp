@@ -10,6 +10,13 @@
 #include "DemoObject.h"
 #endif
 
+#ifdef _WIN32
+#include "WideText.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -96,15 +103,43 @@ TEST(NumberRangeTest, TellsTextNotANumberAndOutOfRangeApart) {
     }
 }
 
-TEST(ConsoleTextTest, QuotesAWordForTheShellOnlyWhenItNeedsIt) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"demo", "demo"},       {"ovds-demo-tour-0", "ovds-demo-tour-0"},
-        {"my key", "'my key'"}, {"it's", "'it'\\''s'"},
-        {"$HOME", "'$HOME'"},   {"", "''"},
-        {"数据", "'数据'"},
+// The hints print command lines to copy: each word must come back as itself from the shell
+// they are typed at, quoted only where it must be.
+TEST(ConsoleTextTest, QuotesAWordForEachShellOnlyWhenItNeedsIt) {
+    struct QuoteCase {
+        const char* word;
+        const char* posix;
+        const char* windows;
     };
-    for (const auto& [word, quoted] : cases) {
-        EXPECT_EQ(ShellQuoted(word), quoted) << word;
+    const QuoteCase cases[] = {
+        {"demo", "demo", "demo"},
+        {"ovds-demo-tour-0", "ovds-demo-tour-0", "ovds-demo-tour-0"},
+        {"my key", "'my key'", "\"my key\""},
+        {"it's", "'it'\\''s'", "\"it's\""},
+        {"$HOME", "'$HOME'", "\"$HOME\""},
+        {"50%", "50%", "\"50%\""},
+        {"", "''", "\"\""},
+        {"数据", "'数据'", "\"数据\""},
+        {"say \"hi\"", "'say \"hi\"'", "\"say \\\"hi\\\"\""},
+        {"C:\\dir", "'C:\\dir'", "C:\\dir"},
+        {"C:\\my dir\\", "'C:\\my dir\\'", "\"C:\\my dir\\\\\""},
+        {"a\\\"b c", "'a\\\"b c'", "\"a\\\\\\\"b c\""},
+    };
+    for (const QuoteCase& c : cases) {
+        EXPECT_EQ(PosixShellQuoted(c.word), c.posix) << c.word;
+        EXPECT_EQ(WindowsCommandQuoted(c.word), c.windows) << c.word;
+#ifdef _WIN32
+        // And Windows' own reading of a command line gives the word back.
+        const std::wstring line = L"ovds-demo " + Utf8ToWide(c.windows);
+        int count = 0;
+        wchar_t** const words = CommandLineToArgvW(line.c_str(), &count);
+        ASSERT_NE(words, nullptr) << c.word;
+        EXPECT_EQ(count, 2) << c.word;
+        if (count == 2) {
+            EXPECT_EQ(std::wstring(words[1]), Utf8ToWide(c.word)) << c.word;
+        }
+        LocalFree(words);
+#endif
     }
     EXPECT_EQ(Counted(1, "field"), "1 field");
     EXPECT_EQ(Counted(0, "field"), "0 fields");

@@ -30,7 +30,11 @@
 #                          goes on holding until a real reader has read its object
 #   other-user             (as root) `write --key demo` by the user nobody after root's: no warning,
 #                          although root's lock file of the key stays in the shared TMPDIR; exit
-#                          status 77 (skipped) without root
+#                          status 77 (skipped) without root. Wherever the checkout lies (a clone
+#                          under root's 0700 home, say), nobody reaches what it needs: the shared
+#                          TMPDIR is a fresh directory of mode 1777 under the system's temporary
+#                          directory, removed afterwards, and the demo, with the libraries it loads
+#                          from places that nobody may read, is run from a copy in it
 # TMPDIR is made afresh and removed; a segment's key file left in it fails the case.
 #
 # With LAUNCHER (wine64), DEMO is a Windows program run through it; SIGINT to a Wine process is
@@ -44,6 +48,8 @@ rm -rf "$tmpdir"
 mkdir -p "$tmpdir"
 # Wine keeps its server's socket under TMPDIR: Windows programs keep theirs.
 [ -n "$launcher" ] || export TMPDIR=$tmpdir
+# Where the keys' files go; the case other-user moves it.
+key_dir=$tmpdir
 
 # The demo, run as a user runs it.
 demo_command=(${launcher:+"$launcher"} "$demo")
@@ -56,6 +62,7 @@ finish() {
         kill -KILL -- "-$group" 2>/dev/null || true
     done
     rm -rf "$tmpdir"
+    [ "$key_dir" = "$tmpdir" ] || rm -rf "$key_dir"
     exit "$code"
 }
 trap finish EXIT
@@ -150,7 +157,7 @@ unix_line_ends() {
 # that this process created.
 expect_no_segment_left() {
     local left
-    left=$(find "$tmpdir" -name 'qipc_*' ! -name '*.lock' ! -name '*.lock.*' \
+    left=$(find "$key_dir" -name 'qipc_*' ! -name '*.lock' ! -name '*.lock.*' \
         -printf '%f ')
     [ -z "$left" ] || fail "left behind: $left"
     if [ -n "${1:-}" ] && [ -r /proc/sysvipc/shm ]; then
@@ -317,11 +324,24 @@ other-user)
         echo "skipped: needs root, to run the second writer as the user nobody"
         exit 77
     fi
-    chmod 1777 "$tmpdir"  # as /tmp, which every user shares
+    as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    key_dir=$(mktemp -d /tmp/ovds-other-user.XXXXXX)
+    chmod 1777 "$key_dir"  # as /tmp, which every user shares
+    export TMPDIR=$key_dir
+    nobody_demo=$demo
+    if ! "${as_nobody[@]}" test -x "$demo"; then
+        mkdir -m 755 "$key_dir/bin" "$key_dir/lib"
+        nobody_demo=$key_dir/bin/$(basename "$demo")
+        cp "$demo" "$nobody_demo"
+        for library in $(ldd "$demo" | awk '$2 == "=>" && $3 ~ /^\// {print $3}'); do
+            "${as_nobody[@]}" test -r "$library" || cp "$library" "$key_dir/lib/"
+        done
+        chmod -R go+rX "$key_dir/bin" "$key_dir/lib"
+    fi
     "$demo" write --key demo --field n=1 --hold 0.1 >"$tmpdir/out" 2>&1 || true
     status=0
-    setpriv --reuid=65534 --regid=65534 --clear-groups \
-        "$demo" write --key demo --field n=2 --hold 0.1 >"$tmpdir/out" 2>&1 || status=$?
+    LD_LIBRARY_PATH=$key_dir/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} "${as_nobody[@]}" \
+        "$nobody_demo" write --key demo --field n=2 --hold 0.1 >"$tmpdir/out" 2>&1 || status=$?
     [ "$status" -eq 1 ] || fail "exit status $status, expected 1 (no reader attached)"
     grep -q '^no reader attached' "$tmpdir/out" || fail "nobody's write did not write"
     grep -qi 'warning' "$tmpdir/out" && fail "nobody's write gave a warning"

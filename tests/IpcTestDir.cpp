@@ -16,9 +16,13 @@
 #include <system_error>
 
 #ifndef _WIN32
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -67,16 +71,26 @@ const std::vector<const char*>& IpcTestDir::TemporaryDirectoryVariables() {
     return variables;
 }
 
-IpcTestDir::IpcTestDir() {
+IpcTestDir::IpcTestDir() : IpcTestDir(QDir::tempPath().toStdString()) {}
+
+#ifndef _WIN32
+IpcTestDir::IpcTestDir(ForEveryUser) : IpcTestDir(std::string(P_tmpdir)) {
+    if (!m_path.empty() && chmod(m_path.c_str(), 01777) != 0) {
+        ADD_FAILURE() << "cannot give " << m_path << " mode 01777: " << std::strerror(errno);
+    }
+}
+#endif
+
+IpcTestDir::IpcTestDir(const std::string& parent) {
     for (const char* variable : TemporaryDirectoryVariables()) {
         m_previous.push_back(qEnvironmentVariableIsSet(variable)
                                  ? std::optional<std::string>(qgetenv(variable).toStdString())
                                  : std::nullopt);
     }
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/ovds-ipc-test-XXXXXX"));
+    QTemporaryDir dir(QString::fromStdString(parent) + QStringLiteral("/ovds-ipc-test-XXXXXX"));
     if (!dir.isValid()) {
-        ADD_FAILURE() << "cannot make a temporary directory in " << QDir::tempPath().toStdString()
-                      << ": " << dir.errorString().toStdString();
+        ADD_FAILURE() << "cannot make a temporary directory in " << parent << ": "
+                      << dir.errorString().toStdString();
         return;
     }
     dir.setAutoRemove(false);

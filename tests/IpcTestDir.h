@@ -22,7 +22,16 @@ namespace vexa {
 
 class IpcTestDir {
 public:
+    // Made in Qt's temporary directory of now (the run's own), for this user.
     IpcTestDir();
+#ifndef _WIN32
+    struct ForEveryUser {};
+    // Made in the system's temporary directory, whatever TMPDIR names, with mode 01777 as /tmp,
+    // so that another user reaches it and makes files in it wherever the checkout lies (the run's
+    // own directory may lie under a folder that only this user can enter: a clone in root's
+    // home, say).
+    explicit IpcTestDir(ForEveryUser);
+#endif
     ~IpcTestDir();
 
     IpcTestDir(const IpcTestDir&) = delete;
@@ -58,6 +67,9 @@ public:
     static std::int64_t ProcessId();
 
 private:
+    // Makes the directory in `parent`.
+    explicit IpcTestDir(const std::string& parent);
+
     // The variables that name the temporary directory, and their values before.
     static const std::vector<const char*>& TemporaryDirectoryVariables();
 

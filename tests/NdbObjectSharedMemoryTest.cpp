@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -31,6 +32,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -44,9 +46,12 @@ using support::TagObject;
 
 using test::kAnotherKeysSegment;
 using test::kCreateError;
+using test::kForeignKeyFile;
+using test::kKeyTooLong;
 using test::kLengthWrong;
 using test::kLoadFailed;
 using test::kLockFileUnopenable;
+using test::kNoTempDir;
 using test::kResetFailed;
 using test::kStoreFailed;
 using test::kTooLarge;
@@ -427,14 +432,6 @@ const std::wstring kPastTheContent = kLoadFailed;
 const std::wstring kPastTheContent = kLengthWrong;
 #endif
 
-// What a trailer cut short is refused with: on Unix it is bytes that are no trailer; Windows fills
-// the page after it with zeros, and the trailer then names a key whose hash ends in them.
-#ifdef _WIN32
-const std::wstring kTrailerCutShort = kAnotherKeysSegment;
-#else
-const std::wstring kTrailerCutShort = kLengthWrong;
-#endif
-
 std::vector<char> RandomBytes(std::size_t count) {
     std::mt19937 random(20261222);
     std::vector<char> bytes(count);
@@ -475,21 +472,6 @@ INSTANTIATE_TEST_SUITE_P(
                                          bytes);
                        },
                        kLoadFailed},
-        DamagedSegment{"AnotherKeysTrailer",
-                       [] { return Concat(GenuineSegment(), IpcTestDir::TrailerOf(L"another")); },
-                       kAnotherKeysSegment},
-        DamagedSegment{"ATrailerCutShort",
-                       [] {
-                           std::vector<char> trailer = IpcTestDir::TrailerOf(L"another");
-                           trailer.resize(8);
-                           return Concat(GenuineSegment(), trailer);
-                       },
-                       kTrailerCutShort},
-        DamagedSegment{"BytesAfterTheContent",
-                       [] { return Concat(GenuineSegment(), RandomBytes(100)); }, kLengthWrong},
-        DamagedSegment{"MoreZerosAfterTheContentThanAPageRoundsUp",
-                       [] { return Concat(GenuineSegment(), std::vector<char>(8192, 0)); },
-                       kLengthWrong},
         DamagedSegment{"CutShort",
                        [] {
                            std::vector<char> bytes = Genuine();
@@ -531,8 +513,8 @@ TEST_F(NdbObjectSharedMemoryTest, ADamagedLengthCommitsNoPagesOfALargeSegment) {
     EXPECT_LT(resident, 1 << 20);
 }
 
-// A length far short of the segment is refused before any page past the content is touched: the
-// bytes after N + 4 are looked at only when they are fewer than a page rounds up.
+// A length far short of the segment is read without touching any page past the content: only the
+// trailer's 12 bytes after N + 4 are looked at.
 TEST_F(NdbObjectSharedMemoryTest, ALengthFarShortOfTheSegmentCommitsNoPagesPastTheContent) {
     constexpr int kSize = (64 << 20) + 4091;  // a size no other segment of the test has
     NdbObject written;
@@ -546,8 +528,10 @@ TEST_F(NdbObjectSharedMemoryTest, ALengthFarShortOfTheSegmentCommitsNoPagesPastT
     std::memcpy(plain.data(), content.data(), content.size());
 
     NdbObjectSharedMemory reader(m_key);
-    EXPECT_FALSE(reader.Read());
-    EXPECT_EQ(m_warnings.Messages(), std::vector<std::wstring>{kLengthWrong});
+    const OwnerPtr<NdbObject> opRead = reader.Read();
+    ASSERT_TRUE(opRead);
+    EXPECT_EQ(*opRead, written);
+    EXPECT_TRUE(m_warnings.Messages().empty());
     const long long resident = ResidentBytesOfSegment(IpcTestDir::ProcessId(), kSize);
     ASSERT_GE(resident, 0) << "segment not found in /proc/sysvipc/shm";
     EXPECT_LT(resident, static_cast<long long>(content.size()) + (1 << 20));
@@ -587,39 +571,219 @@ TEST_F(NdbObjectSharedMemoryTest, AnObjectTooLargeForASegmentIsRefusedBeforeTheS
     EXPECT_EQ(*opRead, first);
 }
 
-struct AcceptedTail {
+struct Tail {
     const char* name;
-    std::function<std::vector<char>(const std::wstring& key)> tail;
+    std::function<std::vector<char>(const std::wstring& key)> bytes;
+    std::wstring refusal;  // the one warning starts with it; empty: read as the object
 };
 
-void PrintTo(const AcceptedTail& accepted, std::ostream* pStream) { *pStream << accepted.name; }
+void PrintTo(const Tail& tail, std::ostream* pStream) { *pStream << tail.name; }
 
-class AcceptedTailTest : public NdbObjectSharedMemoryTest,
-                         public testing::WithParamInterface<AcceptedTail> {};
+class TailTest : public NdbObjectSharedMemoryTest, public testing::WithParamInterface<Tail> {};
 
-// What may follow N + 4: nothing, as a plain QSharedMemory writer leaves it; the key's trailer;
-// and after either, zeros of a segment rounded up to whole pages.
-TEST_P(AcceptedTailTest, IsReadAsTheObject) {
-    PlainSegment segment(m_key, Concat(GenuineSegment(), GetParam().tail(m_key)));
+// What follows N + 4 is read past, as a plain QSharedMemory writer may leave anything there,
+// unless it is a trailer that names another key.
+TEST_P(TailTest, IsReadPastUnlessItNamesAnotherKey) {
+    PlainSegment segment(m_key, Concat(GenuineSegment(), GetParam().bytes(m_key)));
     ASSERT_TRUE(segment.Created());
     NdbObjectSharedMemory reader(m_key);
     const OwnerPtr<NdbObject> opRead = reader.Read();
-    ASSERT_TRUE(opRead);
-    EXPECT_EQ(*opRead, MakeObject(10));
-    EXPECT_TRUE(m_warnings.Messages().empty());
+    const std::vector<DebugWarning> warnings = m_warnings.Warnings();
+    if (GetParam().refusal.empty()) {
+        ASSERT_TRUE(opRead);
+        EXPECT_EQ(*opRead, MakeObject(10));
+        EXPECT_TRUE(warnings.empty());
+        return;
+    }
+    EXPECT_FALSE(opRead);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(StartsWith(warnings[0].message, GetParam().refusal))
+        << WideToUtf8(warnings[0].message);
+    EXPECT_EQ(warnings[0].function, "vexa::NdbObjectSharedMemory::Read");
 }
 
+std::vector<char> AnotherKeysTrailer(const std::wstring&) {
+    return IpcTestDir::TrailerOf(L"another");
+}
+
+// Another key's trailer cut to 8 bytes: on Unix fewer bytes than a trailer, read past; Windows
+// fills the page after them with zeros, and they then make a trailer of a key whose hash ends in
+// them.
+#ifdef _WIN32
+const std::wstring kTrailerCutShort = kAnotherKeysSegment;
+#else
+const std::wstring kTrailerCutShort;
+#endif
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, AcceptedTailTest,
+    Cases, TailTest,
     testing::Values(
-        AcceptedTail{"Nothing", [](const std::wstring&) { return std::vector<char>(); }},
-        AcceptedTail{"TheKeysTrailer", IpcTestDir::TrailerOf},
-        AcceptedTail{"TheKeysTrailerAndZeros",
-                     [](const std::wstring& key) {
-                         return Concat(IpcTestDir::TrailerOf(key), std::vector<char>(100, 0));
-                     }},
-        AcceptedTail{"Zeros", [](const std::wstring&) { return std::vector<char>(100, 0); }}),
-    [](const testing::TestParamInfo<AcceptedTail>& info) { return std::string(info.param.name); });
+        Tail{"Nothing", [](const std::wstring&) { return std::vector<char>(); }, L""},
+        Tail{"TheKeysTrailer", IpcTestDir::TrailerOf, L""},
+        Tail{"TheKeysTrailerAndZeros",
+             [](const std::wstring& key) {
+                 return Concat(IpcTestDir::TrailerOf(key), std::vector<char>(100, 0));
+             },
+             L""},
+        Tail{"TheKeysTrailerAndOtherBytes",
+             [](const std::wstring& key) {
+                 return Concat(IpcTestDir::TrailerOf(key), RandomBytes(100));
+             },
+             L""},
+        Tail{"Zeros", [](const std::wstring&) { return std::vector<char>(100, 0); }, L""},
+        Tail{"MoreZerosThanAPageRoundsUp",
+             [](const std::wstring&) { return std::vector<char>(8192, 0); }, L""},
+        // A plain writer that reuses a larger segment, or rounds its size up, leaves such bytes.
+        Tail{"HundredBytesOf0xEE",
+             [](const std::wstring&) { return std::vector<char>(100, static_cast<char>(0xEE)); },
+             L""},
+        Tail{"RandomBytes", [](const std::wstring&) { return RandomBytes(100); }, L""},
+        Tail{"AnotherKeysTrailer", AnotherKeysTrailer, kAnotherKeysSegment},
+        Tail{"AnotherKeysTrailerAndOtherBytes",
+             [](const std::wstring& key) {
+                 return Concat(AnotherKeysTrailer(key), RandomBytes(100));
+             },
+             kAnotherKeysSegment},
+        Tail{"AnotherKeysTrailerCutShort",
+             [](const std::wstring& key) {
+                 std::vector<char> trailer = AnotherKeysTrailer(key);
+                 trailer.resize(8);
+                 return trailer;
+             },
+             kTrailerCutShort}),
+    [](const testing::TestParamInfo<Tail>& info) { return std::string(info.param.name); });
+
+// A key that has no usable place, as its setUp leaves it (it may point TMPDIR elsewhere while the
+// objects are made). A key too long for its key file is a case of LongKeyTest.
+struct Placeless {
+    const char* name;
+    std::function<std::wstring(const std::string& dir)> setUp;  // the key
+    // After Reset's prefix, "QSharedMemory create error:", Reset's reason begins with it.
+    std::function<std::wstring(const std::string& dir)> resetReason;
+    // Attach's one warning, once per object, begins with it; empty: Read says nothing.
+    std::function<std::wstring(const std::string& dir)> attachWarning;
+    bool makesLockFile;  // besides the refusal, the key's lock file is made; otherwise nothing
+};
+
+void PrintTo(const Placeless& placeless, std::ostream* pStream) { *pStream << placeless.name; }
+
+std::vector<std::string> EntriesOf(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(path))) {
+        names.push_back(entry.path().filename().u8string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class PlacelessKeyTest : public NdbObjectSharedMemoryTest,
+                         public testing::WithParamInterface<Placeless> {};
+
+// Write says why after Reset's documented prefix, then that the reset failed; Read says what it
+// found, by what it is, once per object, or nothing where no segment can be; neither makes
+// anything but the key's lock file where the key has a place for one.
+TEST_P(PlacelessKeyTest, WarnsAsDocumentedAndMakesNothing) {
+    const std::wstring key = GetParam().setUp(m_dir.Path());
+    const std::string nativeKey = IpcTestDir::NativeKeyOf(key);
+    const std::vector<std::string> made = EntriesOf(m_dir.Path());
+    {
+        NdbObjectSharedMemory writer(key);
+        NdbObjectSharedMemory reader(key);
+        IpcTestDir::UseAsTemporaryDirectory(m_dir.Path());
+        const NdbObject written = MakeObject(17);
+        EXPECT_FALSE(writer.Write(&written));
+        EXPECT_FALSE(reader.Read());
+        EXPECT_FALSE(reader.Read());
+    }
+    std::vector<std::string> expected = made;
+    if (GetParam().makesLockFile) {
+        const std::string lockFile = IpcTestDir::LockFileOf(key);
+        expected.push_back(lockFile.substr(lockFile.find_last_of("/\\") + 1));
+        std::sort(expected.begin(), expected.end());
+    }
+    EXPECT_EQ(EntriesOf(m_dir.Path()), expected) << "made beside the case's own files";
+#ifndef _WIN32
+    // Where no temporary directory serves, Qt's key file would go to the root directory.
+    if (!nativeKey.empty() && nativeKey.rfind(m_dir.Path() + "/", 0) != 0) {
+        EXPECT_NE(access(nativeKey.c_str(), F_OK), 0) << nativeKey;
+        EXPECT_NE(access((nativeKey + ".lock").c_str(), F_OK), 0) << nativeKey << ".lock";
+    }
+#endif
+    for (const std::string& name : made) {
+        std::filesystem::remove_all(std::filesystem::u8path(m_dir.Path() + "/" + name));
+    }
+
+    const std::wstring attachWarning = GetParam().attachWarning(m_dir.Path());
+    const std::vector<DebugWarning> warnings = m_warnings.Warnings();
+    ASSERT_EQ(warnings.size(), attachWarning.empty() ? 2u : 3u);
+    EXPECT_EQ(warnings[0].function, "vexa::QtSharedMemory::Reset");
+    EXPECT_TRUE(
+        StartsWith(warnings[0].message, kCreateError + GetParam().resetReason(m_dir.Path())))
+        << WideToUtf8(warnings[0].message);
+    EXPECT_EQ(warnings[1].message, kResetFailed);
+    if (!attachWarning.empty()) {
+        EXPECT_EQ(warnings[2].function, "vexa::QtSharedMemory::Attach");
+        EXPECT_TRUE(StartsWith(warnings[2].message, attachWarning))
+            << WideToUtf8(warnings[2].message);
+    }
+}
+
+std::wstring NoText(const std::string&) { return std::wstring(); }
+
+std::vector<Placeless> PlacelessKeys() {
+    std::vector<Placeless> cases = {
+        // Qt makes no native key of the empty key, so no segment of it can exist: Reset gives
+        // Qt's answer (on Unix none), Read nothing.
+        Placeless{"EmptyKey", [](const std::string&) { return std::wstring(); }, NoText, NoText,
+                  false},
+    };
+#ifndef _WIN32
+    const auto missing = [](const std::string& dir) { return dir + "/missing"; };
+    const auto file = [](const std::string& dir) { return dir + "/file"; };
+    const auto tmpdir = [](const std::string& path) {
+        return L"TMPDIR is \"" + Utf8ToWide(path) + L"\", which names ";
+    };
+    cases.push_back(Placeless{
+        "TemporaryDirectoryMissing",
+        [=](const std::string& dir) {
+            setenv("TMPDIR", missing(dir).c_str(), 1);
+            return IpcTestDir::UniqueKey(L"missing");
+        },
+        [=](const std::string& dir) { return tmpdir(missing(dir)) + L"no directory"; },
+        [=](const std::string& dir) { return kNoTempDir + tmpdir(missing(dir)) + L"no directory"; },
+        false});
+    cases.push_back(Placeless{
+        "TemporaryDirectoryIsARegularFile",
+        [=](const std::string& dir) {
+            const int made = open(file(dir).c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+            EXPECT_GE(made, 0) << file(dir);
+            close(made);
+            setenv("TMPDIR", file(dir).c_str(), 1);
+            return IpcTestDir::UniqueKey(L"file");
+        },
+        [=](const std::string& dir) {
+            return tmpdir(file(dir)) + L"a regular file of uid " + std::to_wstring(geteuid());
+        },
+        [=](const std::string& dir) { return kNoTempDir + tmpdir(file(dir)) + L"a regular file"; },
+        false});
+    // A directory in the key file's place is no regular file of this user: the key locks, and
+    // neither Write nor Read goes on.
+    cases.push_back(Placeless{"KeyFileIsADirectory",
+                              [](const std::string&) {
+                                  const std::wstring key = IpcTestDir::UniqueKey(L"directory");
+                                  EXPECT_EQ(mkdir(IpcTestDir::NativeKeyOf(key).c_str(), 0700), 0);
+                                  return key;
+                              },
+                              [](const std::string&) { return kForeignKeyFile; },
+                              [](const std::string&) { return kForeignKeyFile; }, true});
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlacelessKeyTest, testing::ValuesIn(PlacelessKeys()),
+                         [](const testing::TestParamInfo<Placeless>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Unix only: directories in the lock files' places, and TMPDIR, which Windows programs do not use.
 #ifndef _WIN32
@@ -654,35 +818,6 @@ TEST_F(NdbObjectSharedMemoryTest, UnusableLockFilesGiveOneWarningPerObject) {
                                                     L" is a directory of uid "))
             << WideToUtf8(warning.message);
     }
-}
-
-// With TMPDIR naming no directory, Qt's temporary path is empty and its key file would go to the
-// root directory: Write and Read refuse, each with its reason, and make no file anywhere.
-TEST_F(NdbObjectSharedMemoryTest, WithoutATemporaryDirectoryWriteAndReadRefuseWithTheReason) {
-    const std::string missing = m_dir.Path() + "/missing";
-    setenv("TMPDIR", missing.c_str(), 1);
-    const std::string strayKeyFile = IpcTestDir::NativeKeyOf(m_key);
-    NdbObjectSharedMemory writer(m_key);
-    NdbObjectSharedMemory reader(m_key);
-    setenv("TMPDIR", m_dir.Path().c_str(), 1);
-
-    const NdbObject written = MakeObject(17);
-    EXPECT_FALSE(writer.Write(&written));
-    EXPECT_FALSE(reader.Read());
-    EXPECT_FALSE(reader.Read());
-
-    const std::vector<std::wstring> messages = m_warnings.Messages();
-    ASSERT_EQ(messages.size(), 3u);
-    const std::wstring reason =
-        L"TMPDIR is \"" + Utf8ToWide(missing) + L"\", which names no directory";
-    EXPECT_TRUE(StartsWith(messages[0], kCreateError + reason)) << WideToUtf8(messages[0]);
-    EXPECT_EQ(messages[1], kResetFailed);
-    EXPECT_TRUE(StartsWith(messages[2], L"共享内存的临时目录不可用：" + reason))
-        << WideToUtf8(messages[2]);
-    EXPECT_EQ(m_warnings.Warnings()[2].function, "vexa::QtSharedMemory::Attach");
-    EXPECT_EQ(strayKeyFile.rfind("/qipc_sharedmemory_", 0), 0u) << strayKeyFile;
-    EXPECT_NE(access(strayKeyFile.c_str(), F_OK), 0) << strayKeyFile;
-    EXPECT_NE(access((strayKeyFile + ".lock").c_str(), F_OK), 0) << strayKeyFile << ".lock";
 }
 
 // A temporary directory made after an object of the key found none serves the key's next

@@ -19,13 +19,20 @@ wine64=$1
 shift
 
 capture=$(mktemp)
+error_capture=$(mktemp)
 trace=$(mktemp)
-trap 'rm -f "$capture" "$trace"' EXIT
+trap 'rm -f "$capture" "$error_capture" "$trace"' EXIT
 
+# The program's standard output and error stay apart, as a test may tell them apart; each is
+# copied to see whether the program wrote anything.
 started=$(date +%s%N)
-"$wine64" "$@" 2>&1 | tee "$capture"
+exec 4> >(tee "$error_capture" >&2)
+error_copy=$!
+"$wine64" "$@" 2>&4 4>&- | tee "$capture"
 status=${PIPESTATUS[0]}
-if [ "$status" -eq 0 ] || [ -s "$capture" ]; then
+exec 4>&-
+wait "$error_copy"
+if [ "$status" -eq 0 ] || [ -s "$capture" ] || [ -s "$error_capture" ]; then
     exit "$status"
 fi
 

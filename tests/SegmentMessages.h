@@ -20,6 +20,7 @@ inline const std::wstring kForeignKeyFile = L"共享内存的键文件不是本�
 inline const std::wstring kForeignSegment = L"共享内存块属于另一个用户：";
 inline const std::wstring kOtherKeysSegment = L"本键的System V键被另一个键的共享内存块占用：";
 inline const std::wstring kCannotAttach = L"共享内存块存在但无法连接：";
+inline const std::wstring kNoTempDir = L"共享内存的临时目录不可用：";
 
 template <class Text>
 bool StartsWith(const Text& text, const Text& prefix) {

@@ -52,6 +52,7 @@ using test::kPrompt;
 
 using test::Contains;
 using test::kAnotherKeysSegment;
+using test::kCreateError;
 using test::kForeignKeyFile;
 using test::kForeignSegment;
 using test::kKeyTooLong;
@@ -223,10 +224,11 @@ TEST_P(LongKeyTest, LocksOrIsRefusedWithTheLimit) {
         EXPECT_FALSE(reader.Read());
         const std::vector<std::wstring> messages = m_warnings.Messages();
         ASSERT_EQ(messages.size(), 3u);
-        EXPECT_TRUE(StartsWith(messages[0], kKeyTooLong)) << WideToUtf8(messages[0]);
+        EXPECT_TRUE(StartsWith(messages[0], kCreateError + kKeyTooLong)) << WideToUtf8(messages[0]);
         EXPECT_TRUE(Contains(messages[0], L"at most 197 ASCII letters")) << WideToUtf8(messages[0]);
         EXPECT_EQ(messages[1], kResetFailed);
-        EXPECT_EQ(messages[2], messages[0]);
+        EXPECT_EQ(kCreateError + messages[2], messages[0]);
+        EXPECT_EQ(EntriesOf(m_dir.Path()), std::vector<std::string>()) << "made for the key";
         return;
     }
     ASSERT_TRUE(writer.Write(&written));
@@ -374,15 +376,15 @@ std::string SecondUserCase(const std::string& name) {
 }
 
 // Another user, played by a child that drops to nobody (uid 65534) and takes commands (see
-// TrustChildRoles.h), in a temporary directory that every user may write to, as /tmp.
-class SecondUserTest : public SegmentSecurityTest {
+// TrustChildRoles.h), in a temporary directory that every user may write to, as /tmp, and reach
+// from anywhere. The child is started as root, so it runs this binary wherever it lies.
+class SecondUserTest : public testing::Test {
 protected:
     void SetUp() override {
         if (geteuid() != 0) {
             GTEST_SKIP() << "needs a second user: run the tests as root, and a child process "
                             "drops to the user nobody";
         }
-        ASSERT_EQ(chmod(m_dir.Path().c_str(), 01777), 0);
         m_other = test::StartChild("as-nobody", {WideToUtf8(m_key)});
     }
     void TearDown() override {
@@ -427,6 +429,7 @@ protected:
         close(file);
     }
 
+    IpcTestDir m_dir{IpcTestDir::ForEveryUser{}};
     const std::wstring m_key = IpcTestDir::UniqueKey(L"second-user");
     const std::string m_keyFile = IpcTestDir::NativeKeyOf(m_key);
     support::ScopedWarningSink m_warnings;
@@ -449,7 +452,7 @@ TEST_P(OtherUserTest, AnotherUsersKeyFileAndSegmentAreNeitherReadNorRemoved) {
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_TRUE(StartsWith(messages[0], kForeignKeyFile)) << WideToUtf8(messages[0]);
     EXPECT_TRUE(Contains(messages[0], L"a regular file of uid 65534")) << WideToUtf8(messages[0]);
-    EXPECT_EQ(messages[1], messages[0]);
+    EXPECT_EQ(messages[1], kCreateError + messages[0]);
     EXPECT_EQ(messages[2], kResetFailed);
     EXPECT_TRUE(SegmentAt(m_keyFile)) << "the other user's segment was removed";
 }
@@ -481,7 +484,7 @@ TEST_P(ForeignSegmentTest, IsNeitherReadNorRemoved) {
         messages[0], L"is owned by " + GetParam().owner + L" and was made by uid 65534 (nobody)"))
         << WideToUtf8(messages[0]);
     EXPECT_EQ(messages[2], kResetFailed);
-    EXPECT_TRUE(StartsWith(messages[1], kForeignSegment)) << WideToUtf8(messages[1]);
+    EXPECT_TRUE(StartsWith(messages[1], kCreateError + kForeignSegment)) << WideToUtf8(messages[1]);
     const std::optional<support::SegmentEntry> segment = SegmentAt(m_keyFile);
     ASSERT_TRUE(segment) << "the other user's segment was removed";
     EXPECT_EQ(segment->attachments, 0);
@@ -595,7 +598,7 @@ TEST_F(SegmentSecurityTest, TwoKeysThatMeetInOneSystemVKeyAreToldApart) {
     std::printf("%s\n", lines[0].c_str());
     ASSERT_EQ(lines[1], "collision made");
     const std::vector<std::string> expected = {
-        "warning " + WideToUtf8(kOtherKeysSegment),
+        "warning " + WideToUtf8(kCreateError + kOtherKeysSegment),
         "warning " + WideToUtf8(kResetFailed),
         "orders-write false",
         "same-system-v-key yes",

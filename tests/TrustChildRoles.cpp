@@ -92,9 +92,12 @@ public:
         words >> command;
         if (command == "key-file") {
             const int file = open(m_keyFile.c_str(), O_CREAT | O_EXCL | O_RDWR, 0640);
-            m_madeKeyFile = file >= 0;
+            if (file < 0) {
+                return "failed: " + ErrorText();
+            }
+            m_madeKeyFile = true;
             close(file);
-            return m_madeKeyFile ? "done" : "failed: " + ErrorText();
+            return "done";
         }
         if (command == "plant") {
             std::int64_t seq = 0;

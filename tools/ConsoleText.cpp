@@ -86,10 +86,17 @@ std::string Counted(std::uint64_t count, const std::string& noun) {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
-std::string ShellQuoted(const std::string& word) {
-    const char kPlain[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.,:/@%+=";
-    if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) {
+namespace {
+
+// Whether `word` is not empty and holds only characters of `plain`.
+bool IsPlain(const std::string& word, const char* plain) {
+    return !word.empty() && word.find_first_not_of(plain) == std::string::npos;
+}
+
+}  // namespace
+
+std::string PosixShellQuoted(const std::string& word) {
+    if (IsPlain(word, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.,:/@%+=")) {
         return word;
     }
     std::string quoted = "'";
@@ -101,6 +108,35 @@ std::string ShellQuoted(const std::string& word) {
         }
     }
     return quoted + "'";
+}
+
+std::string WindowsCommandQuoted(const std::string& word) {
+    if (IsPlain(word,
+                "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.,:/\\@+=")) {
+        return word;
+    }
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : word) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes are literal unless a double quote follows them.
+        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(2 * backslashes, '\\');
+    return quoted + "\"";
+}
+
+std::string CommandLineQuoted(const std::string& word) {
+#ifdef _WIN32
+    return WindowsCommandQuoted(word);
+#else
+    return PosixShellQuoted(word);
+#endif
 }
 
 std::string SecondsText(std::chrono::steady_clock::duration duration) {

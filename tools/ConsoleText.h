@@ -56,7 +56,18 @@ std::string Counted(std::uint64_t count, const std::string& noun);
 
 // `word` as a POSIX shell reads it back as one word: as it is when it holds only characters that
 // no shell treats specially, otherwise in single quotes (a quote inside becoming '\'').
-std::string ShellQuoted(const std::string& word);
+std::string PosixShellQuoted(const std::string& word);
+
+// `word` as a Windows program reads it back as one argument from a command line typed at cmd.exe
+// (the C runtime's rules, those of CommandLineToArgvW): as it is when it holds only characters
+// that neither treats specially, otherwise in double quotes, a double quote inside becoming \"
+// and the backslashes before one, or before the closing quote, doubled. cmd.exe still expands
+// %NAME% inside quotes.
+std::string WindowsCommandQuoted(const std::string& word);
+
+// `word` quoted for a command line that the user types on this system: WindowsCommandQuoted on
+// Windows, PosixShellQuoted elsewhere.
+std::string CommandLineQuoted(const std::string& word);
 
 // A time in seconds to one decimal, "1.2 s".
 std::string SecondsText(std::chrono::steady_clock::duration duration);

@@ -159,7 +159,7 @@ int RunWriteCommand(const WriteOptions& options) {
     }
     PrintWrittenObject(object, options.key, "");
 
-    const std::string readCommand = "ovds-demo read --key " + ShellQuoted(options.key);
+    const std::string readCommand = "ovds-demo read --key " + CommandLineQuoted(options.key);
     const bool watched = SharedMemoryDiagnostics::OtherProcessAttached(key).has_value();
     if (watched) {
         Print(stdout,
@@ -246,7 +246,7 @@ int RunReadCommand(const ReadOptions& options) {
     Print(stderr,
           "ovds-demo: no object under key \"%s\" within %g s; is a writer "
           "holding one (`ovds-demo write --key %s`)?\n",
-          options.key.c_str(), options.waitSeconds, ShellQuoted(options.key).c_str());
+          options.key.c_str(), options.waitSeconds, CommandLineQuoted(options.key).c_str());
     return 1;
 }
 

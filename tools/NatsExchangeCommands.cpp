@@ -76,7 +76,7 @@ int RunNatsWriteCommand(const WriteOptions& options) {
     Print(stdout,
           "the bucket keeps it: run `ovds-demo read --nats URLS --key %s` on any machine "
           "that reaches the servers\n",
-          ShellQuoted(options.key).c_str());
+          CommandLineQuoted(options.key).c_str());
     return 0;
 }
 
@@ -114,7 +114,7 @@ int RunNatsReadCommand(const ReadOptions& options) {
     Print(stderr,
           "ovds-demo: no object under key \"%s\" in the NATS bucket within %s; "
           "write one with `ovds-demo write --nats URLS --key %s`\n",
-          options.key.c_str(), waited.c_str(), ShellQuoted(options.key).c_str());
+          options.key.c_str(), waited.c_str(), CommandLineQuoted(options.key).c_str());
     return 1;
 }
 

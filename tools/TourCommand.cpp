@@ -202,7 +202,7 @@ int RunTourCommand() {
     };
     std::uint64_t failed = 0;
     {
-        TourConsole console(stdout, static_cast<int>(steps.size()));
+        TourConsole console(stdout, stderr, static_cast<int>(steps.size()));
         for (const auto step : steps) {
             if (Interrupted()) {
                 break;

@@ -5,8 +5,9 @@
 
 namespace vexa::demo {
 
-TourConsole::TourConsole(std::FILE* out, int steps)
+TourConsole::TourConsole(std::FILE* out, std::FILE* warningsOut, int steps)
     : m_out(out),
+      m_warningsOut(warningsOut),
       m_steps(steps),
       m_warnings(support::ScopedWarningSink::Use::Record,
                  [this](const DebugWarning& warning) { OnWarning(warning); }) {}
@@ -47,8 +48,9 @@ std::vector<DebugWarning> TourConsole::StepWarnings() const { return m_warnings.
 void TourConsole::OnWarning(const DebugWarning& warning) {
     std::lock_guard<std::mutex> lock(m_mutex);
     CloseLineLocked();
-    Print(m_out, "      %s\n", WarningLine(warning).c_str());
     std::fflush(m_out);
+    Print(m_warningsOut, "      %s\n", WarningLine(warning).c_str());
+    std::fflush(m_warningsOut);
 }
 
 void TourConsole::CloseLineLocked() {

@@ -3,7 +3,9 @@
 // runs shown beneath it as they happen.
 //
 // While it lives, every debug warning of the process comes here (a ScopedWarningSink that
-// records them). Warnings may arrive on any thread; one mutex guards the output.
+// records them) and goes to the warnings' stream, as every command of the demo shows warnings
+// on standard error; the output is flushed first, so that a terminal showing both shows each
+// warning beneath its step. Warnings may arrive on any thread; one mutex guards both streams.
 #pragma once
 
 #include "DebugMessageMgr.h"
@@ -18,7 +20,7 @@ namespace vexa::demo {
 
 class TourConsole {
 public:
-    TourConsole(std::FILE* out, int steps);
+    TourConsole(std::FILE* out, std::FILE* warningsOut, int steps);
 
     TourConsole(const TourConsole&) = delete;
     TourConsole& operator=(const TourConsole&) = delete;
@@ -42,6 +44,7 @@ private:
 
     // Fixed after construction.
     std::FILE* const m_out;
+    std::FILE* const m_warningsOut;
     const int m_steps;
     // Guarded by m_mutex.
     std::mutex m_mutex;

@@ -6,9 +6,11 @@
 // key file's inode), and a reader must not take one key's object for another's. The trailer is
 // 12 bytes: the ASCII mark "OVSK", then the XXH3-64 (seed 0) of the key's UTF-8 bytes as a
 // little-endian 64-bit integer. Readers that follow the N + 4 layout alone never reach it. A
-// segment written without one (by a plain QSharedMemory given the key with setKey) ends at
-// N + 4, or, where the system rounds segments up to whole pages of 4 KiB (Windows), holds zeros
-// after it. So after N + 4 a segment holds the trailer or not, then fewer than 4096 zeros.
+// segment written without one (by a plain QSharedMemory given the key with setKey) holds after
+// N + 4 whatever its writer left there: nothing, zeros where the system rounds segments up to
+// whole pages (Windows), the rest of a larger segment that it reused, or of a size it rounded
+// up. Only the 12 bytes after N + 4 are looked at, and only a well-formed trailer of another key
+// tells a reader to refuse the object; the object's own checksum guards the object.
 //
 // Thread safe: its operations are const.
 #pragma once
@@ -23,23 +25,16 @@ class KeyTrailer {
 public:
     static constexpr std::size_t kBytes = 12;
 
-    // What the bytes after a segment's N + 4 are.
-    enum class Verdict {
-        None,        // nothing, or zeros only: a segment written without a trailer
-        ThisKey,     // this key's trailer, followed by zeros only
-        AnotherKey,  // another key's trailer: the two keys met in one segment
-        Garbled,     // anything else: not a trailer, not zeros, or more than a page rounds up
-    };
-
     explicit KeyTrailer(const std::wstring& key);
 
     // Writes the trailer into the kBytes at pBlock.
     void WriteInto(char* pBlock) const;
 
-    // Judges the `size` bytes at pBytes, the rest of a segment after its N + 4 bytes; reads each
-    // byte once, so a segment that another program changes meanwhile is judged by what was read,
-    // and reads none when they are too many, so a damaged length costs no pages.
-    Verdict Judge(const char* pBytes, std::size_t size) const;
+    // True when the `size` bytes at pBytes, the rest of a segment after its N + 4 bytes, begin
+    // with a trailer of another key: the two keys met in one segment. Reads only the first kBytes,
+    // each once, so a segment that another program changes meanwhile is judged by what was read,
+    // and no page after the trailer is touched.
+    bool NamesAnotherKey(const char* pBytes, std::size_t size) const;
 
 private:
     const std::uint64_t m_keyHash;

@@ -6,6 +6,7 @@
 #include "SharedMemoryLocker.h"
 #ifndef _WIN32
 #include "SystemVSegment.h"
+#include "UnixOwnership.h"
 #endif
 
 #include <QDir>
@@ -16,11 +17,14 @@
 #include <mutex>
 #include <utility>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace vexa {
 
 namespace {
 
-const wchar_t kCreateError[] = L"QSharedMemory create error:";
 const wchar_t kNoTempDir[] = L"共享内存的临时目录不可用：";
 const wchar_t kCannotAttach[] = L"共享内存块存在但无法连接：";
 #ifndef _WIN32
@@ -49,15 +53,30 @@ std::wstring KeyTooLong(const QString& nativeKey) {
 }
 #endif
 
+// Every warning of Reset: the prefix that hosts match, then Qt's reason or the library's.
+std::wstring ResetWarning(const std::wstring& reason) {
+    return L"QSharedMemory create error:" + reason;
+}
+
 // Why Qt has no temporary directory for its key files, or nothing when it has one. On Unix Qt's
-// path comes out empty when TMPDIR names no directory, and its key file would then go to the root
-// directory, where peers that look in TMPDIR or /tmp never meet it.
+// path comes out empty when TMPDIR names nothing, and its key file would then go to the root
+// directory, where peers that look in TMPDIR or /tmp never meet it; when TMPDIR names a file
+// that is not a directory, Qt takes it as given, and no key file could be made under it.
 std::wstring TempDirProblem() {
-    if (!QDir::tempPath().isEmpty()) {
-        return std::wstring();
+    const QString tempPath = QDir::tempPath();
+    const std::wstring tmpdir =
+        L"TMPDIR is \"" + QFile::decodeName(qgetenv("TMPDIR")).toStdWString() + L"\", which ";
+    const std::wstring noDirectory = L"so there is no temporary directory for the key file";
+    if (tempPath.isEmpty()) {
+        return tmpdir + L"names no directory, " + noDirectory;
     }
-    return L"TMPDIR is \"" + QFile::decodeName(qgetenv("TMPDIR")).toStdWString() +
-           L"\", which names no directory, so there is no temporary directory for the key file";
+#ifndef _WIN32
+    struct stat status {};
+    if (stat(QFile::encodeName(tempPath).constData(), &status) == 0 && !S_ISDIR(status.st_mode)) {
+        return tmpdir + L"names " + DescribeFile(status) + L", not a directory, " + noDirectory;
+    }
+#endif
+    return std::wstring();
 }
 
 // What Qt's temporary directory is derived from: TMPDIR on Unix; on Windows TMP, TEMP and
@@ -125,11 +144,14 @@ QtSharedMemory::KeyPlace QtSharedMemory::PlaceOf(const QString& key) {
     return place;
 }
 
+// A key without a place gets a lock without a file: Lock then fails without a warning (Reset and
+// Attach say why), and nothing is made for the key.
 QtSharedMemory::QtSharedMemory(const std::wstring& key)
     : m_key(QString::fromStdWString(key)),
       m_place(PlaceOf(m_key)),
       m_sharedMemory(NewHandle()),
-      m_lockFile(m_place.tempDirProblem.empty() ? m_place.nativeKey : QString()) {}
+      m_lockFile(m_place.tempDirProblem.empty() && m_place.keyTooLong.empty() ? m_place.nativeKey
+                                                                              : QString()) {}
 
 QtSharedMemory::~QtSharedMemory() { DetachFromSegment(false); }
 
@@ -141,11 +163,11 @@ std::unique_ptr<QSharedMemory> QtSharedMemory::NewHandle() const {
 
 bool QtSharedMemory::Reset(int size) {
     if (!m_place.tempDirProblem.empty()) {
-        OVDS_WARN("vexa::QtSharedMemory::Reset", kCreateError + m_place.tempDirProblem);
+        OVDS_WARN("vexa::QtSharedMemory::Reset", ResetWarning(m_place.tempDirProblem));
         return false;
     }
     if (!m_place.keyTooLong.empty()) {
-        OVDS_WARN("vexa::QtSharedMemory::Reset", m_place.keyTooLong);
+        OVDS_WARN("vexa::QtSharedMemory::Reset", ResetWarning(m_place.keyTooLong));
         return false;
     }
     SharedMemoryLocker lock(this);
@@ -153,7 +175,7 @@ bool QtSharedMemory::Reset(int size) {
 #ifndef _WIN32
     const std::wstring keyFileProblem = SystemVSegment::KeyFileProblem(m_place.nativeKey);
     if (!keyFileProblem.empty()) {
-        OVDS_WARN("vexa::QtSharedMemory::Reset", kForeignKeyFile + keyFileProblem);
+        OVDS_WARN("vexa::QtSharedMemory::Reset", ResetWarning(kForeignKeyFile + keyFileProblem));
         return false;
     }
 #endif
@@ -163,7 +185,7 @@ bool QtSharedMemory::Reset(int size) {
     }
 #ifdef _WIN32
     // A segment goes with the last handle on it: one that create() finds has a live holder.
-    const std::wstring warning = kCreateError + error.text.toStdWString();
+    const std::wstring warning = ResetWarning(error.text.toStdWString());
 #else
     std::wstring warning;
     if (AnswerFailedCreate(size, error, warning)) {
@@ -199,21 +221,22 @@ bool QtSharedMemory::AnswerFailedCreate(int size, CreateError error, std::wstrin
     if (error.code == QSharedMemory::AlreadyExists) {
         const SystemVSegment segment = SystemVSegment::At(keyFile);
         if (segment.Exists() && !segment.IsThisUsers()) {
-            warning = kForeignSegment + segment.ForeignOwnerText();
+            warning = ResetWarning(kForeignSegment + segment.ForeignOwnerText());
             return false;
         }
         if (!SystemVSegment::RemoveIfUnused(keyFile)) {
             const QString other = SystemVSegment::OtherKeyFileAt(keyFile);
             if (other.isEmpty()) {
-                warning = kCreateError + error.text.toStdWString();
+                warning = ResetWarning(error.text.toStdWString());
                 return false;
             }
-            warning = kOtherKeysSegment + keyFile.toStdWString() + L" and " + other.toStdWString() +
-                      L" have the same System V key, which keeps only 16 bits of a key file's "
-                      L"inode, and the other key's segment holds it; delete " +
-                      keyFile.toStdWString() +
-                      L" while no process uses this key, so that it is made anew with another "
-                      L"inode, or use another key or temporary directory";
+            warning = ResetWarning(
+                kOtherKeysSegment + keyFile.toStdWString() + L" and " + other.toStdWString() +
+                L" have the same System V key, which keeps only 16 bits of a key file's inode, and "
+                L"the other key's segment holds it; delete " +
+                keyFile.toStdWString() +
+                L" while no process uses this key, so that it is made anew with another inode, or "
+                L"use another key or temporary directory");
             return false;
         }
         if (CreateSegment(size, error)) {
@@ -225,7 +248,7 @@ bool QtSharedMemory::AnswerFailedCreate(int size, CreateError error, std::wstrin
     if (error.code != QSharedMemory::AlreadyExists) {
         SystemVSegment::RemoveIfUnused(keyFile);
     }
-    warning = kCreateError + error.text.toStdWString();
+    warning = ResetWarning(error.text.toStdWString());
     return false;
 }
 #endif
@@ -241,6 +264,10 @@ std::wstring QtSharedMemory::Key() { return m_key.toStdWString(); }
 // segment of another user is never attached, so neither its content nor its record of who
 // attached is touched.
 bool QtSharedMemory::Attach(bool readOnly) {
+    // Qt makes no native key of the empty key: no segment can be there.
+    if (m_place.nativeKey.isEmpty()) {
+        return false;
+    }
     if (!m_place.tempDirProblem.empty()) {
         ReportAttachProblem(kNoTempDir + m_place.tempDirProblem);
         return false;

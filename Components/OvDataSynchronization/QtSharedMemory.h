@@ -8,8 +8,11 @@
 //
 // Reset and Attach refuse with a warning where Qt has no temporary directory for the key file, or
 // (Unix) the key file's name would be too long or the key file or segment is another user's;
-// Attach gives each of its warnings once per object. Reset removes an orphan in its way (this
-// user's segment with nobody attached), and a segment that create() made but could not attach.
+// nothing is made for a key that has no temporary directory or is too long. Every warning of
+// Reset begins with "QSharedMemory create error:", then Qt's reason or the library's; Attach gives
+// each of its warnings once per object, and none where no segment can be (the empty key, which
+// Qt gives no native key) or none is. Reset removes an orphan in its way (this user's segment with
+// nobody attached), and a segment that create() made but could not attach.
 //
 // Thread safety: one thread at a time uses a given object. Reset, Attach and every detach hold the
 // key's lock (inside the caller's hold, if any); do not destroy or detach an object while another
@@ -55,7 +58,8 @@ private:
         // Why Qt has no temporary directory for the key file, or empty. When it has none, Reset
         // and Attach refuse with a warning and Lock fails, so no file goes to the root directory.
         std::wstring tempDirProblem;
-        // The warning that a key too long for its key file gets from Reset and Attach, or empty.
+        // Why the key is too long for its key file, or empty: Reset and Attach refuse with it,
+        // and Lock fails, so that nothing is made for the key.
         std::wstring keyTooLong;
     };
     // Why create() failed: Qt's error and its text.

@@ -38,11 +38,9 @@ bool SegmentFrame::Open(const char* pSegment, std::size_t size, const char*& pOb
     }
     const char* const pFound = pSegment + kLengthBytes;
     const auto found = static_cast<std::size_t>(length);
-    switch (m_trailer.Judge(pFound + found, size - kLengthBytes - found)) {
-    case KeyTrailer::Verdict::Garbled: refusal = Refusal::kDamaged; return false;
-    case KeyTrailer::Verdict::AnotherKey: refusal = Refusal::kAnotherKey; return false;
-    case KeyTrailer::Verdict::None:
-    case KeyTrailer::Verdict::ThisKey: break;
+    if (m_trailer.NamesAnotherKey(pFound + found, size - kLengthBytes - found)) {
+        refusal = Refusal::kAnotherKey;
+        return false;
     }
     pObject = pFound;
     objectBytes = found;

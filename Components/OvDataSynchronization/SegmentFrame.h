@@ -7,7 +7,7 @@
 //   4 + N    12    the key's trailer (KeyTrailer.h)
 //   16 + N         the end; on Windows, where a segment is whole pages, zeros to it
 // Open also takes a segment without the trailer, as a plain QSharedMemory writer of the N + 4
-// layout leaves it: N + 4 bytes, then nothing or zeros.
+// layout leaves it: N + 4 bytes, then anything (see KeyTrailer.h), which it reads past.
 //
 // Internal. Thread safe: its operations are const.
 #pragma once
@@ -33,7 +33,7 @@ public:
 
     // Why Open found no object.
     enum class Refusal {
-        kDamaged,     // a length that is not positive or runs past the end, or garbage after it
+        kDamaged,     // a length that is not positive or runs past the end
         kAnotherKey,  // the trailer names another key: two keys met in one segment
     };
 
@@ -50,8 +50,8 @@ public:
                std::wstring& reason) const;
 
     // Finds the object's bytes in [pSegment, pSegment + size): true with their place, or false
-    // with the refusal. Reads the length once and each byte after the object once, and no byte
-    // past the end; a length past the end is refused before any page after the length is
+    // with the refusal. Reads the length once and the trailer's bytes after the object once, and
+    // nothing past them; a length past the end is refused before any page after the length is
     // touched, so a damaged segment costs no memory.
     bool Open(const char* pSegment, std::size_t size, const char*& pObject,
               std::size_t& objectBytes, Refusal& refusal) const;

@@ -4,7 +4,8 @@
 //
 // Hints only: whether the kernel takes one changes speed, never content. Each works where the
 // kernel offers it (Linux) and does nothing elsewhere or for a block too small to gain from it;
-// what each saves is measured in the README's benchmark section.
+// what each saves is measured in docs/benchmarks.md ("Where the time goes in the process
+// exchange", "Huge pages for big objects").
 //   - PopulateForWriting: a new segment that is about to be filled is first asked to use huge
 //     pages when it is large and the system gives shared memory huge pages on request, then gets
 //     all its pages in one call instead of one fault per page first written.

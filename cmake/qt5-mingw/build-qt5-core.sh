@@ -6,11 +6,17 @@
 #
 #   cmake/qt5-mingw/build-qt5-core.sh        # the prefix, built first when missing
 #
+# Only the prefix goes to standard output, and only on success: a run that fails prints nothing
+# there and exits non-zero, so that `prefix=$(build-qt5-core.sh) && ...` stops. What it does and
+# why it failed goes to standard error.
+#
 # The prefix is ${XDG_CACHE_HOME:-~/.cache}/ovds/qt5-mingw/<Qt version>-<hash>, where the hash
 # covers the configure arguments, the mkspec and the cross compiler's version: a change to any
 # of them builds anew beside the old prefix. The build runs in a temporary directory and installs
 # to a temporary name that is renamed to the prefix only once Qt is installed completely, so an
-# interrupted run never leaves a prefix that looks complete. Only the prefix is kept.
+# interrupted run never leaves a prefix that looks complete. Only the prefix is kept. Runs at once
+# take turns: a run that is to build holds flock on <prefix>.lock, and one that finds it held says
+# so and waits, then takes the prefix the first built.
 #
 # The source comes from the machine's own apt sources: their `deb` entries, rewritten as
 # `deb-src` entries into a private sources folder with private package lists, so that the
@@ -18,7 +24,7 @@
 # it downloads against the archive's signed index.
 #
 # Needs dpkg-dev (apt-get source unpacks with dpkg-source), g++ and make (configure bootstraps
-# qmake for the build host), and g++-mingw-w64-x86-64-posix.
+# qmake for the build host), and g++-mingw-w64-x86-64-posix; it names those missing and stops.
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -37,6 +43,32 @@ CONFIGURE_ARGS=(
 )
 
 say() { echo "qt5-mingw: $*" >&2; }
+
+# The commands that name the prefix, and those that build it, each with the Debian package that
+# installs it.
+KEY_PREREQUISITES=("apt-cache:apt" "${CROSS_COMPILE}g++-posix:g++-mingw-w64-x86-64-posix")
+BUILD_PREREQUISITES=(
+    "${CROSS_COMPILE}gcc-posix:g++-mingw-w64-x86-64-posix" "g++:g++" "make:make"
+    "strip:binutils" "dpkg-source:dpkg-dev" "apt-get:apt" "flock:util-linux"
+)
+
+# Fails, naming each missing command and the packages to install, unless every command of the
+# list given (entries "command:package") is on PATH.
+check_prerequisites() {
+    local entry command missing=() packages=()
+    for entry in "$@"; do
+        command=${entry%%:*}
+        if ! command -v "$command" >/dev/null 2>&1; then
+            missing+=("$command")
+            [[ " ${packages[*]} " == *" ${entry#*:} "* ]] || packages+=("${entry#*:}")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    say "missing: ${missing[*]}; install them with:"
+    say "  apt-get install -y --no-install-recommends ${packages[*]}"
+    say "(or run ./dev test --windows once, which installs every package the Windows build needs)"
+    exit 1
+}
 
 # The build's temporary folder and the temporary name of the prefix being installed: both go
 # on every way out, a finished prefix having been renamed away already.
@@ -123,7 +155,20 @@ remove_abandoned_installs() {
     done
 }
 
+# Holds flock on the file $1 for the rest of this run, first saying so and waiting while another
+# run holds it.
+take_lock() {
+    exec 9>"$1"
+    if ! flock --nonblock 9; then
+        say "waiting for another run to finish building Qt Core for Windows ($1) ..."
+        flock 9
+    fi
+}
+
+prefix_complete() { [ -f "$1/lib/cmake/Qt5Core/Qt5CoreConfig.cmake" ]; }
+
 main() {
+    check_prerequisites "${KEY_PREREQUISITES[@]}"
     local package version
     read -r package version < <(source_package_and_version)
     if [ -z "$version" ]; then
@@ -133,12 +178,20 @@ main() {
     local cache=${XDG_CACHE_HOME:-$HOME/.cache}/ovds/qt5-mingw
     local prefix
     prefix="$cache/$version-$(build_key)"
-    if [ -f "$prefix/lib/cmake/Qt5Core/Qt5CoreConfig.cmake" ]; then
+    if prefix_complete "$prefix"; then
         echo "$prefix"
         return 0
     fi
 
+    check_prerequisites "${BUILD_PREREQUISITES[@]}"
     mkdir -p "$cache"
+    take_lock "$prefix.lock"
+    # The run that held the lock has built it.
+    if prefix_complete "$prefix"; then
+        say "Qt Core for Windows is in $prefix"
+        echo "$prefix"
+        return 0
+    fi
     remove_abandoned_installs "$cache"
     WORK=$(mktemp -d "${TMPDIR:-/tmp}/ovds-qt5-mingw.XXXXXX")
     PARTIAL="$prefix.partial-$$"
@@ -167,12 +220,9 @@ main() {
         echo "source: $package $version"
         echo "configure: ${CONFIGURE_ARGS[*]}"
     } >"$PARTIAL/ovds-build.txt"
-    # Another run may have finished the same prefix meanwhile: then its prefix stands. A folder
-    # of that name without Qt in it was not made by a rename and goes.
-    if [ -d "$prefix" ] && [ ! -f "$prefix/lib/cmake/Qt5Core/Qt5CoreConfig.cmake" ]; then
-        rm -rf "$prefix"
-    fi
-    if ! mv -T "$PARTIAL" "$prefix" 2>/dev/null && [ ! -d "$prefix" ]; then
+    # A folder of the prefix's name without Qt in it was not made by a rename and goes.
+    rm -rf "$prefix"
+    if ! mv -T "$PARTIAL" "$prefix"; then
         say "cannot move the build to $prefix"
         exit 1
     fi
