@@ -276,9 +276,12 @@ TEST_F(NatsTwoWriters, EveryWriteIsStoredOnceThroughAFrozenNode) {
     ASSERT_TRUE(thawed) << follower.LogTail();
     EXPECT_TRUE(wentOn);
 
-    const std::optional<std::vector<std::vector<char>>> history =
-        NatsPlainClient(leader.ClientUrl()).History(NatsKeyOf(key));
-    ASSERT_TRUE(history);
+    // Asked again while the cluster, which the thawed node may have made elect anew, has no leader.
+    std::optional<std::vector<std::vector<char>>> history;
+    ASSERT_TRUE(Eventually(kRecoversWithin, [&] {
+        history = m_observer->History(NatsKeyOf(key));
+        return history.has_value();
+    }));
     std::map<std::pair<std::int64_t, std::int64_t>, int> stored;  // (writer, seq): times stored
     for (const std::vector<char>& value : *history) {
         const std::optional<NdbObject> object = ObjectOfValue(key, value);

@@ -98,8 +98,11 @@ std::optional<std::vector<std::vector<char>>> NatsPlainClient::History(const std
     options.Ordered = true;
     options.Config.DeliverPolicy = js_DeliverAll;
     natsSubscription* pSubscription = nullptr;
+    // Every value is kept for the reader, however many wait: none is dropped as too many.
     if (js_SubscribeSync(&pSubscription, m_pJetStream, subject.c_str(), nullptr, &options,
-                         nullptr) != NATS_OK) {
+                         nullptr) != NATS_OK ||
+        natsSubscription_SetPendingLimits(pSubscription, -1, -1) != NATS_OK) {
+        natsSubscription_Destroy(pSubscription);
         return std::nullopt;
     }
     std::optional<std::vector<std::vector<char>>> values{std::in_place};

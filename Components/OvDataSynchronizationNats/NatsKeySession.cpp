@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <utility>
@@ -103,11 +105,14 @@ std::string ServerOf(const std::string& url) {
 }  // namespace
 
 // Whether the client is reconnecting by itself, as its callbacks tell, on the client's thread.
-// Owned by the connection: its closed callback, the last, deletes it.
 // Asking the client itself would wait for its lock, which a reconnect holds through its handshake.
+// The session deletes it once the connection's closed callback, its last, has run.
 struct NatsKeySession::LinkState {
     std::atomic<bool> down{false};
     std::atomic<std::uint64_t> reconnects{0};
+    std::mutex mutex;
+    std::condition_variable closing;
+    bool closed = false;  // guarded by mutex
 
     static void Disconnected(natsConnection*, void* pClosure) {
         static_cast<LinkState*>(pClosure)->down = true;
@@ -118,9 +123,45 @@ struct NatsKeySession::LinkState {
         pLink->down = false;
     }
     static void Closed(natsConnection*, void* pClosure) {
-        delete static_cast<LinkState*>(pClosure);
+        auto* pLink = static_cast<LinkState*>(pClosure);
+        const std::lock_guard<std::mutex> lock(pLink->mutex);
+        pLink->closed = true;
+        pLink->closing.notify_all();
     }
 };
+
+namespace {
+
+// How long closing a connection waits for its closed callback.
+constexpr std::chrono::milliseconds kClosedWithin{1000};
+// What the client's callback thread is given, once the closed callback has run, to let go of the
+// connection, so that the connection (and its TLS context) is freed on the closing thread: a
+// process that ends at once must not have the client free it while the process's exit frees
+// what TLS uses.
+constexpr std::chrono::milliseconds kLetGo{2};
+
+}  // namespace
+
+void NatsKeySession::CloseConnection(Connection& connection, LinkState* pLink) {
+    if (!connection) {
+        delete pLink;
+        return;
+    }
+    natsConnection_Close(connection.get());
+    bool closed = false;
+    {
+        std::unique_lock<std::mutex> lock(pLink->mutex);
+        closed = pLink->closing.wait_for(lock, kClosedWithin, [&] { return pLink->closed; });
+    }
+    if (closed) {
+        std::this_thread::sleep_for(kLetGo);
+    }
+    connection.reset();
+    // A callback that has not run yet still has the link state to come: it is left to it.
+    if (closed) {
+        delete pLink;
+    }
+}
 
 // One request's outcome, its text taken as soon as the client gave it.
 struct NatsKeySession::Attempt {
@@ -164,7 +205,7 @@ NatsKeySession::NatsKeySession(const NdbObjectNatsKeyValue::Options& options, st
       m_subject(kSubjectPrefix + m_natsKey),
       m_identityPrefix(RandomHex()) {}
 
-NatsKeySession::~NatsKeySession() = default;
+NatsKeySession::~NatsKeySession() { Drop(); }
 
 NatsKeySession::Clock::time_point NatsKeySession::OperationDeadline(std::size_t valueBytes) const {
     return Clock::now() + m_settings.operationTimeout + m_settings.TransferTime(valueBytes);
@@ -175,8 +216,7 @@ void NatsKeySession::Drop() {
     m_streamEvents.reset();
     m_bucketOpen = false;
     m_jetStream.reset();
-    m_connection.reset();
-    m_pLink = nullptr;
+    CloseConnection(m_connection, std::exchange(m_pLink, nullptr));
     m_valueLimit = 0;
     m_unansweredSince.reset();
 }
@@ -242,6 +282,8 @@ void NatsKeySession::MoveAwayIfUnanswered(Clock::time_point deadline) {
     // The watcher and the advisories belong to the old connection.
     m_watcher.reset();
     m_streamEvents.reset();
+    oldJetStream.reset();
+    CloseConnection(oldConnection, pOldLink);
     m_reconnectsAtCheck = Reconnects();
 }
 

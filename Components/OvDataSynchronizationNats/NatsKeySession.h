@@ -160,6 +160,7 @@ private:
     using StreamInfo = std::unique_ptr<jsStreamInfo, Destroyer<jsStreamInfo, jsStreamInfo_Destroy>>;
 
     struct Attempt;
+    struct LinkState;
 
     // Connects to `urls` in this order (in a random order when `shuffle`), each server given
     // what is left until `deadline`, shared among them, but at most the client's usual wait.
@@ -201,6 +202,8 @@ private:
     // Learns again the revision that Learn kept aside, if any, once more asking whose it is.
     void ExplainRevision(Clock::time_point deadline);
     void Drop();
+    // Closes `connection` and, once its callbacks are done with it, deletes its link state.
+    static void CloseConnection(Connection& connection, LinkState* pLink);
     Attempt MakeWatcher();
     // Whether the watcher may have missed an update; `bucketChanged` when the stream was deleted
     // or made since it was made.
@@ -214,8 +217,6 @@ private:
     // How often the connection has reconnected, as the client's callbacks told.
     std::uint64_t Reconnects() const;
     jsOptions RequestOptions(Clock::time_point deadline, std::chrono::milliseconds wait) const;
-
-    struct LinkState;
 
     const NatsSettings m_settings;
     const std::string m_natsKey;
