@@ -42,34 +42,24 @@ NdbObject MakeBlobObject(std::size_t size) {
     return object;
 }
 
-// The one server of the run, started by the first benchmark that needs it, on the thread that
-// runs the benchmarks; null, with `state` ended in an error, when it cannot be started.
-support::NatsServers* Server(benchmark::State& state) {
-    static const std::unique_ptr<support::NatsServers> server = [] {
-        auto started = std::make_unique<support::NatsServers>(1);
+// The one server (kNodes 1) or the three-node cluster of the run, started by the first benchmark
+// that needs it, on the thread that runs the benchmarks; null, with `state` ended in an error,
+// when it cannot be started.
+template <std::size_t kNodes>
+support::NatsServers* Servers(benchmark::State& state) {
+    static const std::unique_ptr<support::NatsServers> servers = [] {
+        auto started = std::make_unique<support::NatsServers>(kNodes);
         return started->Started() ? std::move(started) : nullptr;
     }();
-    if (!server) {
+    if (!servers) {
         state.SkipWithError("nats-server could not be started");
     }
-    return server.get();
-}
-
-// The three-node cluster of the run, started by the first benchmark that needs it, as Server.
-support::NatsServers* Cluster(benchmark::State& state) {
-    static const std::unique_ptr<support::NatsServers> cluster = [] {
-        auto started = std::make_unique<support::NatsServers>(3);
-        return started->Started() ? std::move(started) : nullptr;
-    }();
-    if (!cluster) {
-        state.SkipWithError("the nats-server cluster could not be started");
-    }
-    return cluster.get();
+    return servers.get();
 }
 
 // One Read each, of an object written once, on a bucket of three replicas.
 void ReplicatedReads(benchmark::State& state, std::size_t size, bool confirmed) {
-    support::NatsServers* pCluster = Cluster(state);
+    support::NatsServers* pCluster = Servers<3>(state);
     if (pCluster == nullptr) {
         return;
     }
@@ -105,7 +95,7 @@ std::string ReaderTarget(const char* pMode, const std::string& key, const std::s
 }
 
 void NatsRoundTrips(benchmark::State& state, std::size_t size) {
-    support::NatsServers* pServer = Server(state);
+    support::NatsServers* pServer = Servers<1>(state);
     if (pServer == nullptr) {
         return;
     }
@@ -117,7 +107,7 @@ void NatsRoundTrips(benchmark::State& state, std::size_t size) {
 }
 
 void RawNatsRoundTrips(benchmark::State& state, std::size_t size) {
-    support::NatsServers* pServer = Server(state);
+    support::NatsServers* pServer = Servers<1>(state);
     if (pServer == nullptr) {
         return;
     }

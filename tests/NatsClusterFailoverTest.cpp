@@ -33,8 +33,6 @@
 #include <functional>
 #include <iostream>
 #include <limits>
-#include <map>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -95,7 +93,7 @@ struct Progress {
     std::atomic<std::int64_t> waited{-1};  // the newest seq the waiter was given
     std::atomic<long> overlongWaits{0};    // waits that ended after kWaitLatest
     std::atomic<long> longestWait{0};      // in milliseconds
-    std::atomic<long> violations{0};
+    test::Violations violations;
     GapMeter writeGaps;
     GapMeter readGaps;
     // The test holds back writes of a seq above this one; the writer says when it holds back.
@@ -103,17 +101,6 @@ struct Progress {
     std::atomic<bool> holding{false};
     std::atomic<bool> stopWriting{false};
     std::atomic<bool> stop{false};
-
-    std::mutex mutex;
-    std::string firstViolation;  // guarded by mutex
-
-    void Violation(const std::string& what) {
-        ++violations;
-        std::lock_guard<std::mutex> lock(mutex);
-        if (firstViolation.empty()) {
-            firstViolation = what;
-        }
-    }
 };
 
 void RunWriter(const std::string& urls, Progress& progress) {
@@ -153,9 +140,9 @@ void RunReader(const std::string& urls, Progress& progress) {
             progress.readGaps.Event();
             const std::int64_t seq = SeqOf(*opObject).value_or(-1);
             if (!IsGenuine(*opObject) || seq < before || seq < previous) {
-                progress.Violation("read " + std::to_string(seq) + " after " +
-                                   std::to_string(before) + " was acknowledged and " +
-                                   std::to_string(previous) + " read");
+                progress.violations.Add("read " + std::to_string(seq) + " after " +
+                                        std::to_string(before) + " was acknowledged and " +
+                                        std::to_string(previous) + " read");
             }
             previous = std::max(previous, seq);
         }
@@ -176,8 +163,8 @@ void RunWaiter(const std::string& urls, Progress& progress) {
         if (opObject) {
             const std::int64_t seq = SeqOf(*opObject).value_or(-1);
             if (!IsGenuine(*opObject) || seq <= progress.waited) {
-                progress.Violation("waited for " + std::to_string(seq) + " after " +
-                                   std::to_string(progress.waited.load()));
+                progress.violations.Add("waited for " + std::to_string(seq) + " after " +
+                                        std::to_string(progress.waited.load()));
             }
             progress.waited = std::max<std::int64_t>(progress.waited, seq);
         }
@@ -269,13 +256,9 @@ TEST_P(NatsClusterFailoverTest, AcknowledgedObjectsSurviveAndReadsNeverGoBack) {
         }
     }
     NatsPlainClient survivorObserver(survivor);
-    NatsPlainClient::StreamState after;
-    const bool caughtUp =
-        restarted && Eventually(kRecoversWithin, [&] {
-            return survivorObserver.GetStreamState(after) &&
-                   (after.leader == pVictim->Name() ||
-                    std::count(after.caughtUp.begin(), after.caughtUp.end(), pVictim->Name()) == 1);
-        });
+    const bool caughtUp = restarted && Eventually(kRecoversWithin, [&] {
+                              return survivorObserver.HasCaughtUp(pVictim->Name());
+                          });
     const std::int64_t acknowledgedAtCatchUp = progress.acknowledged;
     const bool wentOn = caughtUp && Eventually(kRecoversWithin, [&] {
                             return progress.acknowledged >= acknowledgedAtCatchUp + 20;
@@ -301,7 +284,7 @@ TEST_P(NatsClusterFailoverTest, AcknowledgedObjectsSurviveAndReadsNeverGoBack) {
     ASSERT_TRUE(restarted) << pVictim->LogTail();
     ASSERT_TRUE(caughtUp) << pVictim->Name() << " did not catch up";
     EXPECT_TRUE(wentOn);
-    EXPECT_EQ(progress.violations, 0) << progress.firstViolation;
+    EXPECT_EQ(progress.violations.Count(), 0) << progress.violations.First();
     EXPECT_GE(lastSeq, progress.acknowledged.load());
     EXPECT_LE(lastSeq, progress.attempted.load());
     EXPECT_TRUE(waiterCameToTheEnd) << "the waiter stopped at " << progress.waited;
@@ -318,13 +301,7 @@ TEST_P(NatsClusterFailoverTest, AcknowledgedObjectsSurviveAndReadsNeverGoBack) {
               << " ms; longest wait " << progress.longestWait << " ms; " << progress.acknowledged
               << " writes acknowledged, " << progress.failedWrites << " reported failed, "
               << progress.failedReads << " reads failed\n";
-    std::map<std::wstring, int> messages;
-    for (const std::wstring& message : warnings.Messages()) {
-        ++messages[message];
-    }
-    for (const auto& [message, count] : messages) {
-        std::cout << "[ NOTE ] " << count << " x warning: " << WideToUtf8(message) << "\n";
-    }
+    test::NoteWarnings(warnings);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "NatsFaults.h"
 
+#include "WideText.h"
+
+#include <iostream>
+#include <map>
+
 namespace vexa::test {
 
 namespace {
@@ -46,6 +51,29 @@ bool FaultOn::End() {
     case Fault::kCutOff: m_node.Rejoin(); return m_node.AwaitHealthy(kHealthyWithin);
     }
     return false;
+}
+
+void Violations::Add(const std::string& what) {
+    ++m_count;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_first.empty()) {
+        m_first = what;
+    }
+}
+
+std::string Violations::First() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_first;
+}
+
+void NoteWarnings(const support::ScopedWarningSink& warnings) {
+    std::map<std::wstring, int> messages;
+    for (const std::wstring& message : warnings.Messages()) {
+        ++messages[message];
+    }
+    for (const auto& [message, count] : messages) {
+        std::cout << "[ NOTE ] " << count << " x warning: " << WideToUtf8(message) << "\n";
+    }
 }
 
 }  // namespace vexa::test

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What the NATS exchange's fault tests share: a fault brought on one node of a cluster and ended
-// again (FaultOn), and Eventually (BoundedThread.h), a bounded wait for a condition.
+// again (FaultOn), Eventually (BoundedThread.h), a bounded wait for a condition, the violations
+// their workers find, and the note of the warnings a run gave.
 //
 // Thread safety: a FaultOn is driven by the test's thread; the proxy it may own carries bytes on a
 // thread of its own.
@@ -9,9 +10,12 @@
 #include "BoundedThread.h"
 #include "LoopbackProxy.h"
 #include "NatsServer.h"
+#include "ScopedWarningSink.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 
 namespace vexa::test {
@@ -49,5 +53,21 @@ private:
     support::NatsServer& m_node;
     support::LoopbackProxy m_proxy;
 };
+
+// What a fault test's workers found wrong: how often, and the first of it. Thread safe.
+class Violations {
+public:
+    void Add(const std::string& what);
+    long Count() const { return m_count; }
+    std::string First() const;
+
+private:
+    std::atomic<long> m_count{0};
+    mutable std::mutex m_mutex;
+    std::string m_first;  // guarded by m_mutex
+};
+
+// Prints each warning `warnings` caught, with how often, as notes of the test's run.
+void NoteWarnings(const support::ScopedWarningSink& warnings);
 
 }  // namespace vexa::test

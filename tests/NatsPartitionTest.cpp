@@ -25,8 +25,6 @@
 #include <atomic>
 #include <chrono>
 #include <iostream>
-#include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,20 +57,9 @@ struct Progress {
     std::array<std::atomic<long>, 2> failedWrites{};
     std::atomic<long> reads{0};
     std::atomic<long> failedReads{0};
-    std::atomic<long> violations{0};
+    test::Violations violations;
     std::atomic<bool> stopWriting{false};
     std::atomic<bool> stop{false};
-
-    std::mutex mutex;
-    std::string firstViolation;  // guarded by mutex
-
-    void Violation(const std::string& what) {
-        ++violations;
-        const std::lock_guard<std::mutex> lock(mutex);
-        if (firstViolation.empty()) {
-            firstViolation = what;
-        }
-    }
 };
 
 void RunWriter(std::size_t key, const std::string& url, Progress& progress) {
@@ -98,9 +85,9 @@ void CheckRead(const char* pReader, std::size_t key, std::int64_t before,
     ++progress.reads;
     const std::int64_t seq = SeqOf(*opObject).value_or(-1);
     if (!IsGenuine(*opObject) || seq < before) {
-        progress.Violation(std::string(pReader) + " read " + std::to_string(seq) + " of " +
-                           WideToUtf8(kKeys[key]) + " after " + std::to_string(before) +
-                           " was acknowledged");
+        progress.violations.Add(std::string(pReader) + " read " + std::to_string(seq) + " of " +
+                                WideToUtf8(kKeys[key]) + " after " + std::to_string(before) +
+                                " was acknowledged");
     }
 }
 
@@ -131,9 +118,9 @@ void RunWaiter(const std::string& url, Progress& progress) {
         if (opObject) {
             const std::int64_t seq = SeqOf(*opObject).value_or(-1);
             if (!IsGenuine(*opObject) || seq < before || seq <= previous) {
-                progress.Violation("the waiter was given " + std::to_string(seq) + " after " +
-                                   std::to_string(before) + " was acknowledged and " +
-                                   std::to_string(previous) + " given");
+                progress.violations.Add("the waiter was given " + std::to_string(seq) + " after " +
+                                        std::to_string(before) + " was acknowledged and " +
+                                        std::to_string(previous) + " given");
             }
             previous = std::max(previous, seq);
         }
@@ -195,13 +182,12 @@ TEST(LongPartitions, ACutOffLeaderNeitherAnswersOldValuesNorHoldsItsClients) {
     }
     const long readsDuringCut = progress.reads - readsWhileCut;
     const bool rejoined = wentOnCut && cut.End();
-    NatsPlainClient::StreamState after;
-    const bool caughtUp =
-        rejoined && Eventually(kRecoversWithin, [&] {
-            return observer.GetStreamState(after) &&
-                   (after.leader == pLeader->Name() ||
-                    std::count(after.caughtUp.begin(), after.caughtUp.end(), pLeader->Name()) == 1);
-        });
+    // Asked through the majority: the node that rejoins takes itself for the leader until it
+    // hears of its successor.
+    NatsPlainClient majority(pMajority->ClientUrl());
+    const bool caughtUp = rejoined && Eventually(kRecoversWithin, [&] {
+                              return majority.HasCaughtUp(pLeader->Name());
+                          });
     const bool wentOn =
         caughtUp && acknowledgedBoth(progress.acknowledged[0] + 20, progress.acknowledged[1] + 20);
     progress.stopWriting = true;
@@ -218,7 +204,7 @@ TEST(LongPartitions, ACutOffLeaderNeitherAnswersOldValuesNorHoldsItsClients) {
     EXPECT_TRUE(rejoined) << pLeader->LogTail();
     EXPECT_TRUE(caughtUp) << pLeader->Name() << " did not catch up";
     EXPECT_TRUE(wentOn);
-    EXPECT_EQ(progress.violations, 0) << progress.firstViolation;
+    EXPECT_EQ(progress.violations.Count(), 0) << progress.violations.First();
     EXPECT_EQ(progress.failedWrites[0], 0) << "Writes on the cut-off node failed";
     EXPECT_EQ(progress.failedWrites[1], 0) << "Writes on the majority failed";
 
@@ -228,13 +214,7 @@ TEST(LongPartitions, ACutOffLeaderNeitherAnswersOldValuesNorHoldsItsClients) {
               << std::chrono::duration_cast<std::chrono::milliseconds>(wentOnAfter).count()
               << " ms; " << readsDuringCut << " reads while cut off, " << progress.reads
               << " in all, " << progress.failedReads << " failed\n";
-    std::map<std::wstring, int> messages;
-    for (const std::wstring& message : warnings.Messages()) {
-        ++messages[message];
-    }
-    for (const auto& [message, count] : messages) {
-        std::cout << "[ NOTE ] " << count << " x warning: " << WideToUtf8(message) << "\n";
-    }
+    test::NoteWarnings(warnings);
 }
 
 }  // namespace

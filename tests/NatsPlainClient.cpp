@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vexa {
 
 NatsPlainClient::NatsPlainClient(const std::string& urls) {
@@ -81,6 +83,13 @@ bool NatsPlainClient::GetStreamState(StreamState& state) {
     }
     jsStreamInfo_Destroy(pInfo);
     return true;
+}
+
+bool NatsPlainClient::HasCaughtUp(const std::string& name) {
+    StreamState state;
+    return GetStreamState(state) &&
+           (state.leader == name ||
+            std::count(state.caughtUp.begin(), state.caughtUp.end(), name) == 1);
 }
 
 std::optional<std::vector<std::vector<char>>> NatsPlainClient::History(const std::string& natsKey) {

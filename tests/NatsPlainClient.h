@@ -42,6 +42,10 @@ public:
     };
     // The state of the bucket's stream as its leader tells it; false when nobody answers.
     bool GetStreamState(StreamState& state);
+    // Whether the node `name` leads the bucket's stream or is a follower that is current, as the
+    // stream's leader tells it. Ask through a node other than `name`: a node that was cut off or
+    // frozen takes itself for the leader until it hears of its successor.
+    bool HasCaughtUp(const std::string& name);
 
     // Every value the bucket keeps of `natsKey`, oldest first; nothing when they cannot be had.
     std::optional<std::vector<std::vector<char>>> History(const std::string& natsKey);

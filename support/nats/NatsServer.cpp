@@ -84,6 +84,10 @@ bool NatsServer::Start() {
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // A group of its own: when a group that holds a stopped process is left without a parent
+        // outside it (another process of the test's group ending), the kernel sends every member
+        // SIGHUP and SIGCONT, which would thaw a frozen server.
+        setpgid(0, 0);
         if (getppid() != parent) {
             _exit(127);
         }

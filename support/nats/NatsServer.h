@@ -6,7 +6,8 @@
 // NatsServers). Start writes the config and starts the process; Kill ends it, and Start again
 // restarts it on the same ports with the same store. The process dies with the thread that
 // started it (a parent-death signal), so a test binary that crashes or is killed leaves no server
-// behind, and the destructor kills and reaps one that still runs. Start a server from the thread
+// behind, and the destructor kills and reaps one that still runs. It runs in a process group of
+// its own, so that only Thaw lets a frozen one go on. Start a server from the thread
 // that outlives it, e.g. a test's own thread.
 //
 // Config: max_payload 8MB, JetStream with its store in <directory>/<name>; for a node of a
