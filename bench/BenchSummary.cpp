@@ -7,16 +7,15 @@
 // memory, add a second table of the process exchange (and their peak memory).
 //
 // Usage: ovds_bench_summary RESULTS.json [MEMORY.json] [--huge-pages RESULTS.json [MEMORY.json]]
+#include "BenchResults.h"
+#include "MachineDescription.h"
+
 #include <nlohmann/json.hpp>
 
-#include <sched.h>
-
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -26,78 +25,7 @@
 namespace {
 
 using nlohmann::json;
-
-// The figures of one benchmark: the median of its repetitions where Google Benchmark computed
-// one, otherwise the median of the runs in the file.
-class Results {
-public:
-    explicit Results(const json& document) {
-        for (const json& entry : document.at("benchmarks")) {
-            if (entry.value("error_occurred", false)) {
-                continue;
-            }
-            const std::string key = BaseName(entry.value("run_name", entry.value("name", "")));
-            if (entry.value("run_type", "") == "aggregate") {
-                if (entry.value("aggregate_name", "") == "median") {
-                    m_medians[key] = entry;
-                }
-            } else {
-                m_runs[key].push_back(entry);
-            }
-        }
-    }
-
-    // The field of the named benchmark, e.g. Get("thread/1p1c/library", "items_per_second").
-    std::optional<double> Get(const std::string& name, const std::string& field) const {
-        if (auto median = m_medians.find(name); median != m_medians.end()) {
-            return Number(median->second, field);
-        }
-        auto runs = m_runs.find(name);
-        if (runs == m_runs.end()) {
-            return std::nullopt;
-        }
-        std::vector<double> values;
-        for (const json& run : runs->second) {
-            if (auto value = Number(run, field)) {
-                values.push_back(*value);
-            }
-        }
-        if (values.empty()) {
-            return std::nullopt;
-        }
-        std::sort(values.begin(), values.end());
-        const std::size_t middle = values.size() / 2;
-        return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-    }
-
-private:
-    // Our names have three parts ("thread/1p1c/library"); Google Benchmark appends its own
-    // ("/min_time:0.200", "/real_time", ...).
-    static std::string BaseName(const std::string& name) {
-        std::size_t end = 0;
-        for (int part = 0; part < 3; ++part) {
-            end = name.find('/', end);
-            if (end == std::string::npos) {
-                return name;
-            }
-            if (part < 2) {
-                ++end;
-            }
-        }
-        return name.substr(0, end);
-    }
-
-    static std::optional<double> Number(const json& entry, const std::string& field) {
-        auto found = entry.find(field);
-        if (found == entry.end() || !found->is_number()) {
-            return std::nullopt;
-        }
-        return found->get<double>();
-    }
-
-    std::map<std::string, json> m_medians;
-    std::map<std::string, std::vector<json>> m_runs;
-};
+using vexa::bench::BenchResults;
 
 std::string Format(std::optional<double> value, const char* format) {
     if (!value) {
@@ -146,30 +74,11 @@ void PrintRow(const std::vector<std::string>& cells, const std::vector<int>& wid
     std::printf("%s\n", row.c_str());
 }
 
-// The CPUs this process may run on, as nproc counts them.
-int UsableCpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
-}
-
-std::string CpuModel() {
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuinfo, line)) {
-        if (line.rfind("model name", 0) == 0) {
-            const std::size_t colon = line.find(':');
-            return colon == std::string::npos ? line : line.substr(colon + 2);
-        }
-    }
-    return "unknown CPU";
-}
-
-void PrintThreadExchange(const Results& results) {
+void PrintThreadExchange(const BenchResults& results) {
     std::printf(
         "Thread exchange, capacity 10 (handoff: capacity 1). Ratios are speed ratios: "
         "above 1 the library is faster.\n");
-    const std::vector<int> widths{22, 11, 11, 11, 11, 9, 9, 12, 8};
+    const std::vector<int> widths{26, 11, 11, 11, 11, 9, 9, 12, 8};
     PrintRow({"scenario", "library", "model", "textbook", "tbb", "lib/model", "lib/text", "target",
               "result"},
              widths);
@@ -188,6 +97,8 @@ void PrintThreadExchange(const Results& results) {
         {"4p/4c (Mitems/s)", "4p4c", "items_per_second", false, 1e-6, "%.3f", 0.9, ">=0.9 model"},
         {"8 x 1p/1c (Mitems/s)", "8pipelines", "items_per_second", false, 1e-6, "%.3f", 0.9,
          ">=0.9 model"},
+        {"4p/4c RemoveFor (Mitems/s)", "4p4c-removefor", "items_per_second", false, 1e-6, "%.3f",
+         0.9, ">=0.9 model"},
         {"handoff p50 (ns)", "handoff", "p50_ns", true, 1, "%.0f", 0.9, ">=0.9 model"},
         {"handoff p99 (ns)", "handoff", "p99_ns", true, 1, "%.0f", 0.9, ">=0.9 model"},
         {"Add+Remove (ns)", "single", "items_per_second", true, 0, "%.1f", 1 / 1.2, "<=1.2x time"},
@@ -218,12 +129,20 @@ void PrintThreadExchange(const Results& results) {
                   Verdict(versusModel, scenario.least)},
                  widths);
     }
-    const auto model8 = results.Get("thread/8pipelines/model", "items_per_second");
-    const auto textbook8 = results.Get("thread/8pipelines/textbook", "items_per_second");
+    // The ratio of two benchmarks' rates, formatted.
+    const auto rateRatio = [&](const char* numerator, const char* denominator) {
+        return Format(Ratio(results.Get(numerator, "items_per_second"),
+                            results.Get(denominator, "items_per_second")),
+                      "%.2f");
+    };
     std::printf(
         "The design's own cost with 8 busy depositories: model/textbook = %s "
-        "(one lock and one condition for all, every operation wakes every waiter).\n\n",
-        Format(Ratio(model8, textbook8), "%.2f").c_str());
+        "(one lock and one condition for all, every operation wakes every waiter).\n",
+        rateRatio("thread/8pipelines/model", "thread/8pipelines/textbook").c_str());
+    std::printf(
+        "RemoveFor with a deadline an hour away against Remove, 4p/4c on one depository: "
+        "library %s.\n\n",
+        rateRatio("thread/4p4c-removefor/library", "thread/4p4c/library").c_str());
 }
 
 // "met" or "not met" for the least ratio, then the moonshot's verdict when there is one.
@@ -249,21 +168,18 @@ struct ThpSettings {
     std::string shmem;
 
     // Whether shared memory got huge pages where the library asks for them.
-    bool SharedMemoryHuge() const {
-        return shmem == "advise" || shmem == "within_size" || shmem == "always";
-    }
+    bool SharedMemoryHuge() const { return vexa::bench::SharedMemoryGetsHugePages(shmem); }
 };
 
-ThpSettings ThpOf(const json& document) {
-    const json context = document.value("context", json::object());
-    return {context.value("thp_enabled", "not recorded"),
-            context.value("thp_shmem_enabled", "not recorded")};
+ThpSettings ThpOf(const BenchResults& results) {
+    return {results.Context("thp_enabled", "not recorded"),
+            results.Context("thp_shmem_enabled", "not recorded")};
 }
 
 // One table of the process exchange, as measured under the shared-memory setting `thp`. The
 // design's floor is the target at every size; the Qt pattern beside it at 64 B, 4 KiB and
 // 64 MiB; raw POSIX shared memory at 64 MiB where shared memory gets huge pages.
-void PrintProcessExchange(const Results& results, const ThpSettings& thp) {
+void PrintProcessExchange(const BenchResults& results, const ThpSettings& thp) {
     const bool huge = thp.SharedMemoryHuge();
     std::printf(
         "Process exchange %s huge pages for shared memory (shmem_enabled %s): writer Write, "
@@ -322,7 +238,7 @@ void PrintProcessExchange(const Results& results, const ThpSettings& thp) {
 // The NATS exchange beside the segment and beside the NATS client's own Put and Get: a writer
 // process Writes (Puts), a reader process Reads (Gets), in turn. The target is on time per round
 // trip: the library's at most 1.2 times the raw client's.
-void PrintNatsExchange(const Results& results) {
+void PrintNatsExchange(const BenchResults& results) {
     std::printf(
         "Process exchange through one local nats-server beside the segment and the raw NATS "
         "client (round trips/s; ms per round trip; lib/raw in time).\n");
@@ -376,7 +292,7 @@ void PrintNatsExchange(const Results& results) {
     std::printf("\n");
 }
 
-void PrintBandwidth(const Results& results) {
+void PrintBandwidth(const BenchResults& results) {
     std::printf("64 MiB copies and the archive alone (GB/s).\n");
     const auto get = [&](const char* name) {
         return Scaled(results.Get(name, "bytes_per_second"), 1e-9);
@@ -438,7 +354,7 @@ std::optional<json> ReadJson(const char* path) {
 
 // The results and, when given, the peak memory of one run of the benchmarks.
 struct Run {
-    std::optional<Results> results;
+    std::optional<BenchResults> results;
     ThpSettings thp;
     std::optional<json> memory;
 };
@@ -451,7 +367,8 @@ std::optional<Run> ReadRun(const char* resultsPath, const char* memoryPath, cons
     if (!document) {
         return std::nullopt;
     }
-    Run run{Results(*document), ThpOf(*document), std::nullopt};
+    BenchResults results(*document);
+    Run run{results, ThpOf(results), std::nullopt};
     if (memoryPath != nullptr) {
         pReading = memoryPath;
         run.memory = ReadJson(memoryPath);
@@ -493,7 +410,7 @@ int main(int argc, char** argv) {
             read.push_back(std::move(*run));
         }
         const Run& first = read.front();
-        std::printf("\nMachine: %d CPUs (nproc), %s\n", UsableCpus(), CpuModel().c_str());
+        std::printf("\nMachine: %s\n", vexa::bench::MachineDescription().c_str());
         std::printf("Transparent huge pages: anonymous memory %s, shared memory %s\n\n",
                     first.thp.anonymous.c_str(), first.thp.shmem.c_str());
         PrintThreadExchange(*first.results);

@@ -24,4 +24,17 @@ OwnerPtr<ConsumptionData> DesignModelQueue::Remove() {
     return item;
 }
 
+std::optional<OwnerPtr<ConsumptionData>> DesignModelQueue::RemoveFor(
+    std::chrono::steady_clock::duration timeout) {
+    std::unique_lock<std::mutex> lock(s_lock);
+    if (!s_condition.wait_until(lock, std::chrono::steady_clock::now() + timeout,
+                                [this] { return !m_items.empty(); })) {
+        return std::nullopt;
+    }
+    std::optional<OwnerPtr<ConsumptionData>> item(std::move(m_items.front()));
+    m_items.pop_front();
+    s_condition.notify_all();
+    return item;
+}
+
 }  // namespace vexa::bench

@@ -12,11 +12,13 @@
 #include "ConsumptionData.h"
 #include "OwnerPtr.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 namespace vexa::bench {
 
@@ -32,6 +34,9 @@ public:
 
     // Takes the oldest item, first waiting while the queue is empty; woken by any Add of any queue.
     OwnerPtr<ConsumptionData> Remove();
+
+    // Remove waiting at most `timeout`: no value when none came by then.
+    std::optional<OwnerPtr<ConsumptionData>> RemoveFor(std::chrono::steady_clock::duration timeout);
 
 private:
     bool HasRoom() const {

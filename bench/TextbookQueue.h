@@ -12,11 +12,13 @@
 #include "ConsumptionData.h"
 #include "OwnerPtr.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace vexa::bench {
@@ -44,6 +46,22 @@ public:
         {
             std::unique_lock<std::mutex> lock(m_lock);
             m_filled.wait(lock, [this] { return !m_items.empty(); });
+            item = std::move(m_items.front());
+            m_items.pop_front();
+        }
+        m_room.notify_one();
+        return item;
+    }
+
+    // Remove waiting at most `timeout`: no value when none came by then.
+    std::optional<OwnerPtr<ConsumptionData>> RemoveFor(
+        std::chrono::steady_clock::duration timeout) {
+        std::optional<OwnerPtr<ConsumptionData>> item;
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            if (!m_filled.wait_for(lock, timeout, [this] { return !m_items.empty(); })) {
+                return item;
+            }
             item = std::move(m_items.front());
             m_items.pop_front();
         }

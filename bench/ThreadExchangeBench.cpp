@@ -19,6 +19,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace vexa::bench {
@@ -27,12 +29,36 @@ namespace {
 
 constexpr std::int32_t kCapacity = 10;
 
+// The deadline of the timed removes: far beyond any batch, so that every one takes an item.
+constexpr std::chrono::hours kLongDeadline{1};
+
 OwnerPtr<ConsumptionData> MakeItem() { return OwnerPtr<ConsumptionData>(new InplaceMessageData()); }
+
+// How the consumers of a pipeline take their items.
+enum class Take { Remove, RemoveFor };
+
+// Whether the queue has a timed remove (the TBB queue has none).
+template <class Queue, class = void>
+struct HasRemoveFor : std::false_type {};
+template <class Queue>
+struct HasRemoveFor<Queue, std::void_t<decltype(std::declval<Queue&>().RemoveFor(kLongDeadline))>>
+    : std::true_type {};
+
+template <class Queue>
+OwnerPtr<ConsumptionData> TakeItem(Queue& queue, Take take) {
+    if constexpr (HasRemoveFor<Queue>::value) {
+        if (take == Take::RemoveFor) {
+            return std::move(*queue.RemoveFor(kLongDeadline));
+        }
+    }
+    return queue.Remove();
+}
 
 // Per measured batch: `pipelines` queues, each with its own producers and consumers, move
 // `items` items each; the threads are started per batch and joined before the batch ends.
 template <class Queue>
-void RunPipelines(benchmark::State& state, int pipelines, int producers, int consumers, int items) {
+void RunPipelines(benchmark::State& state, int pipelines, int producers, int consumers, int items,
+                  Take take) {
     for (auto _ : state) {
         std::vector<std::unique_ptr<Queue>> queues;
         for (int p = 0; p < pipelines; ++p) {
@@ -49,9 +75,9 @@ void RunPipelines(benchmark::State& state, int pipelines, int producers, int con
                 });
             }
             for (int i = 0; i < consumers; ++i) {
-                threads.emplace_back([pQueue, n = items / consumers] {
+                threads.emplace_back([pQueue, take, n = items / consumers] {
                     for (int k = 0; k < n; ++k) {
-                        OwnerPtr<ConsumptionData> item = pQueue->Remove();
+                        OwnerPtr<ConsumptionData> item = TakeItem(*pQueue, take);
                         benchmark::DoNotOptimize(item.Get());
                     }
                 });
@@ -138,18 +164,21 @@ void ForEachQueue(Register&& register_) {
 
 // Throughput scenarios: `pipelines` independent queues at once, each with its producers and
 // consumers; the items per pipeline are divided so that every scenario moves a like amount.
+// The scenario of timed removes runs only for the queues that have one.
 struct PipelineScenario {
     const char* name;
     int pipelines;
     int producers;
     int consumers;
     int itemsDivisor;
+    Take take;
 };
 
 constexpr PipelineScenario kPipelineScenarios[] = {
-    {"1p1c", 1, 1, 1, 1},
-    {"4p4c", 1, 4, 4, 1},
-    {"8pipelines", 8, 1, 1, 4},
+    {"1p1c", 1, 1, 1, 1, Take::Remove},
+    {"4p4c", 1, 4, 4, 1, Take::Remove},
+    {"8pipelines", 8, 1, 1, 4, Take::Remove},
+    {"4p4c-removefor", 1, 4, 4, 1, Take::RemoveFor},
 };
 
 std::string BenchName(const char* scenario, const char* queue) {
@@ -164,11 +193,15 @@ void RegisterThreadExchangeBenchmarks(const BenchSettings& settings) {
     for (const PipelineScenario& scenario : kPipelineScenarios) {
         ForEachQueue([&](auto tag, const char* queue) {
             using Queue = typename decltype(tag)::Type;
+            if (scenario.take == Take::RemoveFor && !HasRemoveFor<Queue>::value) {
+                return;
+            }
             benchmark::RegisterBenchmark(BenchName(scenario.name, queue).c_str(),
                                          [scenario, items](benchmark::State& state) {
                                              RunPipelines<Queue>(
                                                  state, scenario.pipelines, scenario.producers,
-                                                 scenario.consumers, items / scenario.itemsDivisor);
+                                                 scenario.consumers, items / scenario.itemsDivisor,
+                                                 scenario.take);
                                          })
                 ->UseRealTime()
                 ->MinTime(minTime);

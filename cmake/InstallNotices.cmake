@@ -6,7 +6,10 @@
 #            for Qt Core's DLL and the compiler's runtime DLLs beside them;
 #   Demo     share/doc/OvDataSynchronization/demo/ and its licenses/: for ovds-demo, which
 #            contains CLI11 and xxHash (and on Windows MinGW-w64's startup code), so that an
-#            install of the component Demo alone carries them. No file is in both components.
+#            install of the component Demo alone carries them;
+#   NatsRuntime  share/doc/OvDataSynchronization/nats/ and its licenses/: for the NATS
+#            exchange's library, which links libnats and nettle.
+# No file is in two components.
 # The Windows package has each text as a copy named <file>.txt with Windows line ends, as
 # Windows programs open and show text files.
 
@@ -60,10 +63,12 @@ if(OVDS_PROCESS_EXCHANGE)
         list(APPEND OVDS_RUNTIME_LICENSE_TEXTS LGPL-3.0)
     endif()
 endif()
-if(TARGET OvDataSynchronizationNats)
-    list(APPEND OVDS_RUNTIME_LICENSE_TEXTS libnats.copyright nettle.copyright)
-endif()
 ovds_install_notices(Runtime ${CMAKE_INSTALL_DOCDIR} ${OVDS_RUNTIME_LICENSE_TEXTS})
+
+if(TARGET OvDataSynchronizationNats)
+    ovds_install_notices(NatsRuntime ${CMAKE_INSTALL_DOCDIR}/nats
+        libnats.copyright nettle.copyright)
+endif()
 
 if(TARGET ovds-demo)
     ovds_install_notices(Demo ${CMAKE_INSTALL_DOCDIR}/demo

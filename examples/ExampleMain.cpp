@@ -45,36 +45,27 @@ private:
     int m_value;
 };
 
-// Consumer::Run returns only by an exception: the consumer's function throws this when it
-// receives the empty item that the host stores after the last real one.
-struct StopConsuming {};
-
 constexpr int kItems = 1000;
 
 bool HandItemsToAnotherThread() {
     vexa::Depository depository(16);
     std::vector<std::wstring> received;
 
+    // Consumer::Run returns once the depository is closed and every item has been handed over.
     std::thread consumerThread([&] {
         vexa::Consumer consumer(&depository);
-        try {
-            consumer.Run([&](vexa::OwnerPtr<vexa::ConsumptionData> item) {
-                if (!item) {
-                    throw StopConsuming();
-                }
-                received.push_back(item->GetData());
-            });
-        } catch (const StopConsuming&) {
-        }
+        consumer.Run([&](vexa::OwnerPtr<vexa::ConsumptionData> item) {
+            received.push_back(item->GetData());
+        });
     });
     std::thread producerThread([&] {
         vexa::Producer producer(&depository);
         for (int i = 0; i < kItems; ++i) {
             producer.Run([i] { return vexa::OwnerPtr<vexa::ConsumptionData>(new Number(i)); });
         }
-        producer.Run([] { return vexa::OwnerPtr<vexa::ConsumptionData>(); });  // stop
     });
     producerThread.join();
+    depository.Close();
     consumerThread.join();
 
     bool inOrder = received.size() == kItems;

@@ -76,6 +76,11 @@ std::vector<WayOut> WaysOut() {
              behaviour.make = throwOnMake;
              Producer(&depository).Run(ProbeFunction(behaviour));
          }},
+        {"Producer::Run on a closed depository",
+         [](Depository& depository, ItemLedger&, ProbeBehaviour& behaviour) {
+             depository.Close();
+             Producer(&depository).Run(ProbeFunction(behaviour));
+         }},
         {"Producer::Run without a depository",
          [](Depository&, ItemLedger&, ProbeBehaviour& behaviour) {
              Producer(nullptr).Run(ProbeFunction(behaviour));
@@ -84,6 +89,12 @@ std::vector<WayOut> WaysOut() {
          [=](Depository& depository, ItemLedger& ledger, ProbeBehaviour& behaviour) {
              AddItems(depository, ledger, 0, 0);
              behaviour.handle = throwOnHandle;
+             Consumer(&depository).Run(ProbeFunction(behaviour));
+         }},
+        {"Consumer::Run returns on a closed depository",
+         [](Depository& depository, ItemLedger& ledger, ProbeBehaviour& behaviour) {
+             AddItems(depository, ledger, 0, 1);
+             depository.Close();
              Consumer(&depository).Run(ProbeFunction(behaviour));
          }},
         {"Consumer::Run without a depository",
@@ -105,6 +116,12 @@ std::vector<WayOut> WaysOut() {
          [=](Depository& depository, ItemLedger& ledger, ProbeBehaviour& behaviour) {
              AddItems(depository, ledger, 0, 0);
              HookedConsumer(&depository, throwOnPost).Run(ProbeFunction(behaviour));
+         }},
+        {"TarnInPlaceEditConsumer::Run returns on a closed depository",
+         [](Depository& depository, ItemLedger& ledger, ProbeBehaviour& behaviour) {
+             AddItems(depository, ledger, 0, 1);
+             depository.Close();
+             HookedConsumer(&depository, [] {}).Run(ProbeFunction(behaviour));
          }},
         {"TarnInPlaceEditConsumer::Run without a depository",
          [](Depository&, ItemLedger&, ProbeBehaviour& behaviour) {

@@ -4,8 +4,8 @@
 // it (a consumer waits for its first item before it finds that out); producers on other threads
 // feed a consumer, every item once and each producer's in order; a consumer hands its items
 // oldest first and deletes each before it takes the next, and its function's exception ends Run
-// while what it moved elsewhere lives on; and a worker, run again or copied by construction or
-// assignment, works on one depository.
+// while what it moved elsewhere lives on, as Close does once the items left are handed over;
+// and a worker, run again or copied by construction or assignment, works on one depository.
 #include "Consumer.h"
 #include "Producer.h"
 #include "TarnInPlaceEditConsumer.h"
@@ -257,6 +257,62 @@ TEST_P(ConsumerContractTest, FedByProducersOnOtherThreads) {
         EXPECT_EQ(capture.LogLines(), 0);
     }
     EXPECT_TRUE(capture.OtherLogLines().empty());
+}
+
+// Close ends a consumer's Run once it has handed over the items left, oldest first: closed with
+// items before Run, closed while Run waits (or polls) for more, closed and empty before Run. An
+// in-place edit consumer writes its log line after each pass that took an item, and none for
+// the pass that finds the depository closed and empty.
+TEST_P(ConsumerContractTest, CloseEndsRunOnceTheItemsLeftAreHandedOver) {
+    struct CloseCase {
+        const char* name;
+        int items;  // stored before Run, fewer than an in-place edit consumer's eleven
+        bool closedBeforeRun;
+    };
+    const CloseCase cases[] = {
+        {"closed with items left before Run", 5, true},
+        {"closed while Run waits for more", 2, false},
+        {"closed and empty before Run", 0, true},
+    };
+    const WorkerContract& worker = GetParam();
+    for (const CloseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiagnosticsCapture capture;
+        ItemLedger ledger;
+        Depository depository;
+        AddItems(depository, ledger, 0, c.items - 1);
+        if (c.closedBeforeRun) {
+            depository.Close();
+        }
+        std::vector<int> seen;
+        StoppableRun run(
+            [&] {
+                worker.runOnce(depository, RunFunctions{{}, RecordInto(seen)});
+            },
+            [&] { depository.Close(); });
+        if (!c.closedBeforeRun) {
+            ASSERT_TRUE(Eventually(kDeadline, [&] { return ledger.Deletions(c.items - 1) == 1; }));
+            EXPECT_FALSE(run.WaitUntilFinished(kBlockedGrace)) << "Run did not wait for more";
+            depository.Close();
+        }
+        ASSERT_TRUE(run.WaitUntilFinished()) << "Close did not end Run";
+        EXPECT_EQ(run.Result(), Outcome::Returned);
+
+        std::vector<int> expected;
+        for (int id = 0; id < c.items; ++id) {
+            expected.push_back(id);
+            EXPECT_EQ(ledger.Deletions(id), 1) << id;
+        }
+        EXPECT_EQ(seen, expected);
+        EXPECT_TRUE(depository.Empty());
+        if (worker.polls) {
+            const int lines = capture.LogLines();
+            EXPECT_TRUE(c.closedBeforeRun ? lines == c.items : lines > c.items) << lines;
+        } else {
+            EXPECT_EQ(capture.LogLines(), 0);
+        }
+        EXPECT_TRUE(capture.Warnings().empty());
+    }
 }
 
 // The consumer's function moves the even items it is handed elsewhere and throws on the stop

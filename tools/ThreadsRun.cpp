@@ -18,10 +18,6 @@ namespace vexa::demo {
 
 namespace {
 
-// Thrown by a consumer's function when it receives the stop signal: Consumer::Run returns only
-// by an exception, and this one ends the consumer thread normally.
-struct StopConsuming {};
-
 using support::DeliverySummary;
 
 std::vector<std::uint64_t> SplitItems(std::int64_t items, int producers) {
@@ -61,9 +57,6 @@ ThreadsReport RunThreads(const ThreadsOptions& options, std::atomic<std::uint64_
             // depository hands items out oldest first, so they must rise.
             std::vector<std::int64_t> lastSequence(quotas.size(), -1);
             const auto handle = [&](OwnerPtr<ConsumptionData> item) {
-                if (!item) {
-                    throw StopConsuming();
-                }
                 auto* pItem = dynamic_cast<NumberedItem*>(item.Get());
                 if (pItem == nullptr) {
                     ledger.Record(UINT32_MAX, 0);
@@ -79,13 +72,13 @@ ThreadsReport RunThreads(const ThreadsOptions& options, std::atomic<std::uint64_
                 }
                 moved.fetch_add(1, std::memory_order_relaxed);
             };
-            // An error other than the stop signal is counted and the thread drains on, so that
-            // the producers never wait for room that no consumer will make.
+            // Run returns once the depository is closed and drained. An error is counted and the
+            // thread drains on, so that the producers never wait for room that no consumer will
+            // make.
             Consumer consumer(&depository);
             for (;;) {
                 try {
                     consumer.Run(handle);
-                } catch (const StopConsuming&) {
                     break;
                 } catch (...) {
                     ++failedThreads;
@@ -117,11 +110,8 @@ ThreadsReport RunThreads(const ThreadsOptions& options, std::atomic<std::uint64_
     for (auto& producer : producers) {
         producer.join();
     }
-    // One stop signal per consumer, behind every real item: a consumer that has taken its
-    // signal takes nothing more, so each consumer receives exactly one.
-    for (int c = 0; c < options.consumers; ++c) {
-        depository.Add(OwnerPtr<ConsumptionData>());
-    }
+    // Every consumer hands over what is left, then returns.
+    depository.Close();
     for (auto& consumer : consumers) {
         consumer.join();
     }

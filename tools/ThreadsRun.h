@@ -3,10 +3,10 @@
 // and consumers move numbered items through one Depository, and the run checks what arrived.
 //
 // Each producer thread stores its share of the items, in order; each consumer thread drains the
-// depository until it receives an empty item, the stop signal that the run stores once per
-// consumer after every producer has finished. Every item is recorded in a DeliveryLedger, and
-// every consumer checks that the items of each producer reach it in the order they were made.
-// A run asked to stop early (Ctrl-C) stops making items, delivers those it made and checks them.
+// depository until the run closes it, once every producer has finished. Every item is recorded in a
+// DeliveryLedger, and every consumer checks that the items of each producer reach it in the order
+// they were made. A run asked to stop early (Ctrl-C) stops making items, delivers those it made and
+// checks them.
 #pragma once
 
 #include "DeliveryLedger.h"
@@ -31,7 +31,7 @@ struct ThreadsReport {
     support::DeliverySummary delivery;  // of the items made: all of them unless the run was stopped
     bool stoppedEarly = false;
     bool orderKept = true;
-    int failedThreads = 0;  // threads that ended by an exception other than the stop signal
+    int failedThreads = 0;  // exceptions that ended a producer thread or a consumer's Run
     double seconds = 0;
 
     bool Passed() const;

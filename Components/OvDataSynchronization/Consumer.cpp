@@ -5,6 +5,10 @@
 #include "LibraryWarning.h"
 #include "NullDepositoryWarning.h"
 
+#include <chrono>
+#include <optional>
+#include <utility>
+
 namespace vexa {
 
 Consumer::Consumer(Depository* pDepository) : m_pDepository(pDepository) {
@@ -22,10 +26,13 @@ void Consumer::Run(std::function<void(OwnerPtr<ConsumptionData>)> function) {
         OVDS_WARN("vexa::Consumer::Run", kNullDepositoryMessage);
         return;
     }
-    for (;;) {
-        // The item is the call's argument: whatever the function leaves in it is deleted as the
-        // call ends, also when the call throws, before the next Remove.
-        function(m_pDepository->Remove());
+    // Without a deadline, RemoveUntil waits as Remove does, and tells a stored empty item from
+    // the end of a closed depository.
+    while (std::optional<OwnerPtr<ConsumptionData>> item =
+               m_pDepository->RemoveUntil(std::chrono::steady_clock::time_point::max())) {
+        // Whatever the function leaves in the item is deleted as this pass ends, also when the
+        // call throws, before the next item is taken.
+        function(std::move(*item));
     }
 }
 

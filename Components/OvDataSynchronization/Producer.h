@@ -2,9 +2,10 @@
 // Producer: binds a host function that makes one data item to one depository.
 //
 // Run calls the function once, on the caller's thread, and stores the item it returns in the
-// depository. The producer holds a plain pointer to the depository and owns nothing; a copy feeds
-// the same depository. A null depository is accepted and reported by a warning when the producer
-// is made and again by every Run, which then does nothing.
+// depository; a closed depository refuses it, as Depository::Add does. The producer holds a plain
+// pointer to the depository and owns nothing; a copy feeds the same depository. A null depository
+// is accepted and reported by a warning when the producer is made and again by every Run, which
+// then does nothing.
 //
 // REQUIRES (not checked): the host keeps the depository alive while a Run bound to it can be
 // running or called.
@@ -35,9 +36,10 @@ public:
 
     // Calls `function` once and stores the item it returns, empty or not, in the depository.
     //   Blocks:    while the depository is full, without a time-out; the item is made first.
-    //   Wakes:     on any Remove from the depository.
-    //   Ownership: the item goes to the depository. Run owns `function` and destroys it on every
-    //              way out.
+    //   Wakes:     on any Remove from the depository; on its Close.
+    //   Ownership: the item goes to the depository; one that a closed depository refuses (also
+    //              when Close ends the wait) is deleted after Depository::Add's one warning. Run
+    //              owns `function` and destroys it on every way out.
     //   Throws:    nothing of its own; passes on unchanged, with nothing stored,
     //              std::bad_function_call when `function` is empty, whatever the function
     //              throws, and what Depository::Add throws (it destroys the item).

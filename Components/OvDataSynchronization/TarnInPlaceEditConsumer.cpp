@@ -6,7 +6,10 @@
 #include "LogManager.h"
 #include "NullDepositoryWarning.h"
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 namespace vexa {
 
@@ -32,8 +35,19 @@ void TarnInPlaceEditConsumer::Run(std::function<void(OwnerPtr<ConsumptionData>)>
     std::int32_t count = 0;
     do {
         if (!m_pDepository->Empty()) {
-            function(m_pDepository->Remove());
+            // Waits as Remove does when another consumer took the item first, and tells a stored
+            // empty item from the end of a closed depository that another consumer drained.
+            std::optional<OwnerPtr<ConsumptionData>> item =
+                m_pDepository->RemoveUntil(std::chrono::steady_clock::time_point::max());
+            if (!item) {
+                return;
+            }
+            function(std::move(*item));
             ++count;
+        } else if (m_pDepository->IsClosed() && m_pDepository->Empty()) {
+            // Closed, then still empty: no item can come any more. Asked in this order, an item
+            // stored just before the Close is not left behind.
+            return;
         }
         PostMessages();
     } while (count < kItemsPerRun);

@@ -5,9 +5,11 @@
 // thread, and calls PostMessages after every pass; by default PostMessages writes one fixed log
 // line, and a host may override it. Run polls: a pass that finds the depository empty takes
 // nothing and does not wait, so while the depository stays empty Run keeps its thread busy and
-// calls PostMessages once per pass. The object holds a plain pointer to the depository (inherited
-// from Consumer) and owns nothing; a copy drains the same depository. A null depository is
-// reported when the object is made (by the Consumer constructor) and again by every Run.
+// calls PostMessages once per pass. On a closed depository it hands over the items left and
+// returns at the first pass that finds none, so Depository::Close stops it too. The object holds a
+// plain pointer to the depository (inherited from Consumer) and owns nothing; a copy drains the
+// same depository. A null depository is reported when the object is made (by the Consumer
+// constructor) and again by every Run.
 //
 // REQUIRES (not checked): the host keeps the depository alive while a Run bound to it can be
 // running or called.
@@ -39,7 +41,10 @@ public:
     // after a pass that took nothing.
     //   Blocks:    never for an empty depository: such a pass takes nothing, so Run polls. Only
     //              when another consumer takes the last item first does Remove wait for one.
-    //   Wakes:     that Remove, on any Add to the depository.
+    //   Wakes:     that Remove, on any Add to the depository or on its Close.
+    //   Closed:    a pass that finds the depository closed and empty ends Run at once, before
+    //              its PostMessages, however many items it has handed over (none, on a
+    //              depository closed and empty already). Items left are handed over first.
     //   Ownership: whatever the function does not take over is deleted right after the call.
     //              Run owns `function` and destroys it on every way out.
     //   Throws:    nothing of its own; passes on unchanged std::bad_function_call when
