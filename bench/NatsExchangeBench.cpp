@@ -3,11 +3,12 @@
 // two taking turns over a pipe (RunRoundTrips). Both keep their NdbObjectNatsKeyValue, and so
 // their connection, for every round, as a host would: making one connects to the server, and
 // the untimed first round includes that. The raw round trips do the same with the NATS client's
-// own kvStore_Put and kvStore_Get of a blob of the same size (RawNatsBucket). Beside them, Reads
-// alone on a bucket of three replicas, confirmed by the majority and not: what the confirmation
-// costs.
+// own kvStore_Put and kvStore_Get of a blob of the same size (RawNatsBucket). Beside them, the
+// library's Gets alone on a bucket of three replicas, with the majority's confirmation and
+// without it: what the confirmation costs.
 #include "NatsExchangeBench.h"
 
+#include "NatsKeySession.h"
 #include "NatsServers.h"
 #include "NdbObject.h"
 #include "NdbObjectNatsKeyValue.h"
@@ -18,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -57,32 +59,39 @@ support::NatsServers* Servers(benchmark::State& state) {
     return servers.get();
 }
 
-// One Read each, of an object written once, on a bucket of three replicas.
-void ReplicatedReads(benchmark::State& state, std::size_t size, bool confirmed) {
+// One Get each, by the library's own session, of a value written once on a bucket of three
+// replicas, with the majority's confirmation or without it.
+void ReplicatedGets(benchmark::State& state, std::size_t size, bool confirmed) {
     support::NatsServers* pCluster = Servers<3>(state);
     if (pCluster == nullptr) {
         return;
     }
-    const std::wstring key = L"bench-r3-" + std::to_wstring(size);
     NdbObjectNatsKeyValue::Options options;
     options.serverUrls = pCluster->Urls();
     options.replicas = 3;
-    options.allowStaleReads = !confirmed;
-    NdbObjectNatsKeyValue writer(key, options);
-    NdbObjectNatsKeyValue reader(key, options);
-    const NdbObject object = MakeBlobObject(size);
+    NatsKeySession session(options, "bench-r3-" + std::to_string(size), confirmed);
+    const std::vector<char> blob = MakeBlob(size);
+    const auto get = [&] {
+        NatsKeySession::Value value;
+        bool found = false;
+        NatsKeySession::Failure failure;
+        return session.Get(session.OperationDeadline(size), value, found, failure) && found;
+    };
     // The cluster's first requests may wait for its first leader.
     bool written = false;
     for (int attempt = 0; attempt < 20 && !written; ++attempt) {
-        written = writer.Write(&object);
+        std::uint64_t revision = 0;
+        NatsKeySession::Failure failure;
+        written = session.Put(session.OperationDeadline(size), blob.data(), blob.size(), revision,
+                              failure);
     }
-    if (!written || !reader.Read()) {
-        state.SkipWithError("the object could not be written and read");
+    if (!written || !get()) {
+        state.SkipWithError("the value could not be written and read");
         return;
     }
     for (auto _ : state) {
-        if (!reader.Read()) {
-            state.SkipWithError("a Read failed");
+        if (!get()) {
+            state.SkipWithError("a Get failed");
             return;
         }
     }
@@ -133,10 +142,10 @@ void RegisterNatsExchangeBenchmarks(const BenchSettings& settings) {
         for (const bool confirmed : {true, false}) {
             const std::size_t size = bytes;
             benchmark::RegisterBenchmark(
-                (std::string("nats-r3/") + label + (confirmed ? "/read" : "/read-unconfirmed"))
+                (std::string("nats-r3/") + label + (confirmed ? "/get" : "/get-unconfirmed"))
                     .c_str(),
                 [size, confirmed](benchmark::State& state) {
-                    ReplicatedReads(state, size, confirmed);
+                    ReplicatedGets(state, size, confirmed);
                 })
                 ->UseRealTime()
                 ->MinTime(settings.minTime);

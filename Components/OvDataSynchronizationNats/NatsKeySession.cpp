@@ -199,10 +199,12 @@ std::size_t NatsKeySession::Value::Size() const {
     return m_message ? static_cast<std::size_t>(natsMsg_GetDataLength(m_message.get())) : 0;
 }
 
-NatsKeySession::NatsKeySession(const NdbObjectNatsKeyValue::Options& options, std::string natsKey)
+NatsKeySession::NatsKeySession(const NdbObjectNatsKeyValue::Options& options, std::string natsKey,
+                               bool confirmReads)
     : m_settings(options),
       m_natsKey(std::move(natsKey)),
       m_subject(kSubjectPrefix + m_natsKey),
+      m_confirmReads(confirmReads),
       m_identityPrefix(RandomHex()) {}
 
 NatsKeySession::~NatsKeySession() { Drop(); }
@@ -758,7 +760,6 @@ NatsKeySession::Attempt NatsKeySession::GetOnce(Clock::time_point deadline, Valu
 
 bool NatsKeySession::Get(Clock::time_point deadline, Value& value, bool& found, Failure& failure) {
     found = false;
-    const bool confirm = !m_settings.staleReads;
     return Open(deadline, failure) && Retry(deadline, Failure::kRequest, failure, [&] {
                Attempt attempt = GetOnce(deadline, value, found);
                if (attempt.Ok()) {
@@ -767,7 +768,7 @@ bool NatsKeySession::Get(Clock::time_point deadline, Value& value, bool& found, 
                    }
                    // A newer revision than the Get found makes the Get go again at once, and
                    // after a pause should it find the same revision again.
-                   while (confirm && Replicated() && attempt.Ok()) {
+                   while (m_confirmReads && Replicated() && attempt.Ok()) {
                        const std::uint64_t read = value.m_message ? value.Revision() : 0;
                        attempt = ConfirmOnce(deadline, read);
                        if (attempt.code != JSStreamWrongLastSequenceErr) {

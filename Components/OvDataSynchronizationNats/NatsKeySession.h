@@ -27,13 +27,13 @@
 // (within their duplicate window of 2 minutes) as a duplicate of that first, and a refusal whose
 // latest value carries the identity is the Put's own; so one Put is never stored twice.
 //
-// On a replicated bucket every Get is confirmed by the majority, unless the settings allow stale
-// reads: the session then asks the leader to store a message that can never be stored (it
-// expects a last message ID that no value has) while expecting the key's revision to be the one
-// the Get found. Only a leader whose proposals the majority commits answers it, and refuses it
-// either at once, naming a newer revision (the Get is made again), or, once the majority has
-// committed it, for its message ID: then the Get's revision was still the key's latest after the
-// Get was answered. A leader cut off from the majority never answers it.
+// On a replicated bucket every Get is confirmed by the majority: the session asks the leader to
+// store a message that can never be stored (it expects a last message ID that no value has) while
+// expecting the key's revision to be the one the Get found. Only a leader whose proposals the
+// majority commits answers it, and refuses it either at once, naming a newer revision (the Get is
+// made again), or, once the majority has committed it, for its message ID: then the Get's revision
+// was still the key's latest after the Get was answered. A leader cut off from the majority never
+// answers it.
 //
 // The bucket "OvDataSynchronization" keeps one value per key (history 1) of at most
 // kMaxValueBytes, in file storage, with the replica count of the session that made it; a session
@@ -97,8 +97,10 @@ public:
 
     enum class Wait { kNewer, kTimedOut, kFailed };
 
-    // natsKey: a valid NATS key.
-    NatsKeySession(const NdbObjectNatsKeyValue::Options& options, std::string natsKey);
+    // natsKey: a valid NATS key. `confirmReads` false leaves the majority's confirmation of Gets
+    // out, for the benchmark that measures what it costs; the library always confirms.
+    NatsKeySession(const NdbObjectNatsKeyValue::Options& options, std::string natsKey,
+                   bool confirmReads = true);
     ~NatsKeySession();
 
     NatsKeySession(const NatsKeySession&) = delete;
@@ -221,6 +223,7 @@ private:
     const NatsSettings m_settings;
     const std::string m_natsKey;
     const std::string m_subject;  // the key's subject in the bucket's stream
+    const bool m_confirmReads;
     // Random, so that the identities of its Puts and confirmations are the session's own.
     const std::string m_identityPrefix;
     std::uint64_t m_puts = 0;  // Puts begun, for their identities

@@ -50,8 +50,7 @@ NatsSettings::NatsSettings(const NdbObjectNatsKeyValue::Options& options)
       certificateFile(options.certificateFile),
       keyFile(options.keyFile),
       credentialsFile(options.credentialsFile),
-      token(options.token),
-      staleReads(options.allowStaleReads) {
+      token(options.token) {
     const NdbObjectNatsKeyValue::Options defaults;
     tlsRequired = tlsRequired || std::any_of(urls.begin(), urls.end(), IsTlsUrl);
     operationTimeout = OrDefault(options.operationTimeout, defaults.operationTimeout);

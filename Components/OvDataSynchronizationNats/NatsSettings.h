@@ -49,7 +49,6 @@ struct NatsSettings {
     std::uint64_t bandwidthFloor;
     std::chrono::milliseconds pingInterval;
     int maxPingsOut;
-    bool staleReads;  // whether Gets go unconfirmed (NdbObjectNatsKeyValue::Options)
 };
 
 }  // namespace vexa

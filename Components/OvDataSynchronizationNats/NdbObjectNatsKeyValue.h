@@ -84,12 +84,6 @@ public:
         // before a ping behind it counts as lost.
         std::chrono::milliseconds pingInterval{1000};
         int maxPingsOut = 5;
-        // On a replicated bucket every Read is confirmed by the cluster's majority, so that a
-        // node cut off from the others never answers with an older object than one already
-        // acknowledged; that costs one more round trip through the majority. True leaves the
-        // confirmation out: a Read may then give such an older object, for as long as the cut-off
-        // node still takes itself for the bucket's leader (seconds).
-        bool allowStaleReads = false;
     };
 
     // The object of `key` on the NATS servers `serverUrls` (as Options::serverUrls), with
