@@ -109,11 +109,11 @@ void LibraryRoundTrips(benchmark::State& state, std::size_t size) {
         ReaderProcess reader("library", key, size);
         RunRoundTrips(state, reader, size, [&] { return writer.Write(&object); });
     }
-    // The segment's lock file, "<Qt's native key>.lock", stays behind for later users of the
-    // key; nobody uses a benchmark's key again.
+    // The segment's lock file, "<Qt's native key>.lock.<uid>", stays behind for later users of
+    // the key; nobody uses a benchmark's key again.
     QSharedMemory probe;
     probe.setKey(QString::fromStdString(key));
-    QFile::remove(probe.nativeKey() + QStringLiteral(".lock"));
+    QFile::remove(probe.nativeKey() + QStringLiteral(".lock.") + QString::number(geteuid()));
 }
 
 bool LibraryRead(const std::string& key, std::size_t size) {

@@ -4,9 +4,9 @@
 // LoadDbObject must refuse everything that StoreDbObject did not write, with a reason, and never
 // read outside the bytes or allocate more than they can hold (the fuzz runs cap each allocation).
 // So: a refusal is an empty owner, the flag false and a reason; an acceptance is an owner, the
-// flag true, and an object that stores back to exactly the bytes it was loaded from. Where
-// wchar_t is UTF-16 (Windows) a text code point beyond U+10FFFF, which another platform may have
-// stored, loads as U+FFFD; there the object stores to bytes that load to the same object again.
+// flag true, and an object that stores back to exactly the bytes it was loaded from (a text holds
+// Unicode scalar values only, which every platform's wide text holds as they are). Where wchar_t
+// is UTF-16 (Windows) the object also stores to bytes that load to the same object again.
 #include "FuzzCheck.h"
 #include "IDbObjectArchiveUtils.h"
 

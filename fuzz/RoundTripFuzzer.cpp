@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Fuzzes the store-and-load round trip: any NdbObject built from the input must store, and load
-// back to an equal object whose own serialisation is the same bytes.
+// Fuzzes the store-and-load round trip: any NdbObject built from the input whose texts hold
+// Unicode scalar values only must store, and load back to an equal object whose own serialisation
+// is the same bytes; any other must be refused by StoreDbObject, with a reason.
 //
 // The input is read as a series of fields until it runs out: a kind byte (its low three bits pick
 // the value's kind), a name, and the value. Names and texts take a length byte and then that many
-// four-byte code units, any value at all; byte runs a length byte and that many bytes; integers
-// and doubles eight bytes, so doubles of every bit pattern (NaN among them) occur. A name given
-// twice replaces the value, as SetField does.
+// four-byte code units: one whose top bit is clear is taken modulo 0x110000 (a surrogate now and
+// then), one whose top bit is set as it is, no scalar value; byte runs a length byte and that many
+// bytes; integers and doubles eight bytes, so doubles of every bit pattern (NaN among them)
+// occur. A name given twice replaces the value, as SetField does.
 #include "FuzzCheck.h"
 #include "IDbObjectArchiveUtils.h"
 #include "NdbObject.h"
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -44,7 +47,7 @@ public:
             for (int i = 0; i < 4; ++i) {
                 value = (value << 8) | Byte();
             }
-            unit = static_cast<wchar_t>(value);
+            unit = static_cast<wchar_t>((value & 0x80000000u) == 0 ? value % 0x110000 : value);
         }
         return text;
     }
@@ -61,6 +64,36 @@ private:
     std::size_t m_size;
     std::size_t m_position = 0;
 };
+
+// Whether every code point of `text` is a Unicode scalar value, a surrogate pair counting as one
+// where wchar_t is UTF-16.
+bool HoldsScalarValuesOnly(const std::wstring& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto unit = static_cast<std::uint32_t>(text[i]);
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        if (sizeof(wchar_t) == 2 && high && i + 1 < text.size() &&
+            static_cast<std::uint32_t>(text[i + 1]) >= 0xDC00 &&
+            static_cast<std::uint32_t>(text[i + 1]) <= 0xDFFF) {
+            ++i;
+        } else if (unit > 0x10FFFF || (unit >= 0xD800 && unit <= 0xDFFF)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether every name and text of `object` holds scalar values only.
+bool IsStorable(const vexa::NdbObject& object) {
+    for (const std::wstring& name : object.FieldNames()) {
+        const vexa::NdbValue& value = *object.GetField(name);
+        if (!HoldsScalarValuesOnly(name) ||
+            (std::holds_alternative<std::wstring>(value) &&
+             !HoldsScalarValuesOnly(std::get<std::wstring>(value)))) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // The object the input describes; `holdsNaN` tells whether a NaN was stored in it.
 vexa::NdbObject BuildObject(InputReader& input, bool& holdsNaN) {
@@ -100,6 +133,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     InputReader input(data, size);
     bool holdsNaN = false;
     const vexa::NdbObject object = BuildObject(input, holdsNaN);
+    if (!IsStorable(object)) {
+        std::vector<char> refused;
+        std::wstring error;
+        FUZZ_CHECK(!vexa::IDbObjectArchiveUtils::StoreDbObject(&object, refused, &error));
+        FUZZ_CHECK(!error.empty());
+        return 0;
+    }
     const std::vector<char> bytes = Store(object);
 
     bool succeeded = false;

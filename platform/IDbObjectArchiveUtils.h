@@ -18,9 +18,11 @@
 // 1 bool (one byte, 0 or 1), 2 64-bit integer (8 bytes), 3 double (its IEEE-754 bits, 8 bytes),
 // 4 text, 5 bytes (a 64-bit count, then the bytes). A text is a 64-bit count of code points and
 // then each as 4 bytes (UTF-32), on every platform: Linux stores its wchar_t units as they are,
-// Windows joins each UTF-16 surrogate pair into one code point and stores a lone surrogate as
-// its own value, so any text round-trips unchanged on one platform and valid Unicode text
-// round-trips between them. A value that does not fit UTF-16 reads back as U+FFFD on Windows.
+// Windows joins each UTF-16 surrogate pair into one code point. Each code point must be a Unicode
+// scalar value (not a surrogate, not past U+10FFFF): StoreDbObject refuses a text that holds
+// another (a lone surrogate, say), and LoadDbObject bytes that do, with the field and the code
+// point in the reason, so that every text round-trips unchanged, on one platform and between
+// them.
 //
 // Storing measures the object in a pass that copies nothing and then writes each byte once;
 // loading reads each byte once, copying each value into the new object (or a local) and hashing

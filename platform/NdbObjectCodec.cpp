@@ -109,8 +109,9 @@ bool TakeValue(ArchiveSource& source, NdbValue& value, std::wstring& reason) {
     }
     case kText: {
         std::wstring text;
-        if (!TakeUtf32Text(source, text)) {
-            reason = L"its text claims more characters than the content holds";
+        std::wstring problem;
+        if (!TakeUtf32Text(source, text, problem)) {
+            reason = L"its text " + problem;
             return false;
         }
         value = std::move(text);
@@ -157,10 +158,27 @@ std::size_t NdbObjectCodec::ContentSize(const NdbObject& object) {
     return size;
 }
 
+// Fields are counted in the order they are stored, as a refusal of Load counts them.
 bool NdbObjectCodec::CanStore(const NdbObject& object, std::wstring& error) {
     if (object.m_fields.size() > std::numeric_limits<std::uint32_t>::max()) {
         error = L"the object has more fields than the format can count (2^32 - 1)";
         return false;
+    }
+    std::size_t i = 0;
+    for (const auto& [name, value] : object.m_fields) {
+        std::wstring problem = Utf32TextProblem(name);
+        if (!problem.empty()) {
+            error = L"field " + std::to_wstring(i) + L": its name " + problem;
+            return false;
+        }
+        if (value.index() == kText) {
+            problem = Utf32TextProblem(std::get<kText>(value));
+            if (!problem.empty()) {
+                error = L"field " + std::to_wstring(i) + L": its text " + problem;
+                return false;
+            }
+        }
+        ++i;
     }
     return true;
 }
@@ -191,8 +209,9 @@ OwnerPtr<IDbObject> NdbObjectCodec::Load(ArchiveSource& source, std::wstring& er
     };
     for (std::uint32_t i = 0; i < count; ++i) {
         std::wstring name;
-        if (!TakeUtf32Text(source, name)) {
-            return refuseField(i, L"its name claims more characters than the content holds");
+        std::wstring problem;
+        if (!TakeUtf32Text(source, name, problem)) {
+            return refuseField(i, L"its name " + problem);
         }
         NdbValue value;
         std::wstring reason;

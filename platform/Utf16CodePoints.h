@@ -5,7 +5,9 @@
 //
 // A surrogate pair is one code point; a lone surrogate is kept as its own value, so any text
 // comes back unchanged. Loading splits a code point past U+FFFF into a pair and reads a value
-// past U+10FFFF, which UTF-16 cannot hold, as U+FFFD. Thread safe: no state.
+// past U+10FFFF, which UTF-16 cannot hold, as U+FFFD. The archive's texts (Utf32Text.h) hold
+// Unicode scalar values only, and refuse the others before they come here. Thread safe: no
+// state.
 #pragma once
 
 #include "LittleEndian.h"

@@ -276,6 +276,18 @@ std::vector<char> Field(std::uint8_t kind, const std::vector<char>& value) {
     return field;
 }
 
+// A field whose name, or whose text value, holds the code point `codePoint` between two letters.
+std::vector<char> TextField(std::uint32_t codePoint, bool inTheText) {
+    const std::u32string text = {U'x', static_cast<char32_t>(codePoint), U'y'};
+    std::vector<char> field;
+    PutText(field, inTheText ? std::u32string(U"a") : text);
+    field.push_back(static_cast<char>(inTheText ? 4 : 0));
+    if (inTheText) {
+        PutText(field, text);
+    }
+    return field;
+}
+
 std::vector<char> NameOnly() {
     std::vector<char> name;
     PutText(name, U"a");
@@ -338,6 +350,14 @@ std::vector<BadInput> BadInputs() {
         {"bytes after the last field", Envelope("NdbObject", Content(1, Concat(Field(0, {}), {0}))),
          L"follow the last field"},
         {"no field count", Envelope("NdbObject", {1, 0}), L"field count"},
+        {"surrogate in a name", Envelope("NdbObject", Content(1, TextField(0xD800, false))),
+         L"field 0: its name holds the code point 0xD800, which is not a Unicode scalar value"},
+        {"low surrogate in a text", Envelope("NdbObject", Content(1, TextField(0xDFFF, true))),
+         L"field 0: its text holds the code point 0xDFFF, which is not a Unicode scalar value"},
+        {"past U+10FFFF in a text", Envelope("NdbObject", Content(1, TextField(0x110000, true))),
+         L"its text holds the code point 0x110000"},
+        {"all bits set in a text", Envelope("NdbObject", Content(1, TextField(0xFFFFFFFF, true))),
+         L"its text holds the code point 0xFFFFFFFF"},
     };
 }
 
@@ -349,6 +369,29 @@ TEST_P(BadInputTest, IsRefusedWithItsReason) {
 
 INSTANTIATE_TEST_SUITE_P(Table, BadInputTest, testing::ValuesIn(BadInputs()),
                          [](const auto& info) { return CaseName(info.param.label); });
+
+// What LoadDbObject refuses, StoreDbObject refuses to write: a text that holds a code point that
+// is no Unicode scalar value, which another platform could not load as the same characters.
+TEST(DbObjectArchiveTest, StoreRefusesTextsThatAreNotUnicodeScalarValues) {
+    std::vector<std::wstring> texts = {std::wstring{L'a', static_cast<wchar_t>(0xD800), L'b'},
+                                       std::wstring(1, static_cast<wchar_t>(0xDC00))};
+    if constexpr (sizeof(wchar_t) == 4) {
+        texts.push_back(std::wstring(1, static_cast<wchar_t>(0x110000)));
+        texts.push_back(std::wstring(1, static_cast<wchar_t>(0xFFFFFFFF)));
+    }
+    for (const std::wstring& text : texts) {
+        for (const bool asName : {true, false}) {
+            const NdbObject object = asName ? With(text, std::int64_t{1}) : With(L"t", text);
+            std::vector<char> bytes;
+            std::wstring error;
+            EXPECT_FALSE(IDbObjectArchiveUtils::StoreDbObject(&object, bytes, &error));
+            EXPECT_NE(error.find(asName ? L"its name holds the code point 0x"
+                                        : L"its text holds the code point 0x"),
+                      std::wstring::npos)
+                << error;
+        }
+    }
+}
 
 TEST(DbObjectArchiveTest, LoadWithoutAnErrorTextStillRefuses) {
     bool succeeded = true;

@@ -187,6 +187,31 @@ TEST(FieldText, RefusesAFieldWithoutNameOrEquals) {
     }
 }
 
+// Names and texts come from another program: shown escaped, none drives the terminal or forges
+// a line, and each reads back as itself.
+TEST(FieldText, NamesAndTextsAreShownWithTheirControlCharactersEscaped) {
+    struct ShownCase {
+        std::wstring text;
+        const char* shown;
+    };
+    const ShownCase cases[] = {
+        {L"plain 数据", "plain 数据"},
+        {L"n\n  answer: integer 42", "n\\n  answer: integer 42"},
+        {L"\x1b]0;title\x07\x1b[2J", "\\x1b]0;title\\x07\\x1b[2J"},
+        {L"over\rwrite\ttab", "over\\rwrite\\ttab"},
+        {std::wstring(1, L'\0') + L"\x7f\x9b", "\\x00\\x7f\\u009b"},
+        {L"back\\slash \"quote\"", "back\\\\slash \\\"quote\\\""},
+    };
+    for (const ShownCase& c : cases) {
+        EXPECT_EQ(EscapedText(c.text), c.shown) << c.shown;
+        NdbObject object;
+        object.SetField(c.text, c.text);
+        const std::vector<std::string> lines = DescribeFields(object);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], "  " + std::string(c.shown) + ": text \"" + c.shown + "\"");
+    }
+}
+
 TEST(FieldText, DigestTellsObjectsApartByNameKindAndValue) {
     NdbObject base;
     base.SetField(L"a", std::int64_t{1});

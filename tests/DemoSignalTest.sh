@@ -74,12 +74,12 @@ fail() {
 }
 
 # The library's lock file of a key: Qt's key file (the key's ASCII letters, then the SHA-1 hex of
-# its UTF-8 bytes) with ".lock" appended.
+# its UTF-8 bytes) with ".lock." and this user's uid appended.
 lock_file_of() {
     local letters hash
     letters=$(printf '%s' "$1" | tr -cd 'A-Za-z')
     hash=$(printf '%s' "$1" | sha1sum | cut -d' ' -f1)
-    echo "$tmpdir/qipc_sharedmemory_$letters$hash.lock"
+    echo "$tmpdir/qipc_sharedmemory_$letters$hash.lock.$(id -u)"
 }
 
 # Starts the demo with the arguments given, its output in $tmpdir/out (emptied first: a signal

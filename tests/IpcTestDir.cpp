@@ -152,13 +152,13 @@ std::string IpcTestDir::LockFileOf(const std::wstring& key) {
 #ifdef _WIN32
     return QDir::tempPath().toStdString() + "/" + NativeKeyOf(key) + ".lock";
 #else
-    return NativeKeyOf(key) + ".lock";
+    return NativeKeyOf(key) + ".lock." + std::to_string(geteuid());
 #endif
 }
 
 #ifndef _WIN32
-std::string IpcTestDir::OwnLockFileOf(const std::wstring& key) {
-    return NativeKeyOf(key) + ".lock." + std::to_string(geteuid());
+std::string IpcTestDir::SharedLockFileOf(const std::wstring& key) {
+    return NativeKeyOf(key) + ".lock";
 }
 #endif
 

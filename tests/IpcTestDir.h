@@ -51,13 +51,13 @@ public:
     // Windows the name of its file mapping.
     static std::string NativeKeyOf(const std::wstring& key);
 
-    // Where the library keeps the lock file of `key`, in the temporary directory of now: on Unix
-    // the name that every user shares, "<key file>.lock".
+    // The lock file that the library locks for `key`, in the temporary directory of now: on Unix
+    // this user's own, "<key file>.lock.<uid>".
     static std::string LockFileOf(const std::wstring& key);
 #ifndef _WIN32
-    // This user's own name for it, "<key file>.lock.<uid>", locked when the shared name holds
-    // anything but a regular file of this user.
-    static std::string OwnLockFileOf(const std::wstring& key);
+    // "<key file>.lock", a name that any user of the directory may make, and which the library
+    // leaves alone.
+    static std::string SharedLockFileOf(const std::wstring& key);
 #endif
 
     // The 12 bytes that Write leaves after a segment's N + 4: "OVSK" and the XXH3-64 of the

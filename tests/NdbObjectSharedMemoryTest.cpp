@@ -32,7 +32,10 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -50,7 +53,7 @@ using test::kForeignKeyFile;
 using test::kKeyTooLong;
 using test::kLengthWrong;
 using test::kLoadFailed;
-using test::kLockFileUnopenable;
+using test::kLockFileUnusable;
 using test::kNoTempDir;
 using test::kResetFailed;
 using test::kStoreFailed;
@@ -423,6 +426,18 @@ std::vector<char> GenuineSegment() {
     return Concat(LittleEndian(static_cast<std::int32_t>(bytes.size())), bytes);
 }
 
+#ifndef _WIN32
+// The processes attached to the one segment that this process made; -1 when it made none.
+long long AttachmentsOfSegmentMadeHere() {
+    for (const support::SegmentEntry& entry : support::ReadSegmentTable()) {
+        if (entry.creatorPid == IpcTestDir::ProcessId()) {
+            return entry.attachments;
+        }
+    }
+    return -1;
+}
+#endif
+
 // What a segment that ends before its length says is refused with. On Unix the segment is exactly
 // as long as its content, so the length is refused. Windows maps whole pages, zero past the
 // content: the length fits the mapping, and the bytes read, cut short by zeros, are refused.
@@ -444,8 +459,10 @@ std::vector<char> RandomBytes(std::size_t count) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedSegmentTest,
     testing::Values(
-        DamagedSegment{"LengthZero", [] { return Concat(LittleEndian(0), Genuine()); },
-                       kLengthWrong},
+        // Only the length: a reader that took 0 for a length would go on to an empty object.
+        DamagedSegment{"LengthZero", [] { return LittleEndian(0); }, kLengthWrong},
+        DamagedSegment{"LengthZeroBeforeAnObject",
+                       [] { return Concat(LittleEndian(0), Genuine()); }, kLengthWrong},
         DamagedSegment{"LengthNegative", [] { return Concat(LittleEndian(-5), Genuine()); },
                        kLengthWrong},
         DamagedSegment{"LengthPastTheSegment",
@@ -536,6 +553,70 @@ TEST_F(NdbObjectSharedMemoryTest, ALengthFarShortOfTheSegmentCommitsNoPagesPastT
     ASSERT_GE(resident, 0) << "segment not found in /proc/sysvipc/shm";
     EXPECT_LT(resident, static_cast<long long>(content.size()) + (1 << 20));
 }
+
+// A segment that another program made larger than 4 GiB, with the System V calls alone, as a plain
+// client of the layout does: Qt 5 gives its size in 32 bits, which must not decide what the reader
+// takes from it.
+struct HugeSegment {
+    const char* name;
+    // What lies past 2^32 bytes: the segment's size less 2^32, for an object of `objectBytes`.
+    std::function<std::size_t(std::size_t objectBytes)> past4GiB;
+    bool anotherKeysTrailer;  // after the object; otherwise zeros
+    std::wstring refusal;     // the one warning starts with it; empty: read as the object
+};
+
+void PrintTo(const HugeSegment& huge, std::ostream* pStream) { *pStream << huge.name; }
+
+class HugeSegmentTest : public NdbObjectSharedMemoryTest,
+                        public testing::WithParamInterface<HugeSegment> {};
+
+// None of its pages but the first is touched, so it costs no memory.
+TEST_P(HugeSegmentTest, IsJudgedByItsRealSize) {
+    const std::vector<char> object = Genuine();
+    std::vector<char> content =
+        Concat(LittleEndian(static_cast<std::int32_t>(object.size())), object);
+    if (GetParam().anotherKeysTrailer) {
+        content = Concat(content, IpcTestDir::TrailerOf(L"another"));
+    }
+    const std::string keyFile = IpcTestDir::NativeKeyOf(m_key);
+    const int file = open(keyFile.c_str(), O_CREAT | O_EXCL | O_RDWR, 0640);
+    ASSERT_GE(file, 0) << keyFile;
+    close(file);
+    const std::size_t size = (std::size_t{1} << 32) + GetParam().past4GiB(object.size());
+    const int id = shmget(ftok(keyFile.c_str(), 'Q'), size, IPC_CREAT | IPC_EXCL | 0600);
+    ASSERT_GE(id, 0) << std::strerror(errno);
+    void* const pSegment = shmat(id, nullptr, 0);
+    ASSERT_NE(pSegment, reinterpret_cast<void*>(-1)) << std::strerror(errno);
+    std::memcpy(pSegment, content.data(), content.size());
+    shmdt(pSegment);
+    {
+        NdbObjectSharedMemory reader(m_key);
+        const OwnerPtr<NdbObject> opRead = reader.Read();
+        const std::vector<std::wstring> messages = m_warnings.Messages();
+        if (GetParam().refusal.empty()) {
+            EXPECT_TRUE(opRead && *opRead == MakeObject(10));
+            EXPECT_TRUE(messages.empty());
+        } else {
+            EXPECT_FALSE(opRead);
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_TRUE(StartsWith(messages[0], GetParam().refusal)) << WideToUtf8(messages[0]);
+        }
+    }
+    shmctl(id, IPC_RMID, nullptr);  // gone already when the reader detached last
+    unlink(keyFile.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HugeSegmentTest,
+    testing::Values(
+        // 32 bits of the size end exactly after the object, where another key's trailer follows.
+        HugeSegment{"AnotherKeysTrailerPastTheLow32BitsOfTheSize",
+                    [](std::size_t objectBytes) { return 4 + objectBytes; }, true,
+                    kAnotherKeysSegment},
+        // 32 bits of the size hold less than the length.
+        HugeSegment{"AnObjectPastTheLow32BitsOfTheSize", [](std::size_t) { return 3; }, false,
+                    L""}),
+    [](const testing::TestParamInfo<HugeSegment>& info) { return std::string(info.param.name); });
 #endif
 
 // A Write whose new segment cannot be filled removes it before it returns: the key is left with no
@@ -589,6 +670,10 @@ TEST_P(TailTest, IsReadPastUnlessItNamesAnotherKey) {
     NdbObjectSharedMemory reader(m_key);
     const OwnerPtr<NdbObject> opRead = reader.Read();
     const std::vector<DebugWarning> warnings = m_warnings.Warnings();
+#ifndef _WIN32
+    // The reader stays attached to its key's segment, and lets go of another key's at once.
+    EXPECT_EQ(AttachmentsOfSegmentMadeHere(), GetParam().refusal == kAnotherKeysSegment ? 1 : 2);
+#endif
     if (GetParam().refusal.empty()) {
         ASSERT_TRUE(opRead);
         EXPECT_EQ(*opRead, MakeObject(10));
@@ -706,7 +791,8 @@ TEST_P(PlacelessKeyTest, WarnsAsDocumentedAndMakesNothing) {
     // Where no temporary directory serves, Qt's key file would go to the root directory.
     if (!nativeKey.empty() && nativeKey.rfind(m_dir.Path() + "/", 0) != 0) {
         EXPECT_NE(access(nativeKey.c_str(), F_OK), 0) << nativeKey;
-        EXPECT_NE(access((nativeKey + ".lock").c_str(), F_OK), 0) << nativeKey << ".lock";
+        const std::string lockFile = nativeKey + ".lock." + std::to_string(geteuid());
+        EXPECT_NE(access(lockFile.c_str(), F_OK), 0) << lockFile;
     }
 #endif
     for (const std::string& name : made) {
@@ -787,35 +873,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlacelessKeyTest, testing::ValuesIn(PlacelessKey
 
 // Unix only: directories in the lock files' places, and TMPDIR, which Windows programs do not use.
 #ifndef _WIN32
-// Lock files that cannot be used (here directories under both names) leave Write and Read
-// without the lock; each object says so once, although it takes the lock more than once inside
-// each operation and runs several.
-TEST_F(NdbObjectSharedMemoryTest, UnusableLockFilesGiveOneWarningPerObject) {
+// A lock file that cannot be used (here a directory in its place) leaves the key's segment alone:
+// every Write fails and every Read is empty, each with one warning that names the file, and no
+// segment or key file is made.
+TEST_F(NdbObjectSharedMemoryTest, AnUnusableLockFileRefusesEachWriteAndReadWithOneWarning) {
     const std::string lockPath = IpcTestDir::LockFileOf(m_key);
-    const std::string ownLockPath = IpcTestDir::OwnLockFileOf(m_key);
     ASSERT_EQ(mkdir(lockPath.c_str(), 0700), 0) << lockPath;
-    ASSERT_EQ(mkdir(ownLockPath.c_str(), 0700), 0) << ownLockPath;
     const NdbObject written = MakeObject(16);
     {
         NdbObjectSharedMemory writer(m_key);
-        EXPECT_TRUE(writer.Write(&written));
-        EXPECT_TRUE(writer.Write(&written));
-        EXPECT_EQ(m_warnings.Messages().size(), 1u);
+        EXPECT_FALSE(writer.Write(&written));
+        EXPECT_FALSE(writer.Write(&written));
         NdbObjectSharedMemory reader(m_key);
-        for (int i = 0; i < 2; ++i) {
-            const OwnerPtr<NdbObject> opRead = reader.Read();
-            ASSERT_TRUE(opRead);
-            EXPECT_EQ(*opRead, written);
-        }
+        EXPECT_FALSE(reader.Read());
+        EXPECT_FALSE(reader.Read());
     }
+    EXPECT_NE(access(IpcTestDir::NativeKeyOf(m_key).c_str(), F_OK), 0) << "a key file was made";
     rmdir(lockPath.c_str());
-    rmdir(ownLockPath.c_str());
     const std::vector<DebugWarning> warnings = m_warnings.Warnings();
-    ASSERT_EQ(warnings.size(), 2u);
+    ASSERT_EQ(warnings.size(), 4u);
     for (const DebugWarning& warning : warnings) {
         EXPECT_EQ(warning.function, "vexa::QtSharedMemory::Lock");
-        EXPECT_TRUE(StartsWith(warning.message, kLockFileUnopenable + Utf8ToWide(lockPath) +
-                                                    L" is a directory of uid "))
+        EXPECT_TRUE(StartsWith(
+            warning.message, kLockFileUnusable + Utf8ToWide(lockPath) + L" is a directory of uid "))
             << WideToUtf8(warning.message);
     }
 }

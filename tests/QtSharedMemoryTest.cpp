@@ -5,6 +5,8 @@
 #include "ForeignLock.h"
 #include "IpcTestDir.h"
 #include "ScopedWarningSink.h"
+#include "SegmentMessages.h"
+#include "WideText.h"
 
 #include <QSharedMemory>
 #include <QString>
@@ -27,15 +29,18 @@
 namespace vexa {
 namespace {
 
+using test::Contains;
 using test::ForeignLock;
+using test::kLockFileUnusable;
+using test::StartsWith;
 
 // The size Size() reports for a segment made with `requested` bytes: exactly that on Unix; on
 // Windows whole pages, as the system maps them.
-int ReportedSize(int requested) {
+std::size_t ReportedSize(std::size_t requested) {
 #ifdef _WIN32
     SYSTEM_INFO system;
     GetSystemInfo(&system);
-    const int page = static_cast<int>(system.dwPageSize);
+    const std::size_t page = system.dwPageSize;
     return (requested + page - 1) / page * page;
 #else
     return requested;
@@ -78,7 +83,7 @@ TEST_F(QtSharedMemoryTest, NewObjectIsDetachedAndKeepsItsKey) {
     EXPECT_FALSE(segment.IsAttached());
     EXPECT_EQ(segment.Data(), nullptr);
     EXPECT_EQ(segment.ConstData(), nullptr);
-    EXPECT_EQ(segment.Size(), 0);
+    EXPECT_EQ(segment.Size(), 0u);
     EXPECT_EQ(segment.Key(), m_key);
 }
 
@@ -233,31 +238,29 @@ TEST_F(QtSharedMemoryTest, TheSameKeyUnderAnotherTemporaryDirectoryLocksAnotherF
     second.Unlock();
 }
 
-// A lock file that cannot be opened leaves the caller without the lock: it is told, once per
-// object, and the next Lock tries again.
-TEST_F(QtSharedMemoryTest, ALockFileThatCannotBeOpenedWarnsOnceAndLocksNothing) {
-    // Opening a directory as the lock file fails; on Unix under either of the two names.
-    std::vector<std::filesystem::path> lockPaths = {
-        std::filesystem::u8path(IpcTestDir::LockFileOf(m_key))};
-#ifndef _WIN32
-    lockPaths.push_back(std::filesystem::u8path(IpcTestDir::OwnLockFileOf(m_key)));
-#endif
-    for (const std::filesystem::path& lockPath : lockPaths) {
-        ASSERT_TRUE(std::filesystem::create_directory(lockPath)) << lockPath;
-    }
+// A lock file that cannot be opened leaves the caller without the lock: each Lock that fails says
+// so, naming the file, and the next Lock tries again.
+TEST_F(QtSharedMemoryTest, ALockFileThatCannotBeOpenedWarnsAtEachFailureAndLocksNothing) {
+    // Opening a directory as the lock file fails.
+    const std::filesystem::path lockPath = std::filesystem::u8path(IpcTestDir::LockFileOf(m_key));
+    ASSERT_TRUE(std::filesystem::create_directory(lockPath)) << lockPath;
     QtSharedMemory segment(m_key);
     EXPECT_FALSE(segment.Lock());
     EXPECT_FALSE(segment.Unlock());
     EXPECT_FALSE(segment.Lock());
+    EXPECT_FALSE(segment.Reset(16)) << "a segment made without the lock";
+    EXPECT_FALSE(segment.Attach(true));
     const std::vector<DebugWarning> warnings = m_warnings.Warnings();
-    for (const std::filesystem::path& lockPath : lockPaths) {
-        std::filesystem::remove(lockPath);
-    }
+    std::filesystem::remove(lockPath);
     EXPECT_TRUE(segment.Lock()) << "a lock file that can be opened now is not tried again";
     segment.Unlock();
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0].function, "vexa::QtSharedMemory::Lock");
-    EXPECT_EQ(warnings[0].message.rfind(L"共享内存锁文件无法打开，未加锁：", 0), 0u);
+    ASSERT_EQ(warnings.size(), 4u);
+    for (const DebugWarning& warning : warnings) {
+        EXPECT_EQ(warning.function, "vexa::QtSharedMemory::Lock");
+        EXPECT_TRUE(StartsWith(warning.message, kLockFileUnusable)) << WideToUtf8(warning.message);
+        EXPECT_TRUE(Contains(warning.message, lockPath.filename().wstring()))
+            << WideToUtf8(warning.message);
+    }
 }
 
 // Another program that takes the lock as documented excludes the library, and the library's

@@ -26,16 +26,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
@@ -56,7 +61,7 @@ using test::kCreateError;
 using test::kForeignKeyFile;
 using test::kForeignSegment;
 using test::kKeyTooLong;
-using test::kLockFileUnopenable;
+using test::kLockFileUnusable;
 using test::kOtherKeysSegment;
 using test::kResetFailed;
 using test::StartsWith;
@@ -103,7 +108,7 @@ TEST_F(SegmentSecurityTest, SegmentAndLockAreForTheirUserOnly) {
     const key_t systemKey = ftok(nativeKey.c_str(), 'Q');
     ASSERT_NE(systemKey, -1) << "no key file at " << nativeKey;
     EXPECT_EQ(SegmentMode(systemKey), std::optional<unsigned>(0600));
-    EXPECT_EQ(FileMode(nativeKey + ".lock"), 0600u);
+    EXPECT_EQ(FileMode(IpcTestDir::LockFileOf(key)), 0600u);
 }
 #endif
 
@@ -118,7 +123,7 @@ protected:
     ~HostileKeyTest() override {
         IpcTestDir::UseAsTemporaryDirectory(m_dir.Path());
         for (const std::string& name : EntriesOf(m_inner)) {
-            if (name.size() < 5 || name.compare(name.size() - 5, 5, ".lock") != 0) {
+            if (name.find(".lock") == std::string::npos) {
                 ADD_FAILURE() << "left behind: " << name;
             }
         }
@@ -189,7 +194,7 @@ std::string ExpectedLockFile(const std::wstring& key) {
     }
     const std::string nativeKey = IpcTestDir::NativeKeyOf(key);
     return full.substr(0, slash + 1) + "qipc_sharedmemory_" +
-           nativeKey.substr(nativeKey.size() - 40) + ".lock";
+           nativeKey.substr(nativeKey.size() - 40) + full.substr(full.rfind(".lock"));
 }
 
 struct LongKey {
@@ -259,9 +264,9 @@ INSTANTIATE_TEST_SUITE_P(Keys, LongKeyTest,
                          });
 #else
 // Qt's key file name (255 bytes at most) holds 18 + letters + 40 characters; the lock file's
-// name adds ".lock".
+// name adds ".lock." and the uid, of up to 10 digits.
 INSTANTIATE_TEST_SUITE_P(Keys, LongKeyTest,
-                         testing::Values(LongKey{"LockFileNamedInFull", 192, true},
+                         testing::Values(LongKey{"LockFileNamedInFull", 181, true},
                                          LongKey{"LockFileNamedByTheHash", 197, true},
                                          LongKey{"TooLongForTheKeyFile", 198, false}),
                          [](const testing::TestParamInfo<LongKey>& info) {
@@ -287,7 +292,7 @@ void ExpectExchanged(const std::wstring& key, std::int64_t seq, int writes = 1) 
     });
 }
 
-// What the shared lock file's name may hold instead of a regular file of this user.
+// What a lock file's name may hold instead of a regular file of this user.
 struct UnusableLockFile {
     const char* name;
     // Puts it at `path`; `elsewhere` is a path in the test's directory that nothing uses.
@@ -299,21 +304,26 @@ void PrintTo(const UnusableLockFile& unusable, std::ostream* pStream) { *pStream
 class UnusableLockFileTest : public SegmentSecurityTest,
                              public testing::WithParamInterface<UnusableLockFile> {
 protected:
+    ~UnusableLockFileTest() override {
+        EXPECT_NE(access(m_elsewhere.c_str(), F_OK), 0) << "made: " << m_elsewhere;
+        std::filesystem::remove(std::filesystem::u8path(m_elsewhere + "-target"));
+    }
+
     const std::wstring m_key = IpcTestDir::UniqueKey(L"lock-file");
+    const std::string m_elsewhere = m_dir.Path() + "/elsewhere";
     support::ScopedWarningSink m_warnings;
 };
 
-// Opening the lock file neither follows a link nor waits (a FIFO would block for ever): anything
-// but a regular file of this user under the shared name leaves it alone, and this user's own
-// name serves, without a warning, for every object of the key.
-TEST_P(UnusableLockFileTest, IsPassedOverForThisUsersOwnName) {
-    const std::string lockPath = IpcTestDir::LockFileOf(m_key);
-    const std::string elsewhere = m_dir.Path() + "/elsewhere";
-    ASSERT_TRUE(GetParam().make(lockPath, elsewhere)) << lockPath;
+// Opening a lock file neither follows a link nor waits (a FIFO would block for ever). Whatever
+// the name "<key file>.lock" holds, this user's own name serves, without a warning, for every
+// object of the key.
+TEST_P(UnusableLockFileTest, UnderTheSharedNameIsPassedOver) {
+    const std::string sharedPath = IpcTestDir::SharedLockFileOf(m_key);
+    ASSERT_TRUE(GetParam().make(sharedPath, m_elsewhere)) << sharedPath;
     ExpectExchanged(m_key, 4);
     EXPECT_TRUE(m_warnings.Messages().empty());
 
-    const std::string ownPath = IpcTestDir::OwnLockFileOf(m_key);
+    const std::string ownPath = IpcTestDir::LockFileOf(m_key);
     struct stat status {};
     ASSERT_EQ(lstat(ownPath.c_str(), &status), 0) << ownPath;
     EXPECT_TRUE(S_ISREG(status.st_mode));
@@ -325,9 +335,28 @@ TEST_P(UnusableLockFileTest, IsPassedOverForThisUsersOwnName) {
         EXPECT_FALSE(foreign.TryLock()) << "the key is not locked through " << ownPath;
         holder.Unlock();
     }
-    EXPECT_NE(access(elsewhere.c_str(), F_OK), 0) << "made: " << elsewhere;
-    std::filesystem::remove(std::filesystem::u8path(lockPath));
-    std::filesystem::remove(std::filesystem::u8path(elsewhere + "-target"));
+    std::filesystem::remove(std::filesystem::u8path(sharedPath));
+}
+
+// Under this user's own name it leaves the key alone: Write fails and Read is empty, each with one
+// warning that names the file and what it is, and neither waits.
+TEST_P(UnusableLockFileTest, UnderThisUsersOwnNameRefusesTheKey) {
+    const std::string ownPath = IpcTestDir::LockFileOf(m_key);
+    ASSERT_TRUE(GetParam().make(ownPath, m_elsewhere)) << ownPath;
+    test::RunBounded([&] {
+        const NdbObject written = MakeObject(5);
+        NdbObjectSharedMemory writer(m_key);
+        EXPECT_FALSE(writer.Write(&written));
+        EXPECT_FALSE(NdbObjectSharedMemory(m_key).Read());
+    });
+    const std::vector<std::wstring> messages = m_warnings.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    for (const std::wstring& message : messages) {
+        EXPECT_TRUE(StartsWith(message, kLockFileUnusable + Utf8ToWide(ownPath) + L" is a"))
+            << WideToUtf8(message);
+    }
+    EXPECT_NE(access(IpcTestDir::NativeKeyOf(m_key).c_str(), F_OK), 0) << "a key file was made";
+    std::filesystem::remove(std::filesystem::u8path(ownPath));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -540,16 +569,16 @@ void PrintTo(const ForeignLockFile& foreign, std::ostream* pStream) { *pStream <
 class ForeignLockFileTest : public SecondUserTest,
                             public testing::WithParamInterface<ForeignLockFile> {};
 
-// Another user's file under the shared lock file's name neither makes this user's processes wait
+// Another user's file under the name "<key file>.lock" neither makes this user's processes wait
 // nor leaves them unlocked: they lock their own name, without a warning.
 TEST_P(ForeignLockFileTest, NeitherHoldsUpNorUnlocksThisUser) {
-    const std::string lockPath = IpcTestDir::LockFileOf(m_key);
-    ASSERT_EQ(Ask(std::string(GetParam().command) + " " + lockPath + " " + GetParam().mode),
+    const std::string sharedPath = IpcTestDir::SharedLockFileOf(m_key);
+    ASSERT_EQ(Ask(std::string(GetParam().command) + " " + sharedPath + " " + GetParam().mode),
               GetParam().answer);
     ExpectExchanged(m_key, 10);
     EXPECT_TRUE(m_warnings.Messages().empty());
     struct stat status {};
-    const std::string ownPath = IpcTestDir::OwnLockFileOf(m_key);
+    const std::string ownPath = IpcTestDir::LockFileOf(m_key);
     ASSERT_EQ(lstat(ownPath.c_str(), &status), 0) << ownPath;
     EXPECT_EQ(status.st_uid, 0u);
 }
@@ -562,19 +591,223 @@ INSTANTIATE_TEST_SUITE_P(Cases, ForeignLockFileTest,
                              return SecondUserCase(info.param.name);
                          });
 
-// With both names taken by the other user, each object says once what it found and goes on
-// without the lock; nothing waits.
-TEST_P(OtherUserTest, LockFilesOfAnotherUserUnderBothNamesGiveOneWarningPerObject) {
-    ASSERT_EQ(Ask("make-file " + IpcTestDir::LockFileOf(m_key) + " 666"), "done");
-    ASSERT_EQ(Ask("hold-lock-file " + IpcTestDir::OwnLockFileOf(m_key) + " 666"), "locked");
-    ExpectExchanged(m_key, 11, 2);
+// With both names taken by the other user before this one came, the key is not this user's to
+// use: each Write fails and each Read is empty, with one warning each that names this user's lock
+// file and whose it is; nothing waits, and nothing is made.
+TEST_P(OtherUserTest, LockFilesOfAnotherUserUnderBothNamesRefuseEachWriteAndRead) {
+    ASSERT_EQ(Ask("make-file " + IpcTestDir::SharedLockFileOf(m_key) + " 666"), "done");
+    ASSERT_EQ(Ask("hold-lock-file " + IpcTestDir::LockFileOf(m_key) + " 666"), "locked");
+    test::RunBounded([&] {
+        const NdbObject written = MakeObject(11);
+        NdbObjectSharedMemory writer(m_key);
+        EXPECT_FALSE(writer.Write(&written));
+        EXPECT_FALSE(writer.Write(&written));
+        EXPECT_FALSE(NdbObjectSharedMemory(m_key).Read());
+    });
     const std::vector<std::wstring> messages = m_warnings.Messages();
-    ASSERT_EQ(messages.size(), 2u);
+    ASSERT_EQ(messages.size(), 3u);
     for (const std::wstring& message : messages) {
-        EXPECT_TRUE(StartsWith(message, kLockFileUnopenable)) << WideToUtf8(message);
-        EXPECT_TRUE(Contains(message, L"a regular file of uid 65534 (nobody)"))
+        EXPECT_TRUE(StartsWith(message, kLockFileUnusable +
+                                            Utf8ToWide(IpcTestDir::LockFileOf(m_key)) +
+                                            L" is a regular file of uid 65534 (nobody)"))
             << WideToUtf8(message);
     }
+    EXPECT_NE(access(m_keyFile.c_str(), F_OK), 0) << "a key file was made";
+}
+
+// The other user leaves a link, named as a key file, to this user's key file, whose System V key
+// it then has. A Write that fails because a reader stays attached says so, and names no file of
+// the other user's as a key that holds this one's System V key.
+TEST_P(OtherUserTest, AFailedWriteNamesNoFileOfAnotherUserAsAnotherKey) {
+    NdbObjectSharedMemory writer(m_key);
+    const NdbObject first = MakeObject(1);
+    ASSERT_TRUE(writer.Write(&first));
+    NdbObjectSharedMemory reader(m_key);
+    ASSERT_TRUE(reader.Read());
+    const std::string link = m_dir.Path() + "/qipc_sharedmemory_planted";
+    ASSERT_EQ(Ask("make-link " + link + " " + m_keyFile), "done");
+    const NdbObject second = MakeObject(2);
+    EXPECT_FALSE(writer.Write(&second));
+    const std::vector<std::wstring> messages = m_warnings.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], kCreateError + L"QSharedMemory::create: already exists");
+    EXPECT_EQ(messages[1], kResetFailed);
+}
+
+// The races below count what came of a bounded number of operations, each loop also ended by a
+// deadline well inside test::kStuckLimit: a slow machine runs fewer of them, never a wrong one.
+constexpr std::chrono::seconds kRaceTime{10};
+
+bool RaceGoesOn(std::chrono::steady_clock::time_point end) {
+    return std::chrono::steady_clock::now() < end;
+}
+
+// What came of a writer's Writes, each object read back at once through a fresh reader.
+struct WriteOutcomes {
+    int acknowledged = 0;  // Writes that answered true
+    int unreached = 0;     // of those, objects that the reader did not get
+};
+
+// Up to `writes` Writes through one writer, ended early by kRaceTime.
+WriteOutcomes WriteAndReadBack(const std::wstring& key, int writes) {
+    WriteOutcomes outcomes;
+    NdbObjectSharedMemory writer(key);
+    const auto end = std::chrono::steady_clock::now() + kRaceTime;
+    for (int i = 0; i < writes && RaceGoesOn(end); ++i) {
+        const NdbObject written = MakeObject(i);
+        if (!writer.Write(&written)) {
+            continue;
+        }
+        ++outcomes.acknowledged;
+        NdbObjectSharedMemory reader(key);
+        const OwnerPtr<NdbObject> opRead = reader.Read();
+        if (!opRead || !(*opRead == written)) {
+            ++outcomes.unreached;
+        }
+    }
+    return outcomes;
+}
+
+// fs.protected_symlinks at 0 for the object's life, then as it was: at 1 the kernel refuses to
+// follow another user's link in a sticky directory, which hides what following it would do. Left
+// as it is where it cannot be set (the race then still runs, against the kernel's refusal).
+class SymbolicLinksFollowed {
+public:
+    SymbolicLinksFollowed() {
+        std::ifstream current(kSetting);
+        if (current >> m_previous && m_previous != "0") {
+            m_changed = static_cast<bool>(std::ofstream(kSetting) << "0");
+        }
+    }
+    ~SymbolicLinksFollowed() {
+        if (m_changed) {
+            std::ofstream(kSetting) << m_previous;
+        }
+    }
+    SymbolicLinksFollowed(const SymbolicLinksFollowed&) = delete;
+    SymbolicLinksFollowed& operator=(const SymbolicLinksFollowed&) = delete;
+
+    // Whether the kernel follows another user's link in a sticky directory now.
+    bool Followed() const { return m_changed || m_previous == "0"; }
+
+private:
+    static constexpr const char* kSetting = "/proc/sys/fs/protected_symlinks";
+    std::string m_previous;
+    bool m_changed = false;
+};
+
+// The other user makes a symbolic link in the key file's name and removes it again, in a loop,
+// while this user writes and then reads each object: a Write that answers true has put its
+// object where a reader finds it, whatever the name held while the Write made its key file.
+TEST_P(OtherUserTest, ASymbolicLinkRacedIntoTheKeyFilesNameLosesNoAcknowledgedWrite) {
+    const SymbolicLinksFollowed followed;
+    std::printf("fs.protected_symlinks is %s for this test\n", followed.Followed() ? "0" : "1");
+    const std::string target = m_dir.Path() + "/other-users-file";
+    ASSERT_EQ(Ask("make-file " + target + " 644"), "done");
+    ASSERT_EQ(Ask("toggle-link " + m_keyFile + " " + target), "toggling");
+    constexpr int kWrites = 400;
+    WriteOutcomes outcomes;
+    test::RunBounded([&] { outcomes = WriteAndReadBack(m_key, kWrites); });
+    EXPECT_EQ(Ask("stop").rfind("stopped ", 0), 0u);
+    std::printf("%d of %d Writes acknowledged\n", outcomes.acknowledged, kWrites);
+    EXPECT_EQ(outcomes.unreached, 0)
+        << "acknowledged Writes that no reader reached, of " << outcomes.acknowledged;
+    EXPECT_GT(outcomes.acknowledged, 0) << "no Write went through between the other user's links";
+    unlink(m_keyFile.c_str());
+}
+
+// The file of this user's that holds the key's lock while `holder` holds it: the lock file names
+// that another handle cannot lock now. Nothing is made.
+std::set<std::string> LockedBy(QtSharedMemory& holder, const std::vector<std::string>& names) {
+    std::set<std::string> locked;
+    if (!holder.Lock()) {
+        return {"none"};
+    }
+    for (const std::string& name : names) {
+        const int file = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (file < 0) {
+            continue;
+        }
+        if (flock(file, LOCK_EX | LOCK_NB) != 0) {
+            locked.insert(name);
+        }
+        close(file);
+    }
+    holder.Unlock();
+    return locked;
+}
+
+// The other user makes the shared lock file's name and removes it again, in a loop, while this
+// user's objects of a fresh key take the lock for the first time, all at once: every object of
+// the key then locks the same file, or they would not exclude each other.
+TEST_P(OtherUserTest, AnotherUserMakingAndRemovingALockFileSplitsNoKeysObjects) {
+    constexpr int kRounds = 40;
+    constexpr int kObjects = 64;
+    int split = 0;
+    int rounds = 0;
+    const auto end = std::chrono::steady_clock::now() + kRaceTime;
+    for (; rounds < kRounds && RaceGoesOn(end); ++rounds) {
+        const std::wstring key = IpcTestDir::UniqueKey(L"lock-choice");
+        ASSERT_EQ(Ask("toggle-file " + IpcTestDir::SharedLockFileOf(key) + " 644"), "toggling");
+        std::vector<std::unique_ptr<QtSharedMemory>> objects(kObjects);
+        test::RunBounded([&] {
+            std::atomic<int> ready{0};
+            std::vector<std::thread> threads;
+            for (int i = 0; i < kObjects; ++i) {
+                threads.emplace_back([&, i] {
+                    objects[i] = std::make_unique<QtSharedMemory>(key);
+                    ++ready;
+                    while (ready < kObjects) {
+                        std::this_thread::yield();
+                    }
+                    objects[i]->Lock();
+                    objects[i]->Unlock();
+                });
+            }
+            for (std::thread& thread : threads) {
+                thread.join();
+            }
+        });
+        ASSERT_EQ(Ask("stop").rfind("stopped ", 0), 0u);
+        const std::vector<std::string> names = {IpcTestDir::SharedLockFileOf(key),
+                                                IpcTestDir::LockFileOf(key)};
+        std::set<std::set<std::string>> chosen;
+        for (const std::unique_ptr<QtSharedMemory>& object : objects) {
+            chosen.insert(LockedBy(*object, names));
+        }
+        if (chosen.size() != 1) {
+            ++split;
+        }
+    }
+    EXPECT_EQ(split, 0) << "rounds whose objects locked different files, of " << rounds;
+}
+
+// The other user holds both lock file names of the key before this user comes. One writer writes
+// in a loop while two readers read with a fresh object each time, each detaching after its Read:
+// no Write that answers true leaves its object where no reader finds it.
+TEST_P(OtherUserTest, LockFilesOfAnotherUserUnderBothNamesLoseNoAcknowledgedWrite) {
+    ASSERT_EQ(Ask("make-file " + IpcTestDir::SharedLockFileOf(m_key) + " 666"), "done");
+    ASSERT_EQ(Ask("make-file " + IpcTestDir::LockFileOf(m_key) + " 666"), "done");
+    constexpr int kWrites = 180;
+    WriteOutcomes outcomes;
+    test::RunBounded([&] {
+        std::atomic<bool> writing{true};
+        const auto read = [&] {
+            while (writing) {
+                NdbObjectSharedMemory(m_key).Read();
+            }
+        };
+        std::thread firstReader(read);
+        std::thread secondReader(read);
+        outcomes = WriteAndReadBack(m_key, kWrites);
+        writing = false;
+        firstReader.join();
+        secondReader.join();
+    });
+    std::printf("%d of %d Writes acknowledged\n", outcomes.acknowledged, kWrites);
+    EXPECT_EQ(outcomes.unreached, 0)
+        << "acknowledged Writes then lost, of " << outcomes.acknowledged;
+    unlink(m_keyFile.c_str());
 }
 
 // Two keys whose key files' inodes agree in their low 16 bits meet in one System V key. A child

@@ -101,18 +101,18 @@ TEST_F(SharedMemoryDiagnosticsTest, KeyLockNamesItsHolderAndWhetherThisProcessWa
     here.Unlock();
 }
 
-// Where the shared lock file's name holds something else (a directory here), this user's
-// objects lock their own name: that is the lock KeyLock shows, not the shared name.
+// Whatever "<key file>.lock" holds (a directory here), this user's objects lock their own name:
+// that is the lock KeyLock shows.
 TEST_F(SharedMemoryDiagnosticsTest, KeyLockFollowsTheLockFileThisUsersObjectsTake) {
-    ASSERT_EQ(mkdir(IpcTestDir::LockFileOf(m_key).c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(IpcTestDir::SharedLockFileOf(m_key).c_str(), 0700), 0);
     const auto holder = Started("hold-lock", {m_keyArg}, "locked");
     struct stat own {};
-    ASSERT_EQ(stat(IpcTestDir::OwnLockFileOf(m_key).c_str(), &own), 0);
+    ASSERT_EQ(stat(IpcTestDir::LockFileOf(m_key).c_str(), &own), 0);
     EXPECT_EQ(LockOf(m_key).holder, holder->Id());
     holder->CloseInput();
     EXPECT_EQ(holder->WaitForExit(kPrompt), 0);
     EXPECT_EQ(LockOf(m_key).holder, 0);
-    ASSERT_EQ(rmdir(IpcTestDir::LockFileOf(m_key).c_str()), 0);
+    ASSERT_EQ(rmdir(IpcTestDir::SharedLockFileOf(m_key).c_str()), 0);
 }
 
 // Whether another process has attached, as OtherProcessAttached shows it now; a failed test, and

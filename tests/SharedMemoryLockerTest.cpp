@@ -21,7 +21,7 @@ public:
     bool IsAttached() override { return false; }
     void* Data() override { return nullptr; }
     const void* ConstData() override { return nullptr; }
-    int Size() override { return 0; }
+    std::size_t Size() override { return 0; }
     bool Lock() override {
         ++locks;
         return lockSucceeds;

@@ -10,12 +10,15 @@
 #include "TestObjects.h"
 #include "WideText.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <grp.h>
 #include <iostream>
 #include <memory>
@@ -27,6 +30,7 @@
 #include <sys/resource.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -68,12 +72,59 @@ std::vector<char> SegmentOf(const std::wstring& key, std::int64_t seq) {
     return segment;
 }
 
+// Makes something at a path and removes it again, in a loop on a thread of its own, until it is
+// stopped, or by itself after a bounded count of turns and time.
+class Toggler {
+public:
+    // `make` makes the thing at the path and answers whether it could.
+    explicit Toggler(std::function<bool()> make, std::string path)
+        : m_path(std::move(path)), m_thread([this, make] { Run(make); }) {}
+    ~Toggler() { Stop(); }
+    Toggler(const Toggler&) = delete;
+    Toggler& operator=(const Toggler&) = delete;
+
+    // Ends the loop; how many times it made the thing.
+    long Stop() {
+        m_stop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        return m_made;
+    }
+
+private:
+    static constexpr long kTurns = 10000000;
+    static constexpr std::chrono::seconds kTime{60};
+
+    void Run(const std::function<bool()>& make) {
+        const auto end = std::chrono::steady_clock::now() + kTime;
+        for (long turn = 0; turn < kTurns && !m_stop; ++turn) {
+            if (make()) {
+                ++m_made;
+                unlink(m_path.c_str());
+            }
+            if (turn % 1024 == 0 && std::chrono::steady_clock::now() >= end) {
+                break;
+            }
+        }
+    }
+
+    const std::string m_path;
+    std::atomic<bool> m_stop{false};
+    long m_made = 0;  // written by the loop's thread until it is joined
+    std::thread m_thread;
+};
+
 // Another user's doings on a key, command by command (see the header).
 class OtherUser {
 public:
     explicit OtherUser(const std::wstring& key)
         : m_key(key), m_keyFile(IpcTestDir::NativeKeyOf(key)) {}
     ~OtherUser() {
+        m_toggler.reset();
+        for (const std::string& path : m_madeFiles) {
+            unlink(path.c_str());
+        }
         if (m_planted >= 0) {
             shmctl(m_planted, IPC_RMID, nullptr);
         }
@@ -122,10 +173,52 @@ public:
                 return "failed: " + ErrorText();
             }
             m_heldFiles.push_back(file);
+            m_madeFiles.push_back(path);
             if (command == "make-file") {
                 return "done";
             }
             return flock(file, LOCK_EX) == 0 ? "locked" : "failed: " + ErrorText();
+        }
+        if (command == "make-link") {
+            std::string path;
+            std::string target;
+            words >> path >> target;
+            if (symlink(target.c_str(), path.c_str()) != 0) {
+                return "failed: " + ErrorText();
+            }
+            m_madeFiles.push_back(path);
+            return "done";
+        }
+        if (command == "toggle-link" || command == "toggle-file") {
+            std::string path;
+            std::string argument;
+            words >> path >> argument;
+            if (m_toggler) {
+                return "failed: a loop runs already";
+            }
+            const bool link = command == "toggle-link";
+            const unsigned mode =
+                link ? 0 : static_cast<unsigned>(std::stoul(argument, nullptr, 8));
+            m_toggler = std::make_unique<Toggler>(
+                [=] {
+                    if (link) {
+                        return symlink(argument.c_str(), path.c_str()) == 0;
+                    }
+                    const int file = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC,
+                                          static_cast<mode_t>(mode));
+                    close(file);
+                    return file >= 0;
+                },
+                path);
+            return "toggling";
+        }
+        if (command == "stop") {
+            if (!m_toggler) {
+                return "failed: no loop runs";
+            }
+            const long made = m_toggler->Stop();
+            m_toggler.reset();
+            return "stopped " + std::to_string(made);
         }
         if (command == "read") {
             if (!m_reader) {
@@ -159,6 +252,8 @@ private:
     int m_planted = -1;
     bool m_madeKeyFile = false;
     std::vector<int> m_heldFiles;
+    std::vector<std::string> m_madeFiles;  // by make-file and hold-lock-file, removed at the end
+    std::unique_ptr<Toggler> m_toggler;
 };
 
 int RunAsNobody(const std::wstring& key) {
@@ -256,7 +351,9 @@ int Collide(const std::wstring& key, const std::string& directory) {
            warnings);
     const bool same = ftok(ordersFile.c_str(), 'Q') == ftok(configFile.c_str(), 'Q');
     Say(std::string("same-system-v-key ") + (same ? "yes" : "no"));
-    Report("orders-read " + Describe(NdbObjectSharedMemory(ordersKey).Read()), warnings);
+    // The reader of orders stays, so that the count shows whether it let go of config's segment.
+    NdbObjectSharedMemory ordersReader(ordersKey);
+    Report("orders-read " + Describe(ordersReader.Read()), warnings);
     Report("config-read " + Describe(NdbObjectSharedMemory(configKey).Read()), warnings);
     Say("config-attachments " + std::to_string(AttachmentsOfSegmentMadeHere()));
     unlink(ordersFile.c_str());  // made by orders' failed Write, which keeps it as Qt does

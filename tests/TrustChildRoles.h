@@ -14,8 +14,18 @@
 //                                give-to UID       hands the planted segment's ownership to UID
 //                                make-file PATH MODE        makes a file
 //                                hold-lock-file PATH MODE   makes a file and holds flock on it
+//                                make-link PATH TARGET      makes a symbolic link
 //                                read              a Read of one object kept for all reads
-//                              and at the end of input removes the segment and key file it made
+//                                toggle-link PATH TARGET    from now on, on a thread of its
+//                                                  own, makes PATH a symbolic link to TARGET
+//                                                  and removes it again, in a loop
+//                                toggle-file PATH MODE      the same with a regular file
+//                                stop              ends the loop, answering how many times
+//                                                  it made its link or file; a loop also ends
+//                                                  by itself after ten million turns or a
+//                                                  minute
+//                              and at the end of input ends a loop and removes the segment and
+//                              the files it made
 //   collide KEY DIR            makes the key KEY-orders meet KEY-config in one System V key, on a
 //                              tmpfs of its own mounted on DIR by making and removing files until
 //                              the inodes come round, or where it cannot mount one, in DIR as it

@@ -4,6 +4,7 @@
 #include "WideText.h"
 
 #include <cstdarg>
+#include <cstdint>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -143,6 +144,31 @@ std::string SecondsText(std::chrono::steady_clock::duration duration) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(duration).count());
     return text;
+}
+
+std::string EscapedText(const std::wstring& text) {
+    std::wstring shown;
+    shown.reserve(text.size());
+    for (const wchar_t unit : text) {
+        const auto code = static_cast<std::uint32_t>(unit);
+        const wchar_t* named = unit == L'\n'   ? L"\\n"
+                               : unit == L'\r' ? L"\\r"
+                               : unit == L'\t' ? L"\\t"
+                               : unit == L'\\' ? L"\\\\"
+                               : unit == L'"'  ? L"\\\""
+                                               : nullptr;
+        if (named != nullptr) {
+            shown += named;
+        } else if (code < 0x20 || code == 0x7f || (code >= 0x80 && code < 0xa0)) {
+            const wchar_t digits[] = L"0123456789abcdef";
+            shown += code < 0x80 ? L"\\x" : L"\\u00";
+            shown += digits[code >> 4];
+            shown += digits[code & 0xf];
+        } else {
+            shown += unit;
+        }
+    }
+    return WideToUtf8(shown);
 }
 
 std::string WarningLine(const DebugWarning& warning) {

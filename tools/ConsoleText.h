@@ -69,6 +69,12 @@ std::string WindowsCommandQuoted(const std::string& word);
 // Windows, PosixShellQuoted elsewhere.
 std::string CommandLineQuoted(const std::string& word);
 
+// `text` in UTF-8 with every control character escaped, so that text another program wrote can
+// neither drive the terminal (ESC sequences, titles, CR) nor forge a line of output: "\n", "\r"
+// and "\t" as written here, other C0 controls and DEL as "\x1b", C1 controls as "\u009b"; a
+// backslash becomes "\\" and a double quote "\"", so that the escaped text reads back as one.
+std::string EscapedText(const std::wstring& text);
+
 // A time in seconds to one decimal, "1.2 s".
 std::string SecondsText(std::chrono::steady_clock::duration duration);
 

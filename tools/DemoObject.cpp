@@ -118,7 +118,7 @@ std::string DescribeValue(const NdbValue& value) {
                 std::snprintf(text, sizeof text, "%.17g", v);
                 return std::string("double ") + text;
             } else if constexpr (std::is_same_v<V, std::wstring>) {
-                return "text \"" + WideToUtf8(v) + "\"";
+                return "text \"" + EscapedText(v) + "\"";
             } else {
                 return "bytes " + std::to_string(v.size()) + ", hash " +
                        Hex(HashBytes(v.data(), v.size()));
@@ -130,7 +130,7 @@ std::string DescribeValue(const NdbValue& value) {
 std::vector<std::string> DescribeFields(const NdbObject& object) {
     std::vector<std::string> lines;
     for (const std::wstring& name : object.FieldNames()) {
-        lines.push_back("  " + WideToUtf8(name) + ": " + DescribeValue(*object.GetField(name)));
+        lines.push_back("  " + EscapedText(name) + ": " + DescribeValue(*object.GetField(name)));
     }
     return lines;
 }

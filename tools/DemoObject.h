@@ -25,10 +25,12 @@ bool ParseField(const std::string& text, std::wstring& name, NdbValue& value, st
 NdbObject MakeDemoObject(const std::vector<std::string>& fields, int blobMib);
 
 // "text \"hello\"", "integer 42", "double 2.5", "bool true", "empty", or
-// "bytes 1048576, hash 0123456789abcdef".
+// "bytes 1048576, hash 0123456789abcdef"; a text with its control characters escaped
+// (EscapedText).
 std::string DescribeValue(const NdbValue& value);
 
-// The object's fields, one line each ("  name: description"), in order of name.
+// The object's fields, one line each ("  name: description"), in order of name; a name with its
+// control characters escaped, so that no name shows as a line of its own.
 std::vector<std::string> DescribeFields(const NdbObject& object);
 
 // XXH3-64 over every field, in order of name: its name, its kind and its value.

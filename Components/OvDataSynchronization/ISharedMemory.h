@@ -9,6 +9,7 @@
 // code between Lock and Unlock excludes every other holder of the key's lock.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace vexa {
@@ -30,8 +31,9 @@ public:
     // block is only read, through either address.
     virtual void* Data() = 0;
     virtual const void* ConstData() = 0;
-    // The attached block's size in bytes; 0 when not attached.
-    virtual int Size() = 0;
+    // The attached block's size in bytes; 0 when not attached. Another program's segment may be
+    // larger than 4 GiB.
+    virtual std::size_t Size() = 0;
     // Takes the key's lock, or one more hold of it when this object holds it already. Blocks
     // without a time-out while another holder has it; woken when that holder unlocks or dies.
     virtual bool Lock() = 0;

@@ -8,7 +8,7 @@ namespace vexa {
 
 namespace {
 
-const wchar_t kLockFileError[] = L"共享内存锁文件无法打开，未加锁：";
+const wchar_t kLockFileError[] = L"共享内存锁文件不可用，未读写共享内存块：";
 
 }  // namespace
 
@@ -17,17 +17,15 @@ bool KeyLockFile::Lock() {
         ++m_holds;
         return true;
     }
+    if (m_path.isEmpty()) {
+        m_holds = 1;
+        return true;
+    }
     if (!IsOpen()) {
-        if (m_path.isEmpty()) {
-            return false;
-        }
         std::wstring reason;
         if (!Open(reason)) {
-            // Said once per object: a reader that polls would repeat it at every try.
-            if (!m_reported) {
-                m_reported = true;
-                OVDS_WARN("vexa::QtSharedMemory::Lock", kLockFileError + reason);
-            }
+            // Said at each failure: the caller leaves the segment alone, and says nothing else.
+            OVDS_WARN("vexa::QtSharedMemory::Lock", kLockFileError + reason);
             return false;
         }
     }
@@ -53,7 +51,7 @@ bool KeyLockFile::Unlock() {
     if (m_holds == 0) {
         return false;
     }
-    if (--m_holds == 0) {
+    if (--m_holds == 0 && IsOpen()) {
         UnlockOpenFile();
     }
     return true;

@@ -59,7 +59,12 @@ bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
     }
     const SegmentFrame frame(m_opImpl->Key());
 
+    // Without the key's lock the segment is left alone: a Write that another process's detach
+    // undid meanwhile would be acknowledged and lost.
     SharedMemoryLocker locker(m_opImpl.Get());
+    if (!locker.Held()) {
+        return false;  // Lock said why
+    }
     if (!m_opImpl->Reset(static_cast<int>(SegmentFrame::BytesFor(serialiser.Size())))) {
         OVDS_WARN(kWrite, L"共享内存块重置失败");
         return false;
@@ -67,8 +72,7 @@ bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
     // A new segment that cannot be filled is removed before Write returns: its content would be
     // nothing. Nobody else is attached to it yet (readers attach under the lock held here), so
     // this object's detach is the last.
-    if (!frame.Store(static_cast<char*>(m_opImpl->Data()),
-                     static_cast<std::size_t>(m_opImpl->Size()), serialiser, reason)) {
+    if (!frame.Store(static_cast<char*>(m_opImpl->Data()), m_opImpl->Size(), serialiser, reason)) {
         OVDS_WARN(kWrite, kSerialiseFailedMessage + reason);
         m_opImpl->Detach();
         return false;
@@ -85,6 +89,9 @@ OwnerPtr<NdbObject> NdbObjectSharedMemory::Read() {
         return OwnerPtr<NdbObject>();
     }
     SharedMemoryLocker locker(m_opImpl.Get());
+    if (!locker.Held()) {
+        return OwnerPtr<NdbObject>();  // Lock said why
+    }
     if (!m_opImpl->IsAttached()) {
         m_opImpl->Attach(true);  // judged by the IsAttached that follows, not by its answer
     }
@@ -95,9 +102,8 @@ OwnerPtr<NdbObject> NdbObjectSharedMemory::Read() {
     const char* pContent = nullptr;
     std::size_t length = 0;
     SegmentFrame::Refusal refusal = SegmentFrame::Refusal::kDamaged;
-    if (!SegmentFrame(key).Open(static_cast<const char*>(m_opImpl->Data()),
-                                static_cast<std::size_t>(m_opImpl->Size()), pContent, length,
-                                refusal)) {
+    if (!SegmentFrame(key).Open(static_cast<const char*>(m_opImpl->Data()), m_opImpl->Size(),
+                                pContent, length, refusal)) {
         if (refusal == SegmentFrame::Refusal::kDamaged) {
             OVDS_WARN(kRead, L"数据长度有误。");
             return OwnerPtr<NdbObject>();

@@ -22,12 +22,13 @@
 //
 // The object owns its segment object. Thread safety: one thread at a time uses a given object;
 // objects of one key exclude each other through the segment's lock, also within one process.
-// On Unix the lock is flock() on the file "<Qt's key file>.lock" beside Qt's key file in the
-// temporary directory ("<Qt's key file>.lock.<uid>" where that name holds anything but a regular
-// file of this user), so processes meet only when they share the temporary directory; a key's
-// key file and segment are used only when this process's user owns them. On Windows it is
-// LockFileEx on "<temporary directory>\<Qt's native key>.lock": there processes meet in a
-// segment whatever their temporary directory, but exclude each other only when they share it.
+// On Unix the lock is flock() on the file "<Qt's key file>.lock.<uid>" beside Qt's key file in the
+// temporary directory, so processes meet only when they share the temporary directory and the
+// user; a key's key file, lock file and segment are used only when this process's user owns
+// them. On Windows it is LockFileEx on "<temporary directory>\<Qt's native key>.lock": there
+// processes meet in a segment whatever their temporary directory, but exclude each other only
+// when they share it. Without the lock (another user's file under the lock file's name) Read and
+// Write leave the segment alone, with a warning.
 #pragma once
 
 #include "NdbObject.h"
@@ -52,17 +53,18 @@ public:
 
     // A new object built from the segment's content, or an empty pointer: silently when no
     // segment of the key exists or it holds another database type, with a warning when its
-    // content is damaged or names another key, or (once per object) when the segment cannot be
-    // attached or is another user's. Attaches read-only when not attached and stays attached,
-    // but lets go at once of another key's segment. Waits for the segment's lock while another
-    // object holds it (a Write in progress).
+    // content is damaged or names another key or the key's lock cannot be taken, or (once per
+    // object) when the segment cannot be attached or is another user's. Attaches read-only when not
+    // attached and stays attached, but lets go at once of another key's segment. Waits for the
+    // segment's lock while another object holds it (a Write in progress).
     OwnerPtr<NdbObject> Read();
 
     // Stores a copy of *pObject in a new segment of the key and stays attached to it; true on
     // success. Fails with a warning, before touching the segment, when pObject is null, cannot be
-    // serialised or serialises to more than 2^31 - 17 bytes; fails with warnings when another
-    // object is still attached to the key's segment, or the segment there is another user's or
-    // another key's, and is detached afterwards. A new segment that cannot be attached or filled
+    // serialised or serialises to more than 2^31 - 17 bytes, and before touching it, with one
+    // warning, when the key's lock cannot be taken; fails with warnings when another object is
+    // still attached to the key's segment, or the segment there is another user's or another
+    // key's, and is detached afterwards. A new segment that cannot be attached or filled
     // is removed before Write returns. Waits for the segment's lock while another object holds it.
     bool Write(const NdbObject* pObject);
 

@@ -6,6 +6,7 @@
 #include "SharedMemoryLocker.h"
 #ifndef _WIN32
 #include "SystemVSegment.h"
+#include "UnixKeyFile.h"
 #include "UnixOwnership.h"
 #endif
 
@@ -17,7 +18,13 @@
 #include <mutex>
 #include <utility>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <cstdio>
 #include <sys/stat.h>
 #endif
 
@@ -32,6 +39,7 @@ const wchar_t kKeyTooLong[] = L"共享内存的键过长：";
 const wchar_t kForeignKeyFile[] = L"共享内存的键文件不是本用户的普通文件：";
 const wchar_t kForeignSegment[] = L"共享内存块属于另一个用户：";
 const wchar_t kOtherKeysSegment[] = L"本键的System V键被另一个键的共享内存块占用：";
+const wchar_t kSegmentElsewhere[] = L"新建的共享内存块不在本键键文件的System V键上：";
 
 // Qt's key file name: its prefix, the key's ASCII letters and the 40 hexadecimal digits of the
 // key's SHA-1.
@@ -171,39 +179,46 @@ bool QtSharedMemory::Reset(int size) {
         return false;
     }
     SharedMemoryLocker lock(this);
+    if (!lock.Held()) {
+        return false;  // Lock said why
+    }
     Detach();  // its answer is not needed: an object that is not attached has nothing to leave
-#ifndef _WIN32
-    const std::wstring keyFileProblem = SystemVSegment::KeyFileProblem(m_place.nativeKey);
-    if (!keyFileProblem.empty()) {
-        OVDS_WARN("vexa::QtSharedMemory::Reset", ResetWarning(kForeignKeyFile + keyFileProblem));
+#ifdef _WIN32
+    CreateError error;
+    if (!CreateSegment(size, error)) {
+        // A segment goes with the last handle on it: one that create() finds has a live holder.
+        OVDS_WARN("vexa::QtSharedMemory::Reset", ResetWarning(error.text.toStdWString()));
         return false;
     }
-#endif
-    CreateError error;
-    if (CreateSegment(size, error)) {
-        return true;
-    }
-#ifdef _WIN32
-    // A segment goes with the last handle on it: one that create() finds has a live holder.
-    const std::wstring warning = ResetWarning(error.text.toStdWString());
+    m_size = MappedBytes();
 #else
-    std::wstring warning;
-    if (AnswerFailedCreate(size, error, warning)) {
-        return true;
+    UnixKeyFile keyFile(m_place.nativeKey);
+    if (!keyFile.IsOpen()) {
+        OVDS_WARN("vexa::QtSharedMemory::Reset", ResetWarning(kForeignKeyFile + keyFile.Problem()));
+        return false;
     }
+    std::wstring warning;
+    CreateError error;
+    if (!CreateSegment(size, error) && !AnswerFailedCreate(size, error, keyFile, warning)) {
+        OVDS_WARN("vexa::QtSharedMemory::Reset", warning);
+        return false;
+    }
+    if (!IsAtKeyOf(keyFile, size, warning)) {
+        OVDS_WARN("vexa::QtSharedMemory::Reset", warning);
+        return false;
+    }
+    m_size = static_cast<std::size_t>(size);  // Qt makes exactly what it is asked for
 #endif
-    OVDS_WARN("vexa::QtSharedMemory::Reset", warning);
-    return false;
+    // Only a segment just made, which its creator fills next: an attached one's content may be
+    // damaged or foreign, and a reader maps only the pages its checked length names.
+    PopulateForWriting(m_sharedMemory->data(), m_size);
+    return true;
 }
 
 bool QtSharedMemory::CreateSegment(int size, CreateError& error) {
     // Made first, so that a failed create() never leaves its spoiled handle in place.
     auto replacement = NewHandle();
     if (m_sharedMemory->create(size, QSharedMemory::ReadWrite)) {
-        // Only a segment just made, which its creator fills next: an attached one's content may
-        // be damaged or foreign, and a reader maps only the pages its checked length names.
-        PopulateForWriting(m_sharedMemory->data(),
-                           static_cast<std::size_t>(m_sharedMemory->size()));
         return true;
     }
     error = CreateError{m_sharedMemory->error(), m_sharedMemory->errorString()};
@@ -215,28 +230,18 @@ bool QtSharedMemory::CreateSegment(int size, CreateError& error) {
 // Under the key's lock, where every creator attaches to its new segment before letting go, a
 // segment of this user with nobody attached is an orphan: its holders died, or create() made it
 // and could not attach. Nothing here attaches, so a writer that watches its segment for readers
-// sees no reader in a failed Write.
-bool QtSharedMemory::AnswerFailedCreate(int size, CreateError error, std::wstring& warning) {
-    const QString& keyFile = m_place.nativeKey;
+// sees no reader in a failed Write. The key file that this Reset made goes again with a failure,
+// as Qt's own would, unless a segment holds its System V key.
+bool QtSharedMemory::AnswerFailedCreate(int size, CreateError error, UnixKeyFile& keyFile,
+                                        std::wstring& warning) {
     if (error.code == QSharedMemory::AlreadyExists) {
-        const SystemVSegment segment = SystemVSegment::At(keyFile);
+        const SystemVSegment segment = SystemVSegment::AtKey(keyFile.SystemVKey());
         if (segment.Exists() && !segment.IsThisUsers()) {
             warning = ResetWarning(kForeignSegment + segment.ForeignOwnerText());
             return false;
         }
-        if (!SystemVSegment::RemoveIfUnused(keyFile)) {
-            const QString other = SystemVSegment::OtherKeyFileAt(keyFile);
-            if (other.isEmpty()) {
-                warning = ResetWarning(error.text.toStdWString());
-                return false;
-            }
-            warning = ResetWarning(
-                kOtherKeysSegment + keyFile.toStdWString() + L" and " + other.toStdWString() +
-                L" have the same System V key, which keeps only 16 bits of a key file's inode, and "
-                L"the other key's segment holds it; delete " +
-                keyFile.toStdWString() +
-                L" while no process uses this key, so that it is made anew with another inode, or "
-                L"use another key or temporary directory");
+        if (!segment.RemoveIfUnused()) {
+            warning = ResetWarning(OtherKeysSegment(keyFile, segment, error.text.toStdWString()));
             return false;
         }
         if (CreateSegment(size, error)) {
@@ -246,9 +251,56 @@ bool QtSharedMemory::AnswerFailedCreate(int size, CreateError error, std::wstrin
     // create() makes its segment before it attaches to it: one it could not attach stays behind
     // with nobody attached.
     if (error.code != QSharedMemory::AlreadyExists) {
-        SystemVSegment::RemoveIfUnused(keyFile);
+        SystemVSegment::AtKey(keyFile.SystemVKey()).RemoveIfUnused();
+        keyFile.RemoveIfMade();
     }
     warning = ResetWarning(error.text.toStdWString());
+    return false;
+}
+
+// The segment in the key's way is in use. Usually it is this key's own, with readers still
+// attached, and Qt's text says so; the directory is searched for another key file at the same
+// System V key (a bounded search, of this user's files only) only where the segment may be
+// another key's (UnixKeyFile::CouldBeAnotherKeys).
+std::wstring QtSharedMemory::OtherKeysSegment(const UnixKeyFile& keyFile,
+                                              const SystemVSegment& segment,
+                                              const std::wstring& qtText) const {
+    const QString& path = m_place.nativeKey;
+    if (!segment.Exists() || !keyFile.CouldBeAnotherKeys(segment.ChangeTime())) {
+        return qtText;
+    }
+    const QString other = SystemVSegment::OtherKeyFileAt(path, keyFile.SystemVKey());
+    if (other.isEmpty()) {
+        return qtText;
+    }
+    return kOtherKeysSegment + path.toStdWString() + L" and " + other.toStdWString() +
+           L" have the same System V key, which keeps only 16 bits of a key file's inode, and the "
+           L"other key's segment holds it; delete " +
+           path.toStdWString() +
+           L" while no process uses this key, so that it is made anew with another inode, or use "
+           L"another key or temporary directory";
+}
+
+// Qt turned the key file's name into the segment's System V key once more, by its path: had the
+// name changed meanwhile (another user's link in a directory where others may replace this
+// user's files), the new segment would lie at another key, where no reader of the key looks.
+// The segment at the key of the very file opened must be the one just made and attached.
+bool QtSharedMemory::IsAtKeyOf(UnixKeyFile& keyFile, int size, std::wstring& warning) {
+    const key_t key = keyFile.SystemVKey();
+    if (SystemVSegment::AtKey(key).IsMappedAt(m_sharedMemory->data(),
+                                              static_cast<std::size_t>(size))) {
+        return true;
+    }
+    // Qt's detach removes the segment it made, nobody else being attached to it yet.
+    DetachFromSegment(true);
+    keyFile.RemoveIfMade();
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08x", static_cast<unsigned>(key));
+    warning = ResetWarning(kSegmentElsewhere + m_place.nativeKey.toStdWString() +
+                           L" has the System V key " + QString::fromLatin1(hex).toStdWString() +
+                           L", and the segment made is not there: the key file's name changed "
+                           L"while the segment was made (another user's link, say); it was "
+                           L"removed again");
     return false;
 }
 #endif
@@ -277,6 +329,9 @@ bool QtSharedMemory::Attach(bool readOnly) {
         return false;
     }
     SharedMemoryLocker lock(this);
+    if (!lock.Held()) {
+        return false;  // Lock said why
+    }
 #ifndef _WIN32
     const SystemVSegment segment = SystemVSegment::At(m_place.nativeKey);
     if (!segment.KeyFileProblem().empty()) {
@@ -298,6 +353,20 @@ bool QtSharedMemory::Attach(bool readOnly) {
         }
         return false;
     }
+#ifdef _WIN32
+    m_size = MappedBytes();
+#else
+    // Qt 5 gives a segment's size as an int: its low 32 bits (Qt 6 all of it). The kernel's
+    // shm_segsz, from the look above, is the size when the two agree; when they do not, the
+    // segment attached is not the one looked at (a program that ignores the lock replaced it
+    // meanwhile), and it is let go.
+    using QtSize = decltype(m_sharedMemory->size());
+    if (static_cast<QtSize>(segment.Bytes()) != m_sharedMemory->size()) {
+        DetachFromSegment(true);
+        return false;
+    }
+    m_size = segment.Bytes();
+#endif
     m_attachProblem.clear();
     return true;
 }
@@ -320,8 +389,11 @@ bool QtSharedMemory::DetachFromSegment(bool renewHandle) {
     const bool detached = m_sharedMemory->detach();
     // Qt's detach can answer false after it has left the segment (when removing the key file
     // fails, say); a handle that created its segment must not be reused either way.
-    if (renewHandle && !m_sharedMemory->isAttached()) {
-        m_sharedMemory = NewHandle();
+    if (!m_sharedMemory->isAttached()) {
+        m_size = 0;
+        if (renewHandle) {
+            m_sharedMemory = NewHandle();
+        }
     }
     return detached;
 }
@@ -336,7 +408,19 @@ const void* QtSharedMemory::ConstData() {
     return m_sharedMemory->isAttached() ? std::as_const(*m_sharedMemory).data() : nullptr;
 }
 
-int QtSharedMemory::Size() { return static_cast<int>(m_sharedMemory->size()); }
+std::size_t QtSharedMemory::Size() { return m_sharedMemory->isAttached() ? m_size : 0; }
+
+#ifdef _WIN32
+// The view's size as the system maps it, whole pages: Qt 5 gives it as an int, which a mapping of
+// 2 GiB or more does not fit.
+std::size_t QtSharedMemory::MappedBytes() const {
+    MEMORY_BASIC_INFORMATION region{};
+    if (VirtualQuery(m_sharedMemory->data(), &region, sizeof region) == 0) {
+        return 0;
+    }
+    return static_cast<std::size_t>(region.RegionSize);
+}
+#endif
 
 bool QtSharedMemory::Lock() { return m_lockFile.Lock(); }
 

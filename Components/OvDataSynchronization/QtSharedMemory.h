@@ -7,8 +7,11 @@
 // does underneath.
 //
 // Reset and Attach refuse with a warning where Qt has no temporary directory for the key file, or
-// (Unix) the key file's name would be too long or the key file or segment is another user's;
-// nothing is made for a key that has no temporary directory or is too long. Every warning of
+// (Unix) the key file's name would be too long or the key file or segment is another user's,
+// and without a warning of their own where the key's lock cannot be taken (Lock gives it);
+// nothing is made for a key that has no temporary directory or is too long. On Unix Reset makes
+// the key file itself and keys the segment by that very file (UnixKeyFile), and Size answers the
+// segment's real size, also past 4 GiB, where Qt 5 gives 32 bits of it. Every warning of
 // Reset begins with "QSharedMemory create error:", then Qt's reason or the library's; Attach gives
 // each of its warnings once per object, and none where no segment can be (the empty key, which
 // Qt gives no native key) or none is. Reset removes an orphan in its way (this user's segment with
@@ -25,10 +28,16 @@
 #include <QSharedMemory>
 #include <QString>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 namespace vexa {
+
+#ifndef _WIN32
+class SystemVSegment;
+class UnixKeyFile;
+#endif
 
 class QtSharedMemory final : public ISharedMemory {
 public:
@@ -47,7 +56,7 @@ public:
     bool IsAttached() override;
     void* Data() override;
     const void* ConstData() override;
-    int Size() override;
+    std::size_t Size() override;
     bool Lock() override;
     bool Unlock() override;
 
@@ -73,11 +82,22 @@ private:
     std::unique_ptr<QSharedMemory> NewHandle() const;
     // Creates a segment of `size` bytes and attaches to it read-write; false with Qt's error.
     bool CreateSegment(int size, CreateError& error);
-#ifndef _WIN32
+#ifdef _WIN32
+    // The size of the view attached, in whole pages.
+    std::size_t MappedBytes() const;
+#else
     // After a failed create (Unix): removes what it leaves behind, and an orphan in the key's way,
     // making the segment again after the latter. True when the segment exists now; otherwise
     // false with the warning for Reset to give.
-    bool AnswerFailedCreate(int size, CreateError error, std::wstring& warning);
+    bool AnswerFailedCreate(int size, CreateError error, UnixKeyFile& keyFile,
+                            std::wstring& warning);
+    // The reason of Reset's warning for a segment in use in the key's way: Qt's text, or which
+    // other key's key file shares this one's System V key.
+    std::wstring OtherKeysSegment(const UnixKeyFile& keyFile, const SystemVSegment& segment,
+                                  const std::wstring& qtText) const;
+    // Whether the segment just made lies at the System V key of `keyFile`; otherwise removes it,
+    // and the key file if this Reset made it, and gives the warning.
+    bool IsAtKeyOf(UnixKeyFile& keyFile, int size, std::wstring& warning);
 #endif
     // Detaches under the key's lock. With renewHandle a fresh Qt handle replaces the used one,
     // as every later operation needs; the destructor passes false, so that it allocates nothing.
@@ -90,6 +110,7 @@ private:
 
     // Used by the one thread that uses this object.
     std::unique_ptr<QSharedMemory> m_sharedMemory;  // never null
+    std::size_t m_size = 0;                         // the attached segment's size; 0 when detached
     KeyLockFile m_lockFile;                         // opened by the first Lock
     std::wstring m_attachProblem;  // the last warning of Attach since it last attached
 };

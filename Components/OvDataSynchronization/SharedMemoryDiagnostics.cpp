@@ -53,22 +53,19 @@ QString KeyFileOf(const std::wstring& key) {
     return probe.nativeKey();
 }
 
-// The lock file of `keyFile` that KeyLockFile locks: this user's own name once it is a regular
-// file of this user, else the shared name when it is one. False when neither is: then no object
-// of this user has taken the key's lock.
+// The lock file of `keyFile` that KeyLockFile locks, when it is a regular file of this user.
+// False otherwise: then no object of this user has taken the key's lock.
 bool LockedFileOf(const QString& keyFile, LockedFile& file) {
-    for (const QString& path : {KeyLockFile::OwnPathFor(keyFile), KeyLockFile::PathFor(keyFile)}) {
-        struct stat status {};
-        if (lstat(QFile::encodeName(path).constData(), &status) == 0 && IsOwnRegularFile(status)) {
-            char device[32];
-            std::snprintf(device, sizeof device, "%02x:%02x:", major(status.st_dev),
-                          minor(status.st_dev));
-            file.device = device;
-            file.inode = std::to_string(status.st_ino);
-            return true;
-        }
+    struct stat status {};
+    const QString path = KeyLockFile::PathFor(keyFile);
+    if (lstat(QFile::encodeName(path).constData(), &status) != 0 || !IsOwnRegularFile(status)) {
+        return false;
     }
-    return false;
+    char device[32];
+    std::snprintf(device, sizeof device, "%02x:%02x:", major(status.st_dev), minor(status.st_dev));
+    file.device = device;
+    file.inode = std::to_string(status.st_ino);
+    return true;
 }
 
 // How many times this process has attached to the segment `id`: its mappings of the segment

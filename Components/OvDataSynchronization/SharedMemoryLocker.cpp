@@ -5,13 +5,10 @@
 
 namespace vexa {
 
+// Unlock without the lock does nothing, so the destructor needs no record of the answer.
 SharedMemoryLocker::SharedMemoryLocker(ISharedMemory* pSharedMemory)
-    : m_pSharedMemory(pSharedMemory) {
-    // The answer is not kept: callers go on either way, and Unlock without the lock does nothing.
-    if (m_pSharedMemory != nullptr) {
-        m_pSharedMemory->Lock();
-    }
-}
+    : m_pSharedMemory(pSharedMemory),
+      m_held(m_pSharedMemory != nullptr && m_pSharedMemory->Lock()) {}
 
 SharedMemoryLocker::~SharedMemoryLocker() {
     if (m_pSharedMemory != nullptr) {

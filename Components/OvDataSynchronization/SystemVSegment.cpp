@@ -3,12 +3,16 @@
 
 #include "UnixOwnership.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -23,18 +27,6 @@ namespace {
 
 // Qt's project id for the segment's key.
 constexpr int kProjectId = 'Q';
-
-// ftok(file, 'Q') of the file whose status this is: the C library's formula, which Qt's key
-// relies on too (glibc's and musl's alike). Taken from a status already at hand, it saves a
-// lookup of the path, and it is the key of exactly the file that was looked at.
-key_t SystemVKeyOf(const struct stat& status) {
-    return static_cast<key_t>((status.st_ino & 0xffff) | ((status.st_dev & 0xff) << 16) |
-                              (static_cast<unsigned>(kProjectId) << 24));
-}
-
-key_t SystemVKeyOf(const QString& file) {
-    return ftok(QFile::encodeName(file).constData(), kProjectId);
-}
 
 // The owner and the creator of segment `id` as /proc/sysvipc/shm lists every segment, also those
 // that this user may not read: "key shmid perms size cpid lpid nattch uid gid cuid cgid ...".
@@ -59,15 +51,25 @@ bool OwnersFromTable(int id, uid_t& owner, uid_t& creator) {
 
 }  // namespace
 
+key_t SystemVSegment::KeyOf(const struct stat& status) {
+    return static_cast<key_t>((status.st_ino & 0xffff) | ((status.st_dev & 0xff) << 16) |
+                              (static_cast<unsigned>(kProjectId) << 24));
+}
+
 SystemVSegment SystemVSegment::At(const QString& keyFile) {
-    SystemVSegment segment;
     struct stat file {};
     const int looked = lstat(QFile::encodeName(keyFile).constData(), &file);
-    segment.m_keyFileProblem = ProblemOf(keyFile, looked, file);
-    if (looked != 0 || !segment.m_keyFileProblem.empty()) {
+    std::wstring problem = ProblemOf(keyFile, looked, file);
+    if (looked != 0 || !problem.empty()) {
+        SystemVSegment segment;
+        segment.m_keyFileProblem = std::move(problem);
         return segment;
     }
-    const key_t key = SystemVKeyOf(file);
+    return AtKey(KeyOf(file));
+}
+
+SystemVSegment SystemVSegment::AtKey(key_t key) {
+    SystemVSegment segment;
     // No permission asked for: this finds another user's segment too, which IPC_STAT may refuse.
     const int id = shmget(key, 0, 0);
     if (id == -1) {
@@ -80,6 +82,8 @@ SystemVSegment SystemVSegment::At(const QString& keyFile) {
         segment.m_owner = status.shm_perm.uid;
         segment.m_creator = status.shm_perm.cuid;
         segment.m_attachments = static_cast<unsigned long>(status.shm_nattch);
+        segment.m_bytes = static_cast<std::size_t>(status.shm_segsz);
+        segment.m_changeTime = status.shm_ctime;
         segment.m_creatorProcess = status.shm_cpid;
         segment.m_lastProcess = status.shm_lpid;
     } else if (errno == EACCES) {
@@ -106,39 +110,62 @@ std::wstring SystemVSegment::ForeignOwnerText() const {
            DescribeUser(m_creator) + self;
 }
 
-bool SystemVSegment::RemoveIfUnused(const QString& keyFile) {
-    const SystemVSegment segment = At(keyFile);
-    if (!segment.Exists() || !segment.IsThisUsers() || segment.m_attachments != 0) {
-        return false;
-    }
-    if (shmctl(segment.m_id, IPC_RMID, nullptr) != 0) {
-        return false;
-    }
-    unlink(QFile::encodeName(keyFile).constData());
-    return true;
+bool SystemVSegment::RemoveIfUnused() const {
+    return Exists() && IsThisUsers() && m_attachments == 0 && shmctl(m_id, IPC_RMID, nullptr) == 0;
 }
 
-QString SystemVSegment::OtherKeyFileAt(const QString& keyFile) {
-    const key_t key = SystemVKeyOf(keyFile);
+bool SystemVSegment::IsMappedAt(void* pMapping, std::size_t size) const {
+    if (!Exists() || !IsThisUsers() || m_bytes != size) {
+        return false;
+    }
+    // A mark that no other segment is likely to begin with: this process, the block's address and
+    // a count of the marks made.
+    static std::atomic<std::uint64_t> s_marks{0};
+    const std::uint64_t mark = (static_cast<std::uint64_t>(getpid()) << 40) ^
+                               reinterpret_cast<std::uintptr_t>(pMapping) ^ ++s_marks;
+    const std::size_t marked = std::min(sizeof mark, size);
+    std::memcpy(pMapping, &mark, marked);
+    void* const pLook = shmat(m_id, nullptr, SHM_RDONLY);
+    const bool same =
+        pLook != reinterpret_cast<void*>(-1) && std::memcmp(pLook, &mark, marked) == 0;
+    if (pLook != reinterpret_cast<void*>(-1)) {
+        shmdt(pLook);
+    }
+    std::memset(pMapping, 0, marked);
+    return same;
+}
+
+// Reads the directory itself, a bounded number of entries, and looks at each candidate without
+// following a link: the directory may hold any number of entries of other users, and a link of
+// theirs to this very key file would have its System V key.
+QString SystemVSegment::OtherKeyFileAt(const QString& keyFile, key_t key) {
     const QFileInfo info(keyFile);
-    const QStringList names =
-        QDir(info.path()).entryList({QStringLiteral("qipc_sharedmemory_*")}, QDir::Files);
-    for (const QString& name : names) {
+    const QByteArray directoryName = QFile::encodeName(info.path());
+    const QByteArray ownName = QFile::encodeName(info.fileName());
+    DIR* const pDirectory = opendir(directoryName.constData());
+    if (pDirectory == nullptr) {
+        return QString();
+    }
+    constexpr char kPrefix[] = "qipc_sharedmemory_";
+    QString found;
+    const dirent* pEntry = nullptr;
+    for (long looked = 0; looked < kScanLimit && (pEntry = readdir(pDirectory)) != nullptr;
+         ++looked) {
+        const char* const name = pEntry->d_name;
         // Lock files end in ".lock" or ".lock.<uid>"; key files end in hexadecimal digits.
-        if (name == info.fileName() || name.contains(QStringLiteral(".lock"))) {
+        if (std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0 || ownName == name ||
+            std::strstr(name, ".lock") != nullptr) {
             continue;
         }
-        const QString other = info.path() + QLatin1Char('/') + name;
-        if (key != -1 && SystemVKeyOf(other) == key) {
-            return other;
+        struct stat status {};
+        if (fstatat(dirfd(pDirectory), name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            IsOwnRegularFile(status) && KeyOf(status) == key) {
+            found = info.path() + QLatin1Char('/') + QFile::decodeName(name);
+            break;
         }
     }
-    return QString();
-}
-
-std::wstring SystemVSegment::KeyFileProblem(const QString& keyFile) {
-    struct stat status {};
-    return ProblemOf(keyFile, lstat(QFile::encodeName(keyFile).constData(), &status), status);
+    closedir(pDirectory);
+    return found;
 }
 
 std::wstring SystemVSegment::ProblemOf(const QString& keyFile, int lstatResult,

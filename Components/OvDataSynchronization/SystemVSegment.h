@@ -15,7 +15,10 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <ctime>
 #include <string>
+#include <sys/ipc.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -23,23 +26,37 @@ namespace vexa {
 
 class SystemVSegment {
 public:
+    // ftok(file, 'Q') of the file whose status this is: the C library's formula, which Qt's key
+    // relies on too (glibc's and musl's alike). Taken from a status already at hand, it is the
+    // key of exactly the file that was looked at, and costs no lookup of a path.
+    static key_t KeyOf(const struct stat& status);
+
     // The segment at the System V key of the key file now; none when there is no key file or
     // no segment at its key, or when the key file may not be used (see KeyFileProblem).
     static SystemVSegment At(const QString& keyFile);
+    // The segment at System V key `key`; none when there is none.
+    static SystemVSegment AtKey(key_t key);
 
-    // Removes this user's segment at the key file's key when nobody is attached to it, and the
-    // key file with it, as Qt's last detach does; true when it removed one. The caller holds the
-    // key's lock, under which every creator attaches to its segment before letting go.
-    static bool RemoveIfUnused(const QString& keyFile);
+    // Removes this segment when it is this user's and nobody is attached to it; true when it
+    // removed it. The caller holds the key's lock, under which every creator attaches to its
+    // segment before letting go, so such a segment is an orphan. The key file stays, for the next
+    // segment of the key.
+    bool RemoveIfUnused() const;
 
-    // Another Qt key file beside keyFile whose System V key is keyFile's; empty when there is none.
-    static QString OtherKeyFileAt(const QString& keyFile);
+    // Whether the block at pMapping, `size` bytes that this process has just made and attached
+    // read-write (all zeros still), is this segment: this user's, of that size, and showing what
+    // is written through the block. It writes a mark into the block, attaches the segment
+    // read-only for a moment to look for it, and leaves the block zero again.
+    bool IsMappedAt(void* pMapping, std::size_t size) const;
 
-    // Why the key file may not be used: it exists and is not a regular file of this process's
-    // user (what it is, whose, and who this user is). Empty when it is one, or there is none.
-    static std::wstring KeyFileProblem(const QString& keyFile);
+    // Another Qt key file beside keyFile, a regular file of this user's, whose System V key is
+    // `key`; empty when none is found among the first kScanLimit entries of the directory.
+    static QString OtherKeyFileAt(const QString& keyFile, key_t key);
+    static constexpr long kScanLimit = 4096;
 
-    // Why the key file that At looked at may not be used, as the static KeyFileProblem says.
+    // Why the key file that At looked at may not be used: it exists and is not a regular file of
+    // this process's user (what it is, whose, and who this user is). Empty when it is one, or
+    // there is none.
     const std::wstring& KeyFileProblem() const { return m_keyFileProblem; }
     bool Exists() const { return m_id >= 0; }
     // True when both its owner and its creator are this process's effective user (an owner can
@@ -47,6 +64,10 @@ public:
     bool IsThisUsers() const;
     // The processes attached to it; 0 for a segment this user cannot read.
     unsigned long Attachments() const { return m_attachments; }
+    // Its size in bytes (shm_segsz, which Qt 5 gives as an int); 0 for one this user cannot read.
+    std::size_t Bytes() const { return m_bytes; }
+    // When it was made, or its owner or mode last set (shm_ctime); 0 for one this user cannot read.
+    time_t ChangeTime() const { return m_changeTime; }
     // Its id; -1 when it does not exist.
     int Id() const { return m_id; }
     // The process that made it, and the last to attach to it or detach from it; 0 for a segment
@@ -71,6 +92,8 @@ private:
     uid_t m_owner = 0;
     uid_t m_creator = 0;
     unsigned long m_attachments = 0;
+    std::size_t m_bytes = 0;
+    time_t m_changeTime = 0;
     pid_t m_creatorProcess = 0;
     pid_t m_lastProcess = 0;
 };
