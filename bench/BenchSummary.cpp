@@ -275,6 +275,29 @@ void PrintNatsExchange(const BenchResults& results) {
                  widths);
     }
     std::printf("\n");
+    // What a Read's confirmation by the majority costs on three replicas (one replica has none).
+    std::printf(
+        "The library's Gets alone on a bucket of three replicas, confirmed by the majority and "
+        "not (ms per Get).\n");
+    const std::vector<int> readWidths{8, 11, 13, 9};
+    PrintRow({"object", "confirmed", "unconfirmed", "cost"}, readWidths);
+    for (const char* size : {"64B", "4KiB", "1MiB"}) {
+        const auto milliseconds = [&](const char* kind) {
+            return Ratio(
+                std::optional<double>(1000.0),
+                results.Get(std::string("nats-r3/") + size + "/" + kind, "items_per_second"));
+        };
+        const auto confirmed = milliseconds("get");
+        const auto unconfirmed = milliseconds("get-unconfirmed");
+        std::optional<double> cost;
+        if (confirmed && unconfirmed) {
+            cost = *confirmed - *unconfirmed;
+        }
+        PrintRow(
+            {size, Format(confirmed, "%.3f"), Format(unconfirmed, "%.3f"), Format(cost, "%.3f")},
+            readWidths);
+    }
+    std::printf("\n");
 }
 
 void PrintBandwidth(const BenchResults& results) {

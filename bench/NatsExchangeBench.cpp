@@ -3,9 +3,12 @@
 // two taking turns over a pipe (RunRoundTrips). Both keep their NdbObjectNatsKeyValue, and so
 // their connection, for every round, as a host would: making one connects to the server, and
 // the untimed first round includes that. The raw round trips do the same with the NATS client's
-// own kvStore_Put and kvStore_Get of a blob of the same size (RawNatsBucket).
+// own kvStore_Put and kvStore_Get of a blob of the same size (RawNatsBucket). Beside them, the
+// library's Gets alone on a bucket of three replicas, with the majority's confirmation and
+// without it: what the confirmation costs.
 #include "NatsExchangeBench.h"
 
+#include "NatsKeySession.h"
 #include "NatsServers.h"
 #include "NdbObject.h"
 #include "NdbObjectNatsKeyValue.h"
@@ -16,7 +19,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -38,17 +44,58 @@ NdbObject MakeBlobObject(std::size_t size) {
     return object;
 }
 
-// The one server of the run, started by the first benchmark that needs it, on the thread that
-// runs the benchmarks; null, with `state` ended in an error, when it cannot be started.
-support::NatsServers* Server(benchmark::State& state) {
-    static const std::unique_ptr<support::NatsServers> server = [] {
-        auto started = std::make_unique<support::NatsServers>(1);
+// The one server (kNodes 1) or the three-node cluster of the run, started by the first benchmark
+// that needs it, on the thread that runs the benchmarks; null, with `state` ended in an error,
+// when it cannot be started.
+template <std::size_t kNodes>
+support::NatsServers* Servers(benchmark::State& state) {
+    static const std::unique_ptr<support::NatsServers> servers = [] {
+        auto started = std::make_unique<support::NatsServers>(kNodes);
         return started->Started() ? std::move(started) : nullptr;
     }();
-    if (!server) {
+    if (!servers) {
         state.SkipWithError("nats-server could not be started");
     }
-    return server.get();
+    return servers.get();
+}
+
+// One Get each, by the library's own session, of a value written once on a bucket of three
+// replicas, with the majority's confirmation or without it.
+void ReplicatedGets(benchmark::State& state, std::size_t size, bool confirmed) {
+    support::NatsServers* pCluster = Servers<3>(state);
+    if (pCluster == nullptr) {
+        return;
+    }
+    NdbObjectNatsKeyValue::Options options;
+    options.serverUrls = pCluster->Urls();
+    options.replicas = 3;
+    NatsKeySession session(options, "bench-r3-" + std::to_string(size), confirmed);
+    const std::vector<char> blob = MakeBlob(size);
+    const auto get = [&] {
+        NatsKeySession::Value value;
+        bool found = false;
+        NatsKeySession::Failure failure;
+        return session.Get(session.OperationDeadline(size), value, found, failure) && found;
+    };
+    // The cluster's first requests may wait for its first leader.
+    bool written = false;
+    for (int attempt = 0; attempt < 20 && !written; ++attempt) {
+        std::uint64_t revision = 0;
+        NatsKeySession::Failure failure;
+        written = session.Put(session.OperationDeadline(size), blob.data(), blob.size(), revision,
+                              failure);
+    }
+    if (!written || !get()) {
+        state.SkipWithError("the value could not be written and read");
+        return;
+    }
+    for (auto _ : state) {
+        if (!get()) {
+            state.SkipWithError("a Get failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
 }
 
 // The reader's target: "<mode>:<key>@<server URL>", mode "library" or "raw".
@@ -57,7 +104,7 @@ std::string ReaderTarget(const char* pMode, const std::string& key, const std::s
 }
 
 void NatsRoundTrips(benchmark::State& state, std::size_t size) {
-    support::NatsServers* pServer = Server(state);
+    support::NatsServers* pServer = Servers<1>(state);
     if (pServer == nullptr) {
         return;
     }
@@ -69,7 +116,7 @@ void NatsRoundTrips(benchmark::State& state, std::size_t size) {
 }
 
 void RawNatsRoundTrips(benchmark::State& state, std::size_t size) {
-    support::NatsServers* pServer = Server(state);
+    support::NatsServers* pServer = Servers<1>(state);
     if (pServer == nullptr) {
         return;
     }
@@ -89,6 +136,21 @@ void RawNatsRoundTrips(benchmark::State& state, std::size_t size) {
 void RegisterNatsExchangeBenchmarks(const BenchSettings& settings) {
     RegisterRoundTrips({{"nats", NatsRoundTrips}, {"nats-raw", RawNatsRoundTrips}}, false,
                        settings);
+    const std::pair<const char*, std::size_t> kReadSizes[] = {
+        {"64B", 64}, {"4KiB", 4 << 10}, {"1MiB", 1 << 20}};
+    for (const auto& [label, bytes] : kReadSizes) {
+        for (const bool confirmed : {true, false}) {
+            const std::size_t size = bytes;
+            benchmark::RegisterBenchmark(
+                (std::string("nats-r3/") + label + (confirmed ? "/get" : "/get-unconfirmed"))
+                    .c_str(),
+                [size, confirmed](benchmark::State& state) {
+                    ReplicatedGets(state, size, confirmed);
+                })
+                ->UseRealTime()
+                ->MinTime(settings.minTime);
+        }
+    }
 }
 
 int ServeNatsReads(const std::string& target, std::size_t size) {

@@ -12,8 +12,10 @@
 namespace vexa::bench {
 
 // Registers "process/<size>/nats" for objects of 64 B, 4 KiB and 1 MiB, and
-// "process/<size>/nats-raw" for the NATS client's own Put and Get of a blob of that size. The
-// server starts with the first of them and stops when the program ends.
+// "process/<size>/nats-raw" for the NATS client's own Put and Get of a blob of that size; and
+// "nats-r3/<size>/get" and "nats-r3/<size>/get-unconfirmed", the library's Gets alone on a bucket
+// of three replicas, with and without the majority's confirmation. The server, and the cluster,
+// start with the first benchmark that needs them and stop when the program ends.
 void RegisterNatsExchangeBenchmarks(const BenchSettings& settings);
 
 // The reader child of those benchmarks: `target` is "<mode>:<key>@<server URL>", where mode

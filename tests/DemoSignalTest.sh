@@ -34,7 +34,8 @@
 #                          under root's 0700 home, say), nobody reaches what it needs: the shared
 #                          TMPDIR is a fresh directory of mode 1777 under the system's temporary
 #                          directory, removed afterwards, and the demo, with the libraries it loads
-#                          from places that nobody may read, is run from a copy in it
+#                          from places that nobody may read, is run from a copy in it (and so
+#                          is a sanitizer's suppressions file)
 # TMPDIR is made afresh and removed; a segment's key file left in it fails the case.
 #
 # With LAUNCHER (wine64), DEMO is a Windows program run through it; SIGINT to a Wine process is
@@ -338,9 +339,17 @@ other-user)
         done
         chmod -R go+rX "$key_dir/bin" "$key_dir/lib"
     fi
+    # A sanitizer's suppressions file in the checkout is as far out of nobody's reach.
+    nobody_asan_options=${ASAN_OPTIONS:-}
+    if [[ $nobody_asan_options =~ suppressions=([^:]*) ]] &&
+        ! "${as_nobody[@]}" test -r "${BASH_REMATCH[1]}"; then
+        install -m 644 "${BASH_REMATCH[1]}" "$key_dir/asan.supp"
+        nobody_asan_options=${nobody_asan_options/"${BASH_REMATCH[1]}"/$key_dir/asan.supp}
+    fi
     "$demo" write --key demo --field n=1 --hold 0.1 >"$tmpdir/out" 2>&1 || true
     status=0
-    LD_LIBRARY_PATH=$key_dir/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} "${as_nobody[@]}" \
+    ASAN_OPTIONS=$nobody_asan_options \
+        LD_LIBRARY_PATH=$key_dir/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} "${as_nobody[@]}" \
         "$nobody_demo" write --key demo --field n=2 --hold 0.1 >"$tmpdir/out" 2>&1 || status=$?
     [ "$status" -eq 1 ] || fail "exit status $status, expected 1 (no reader attached)"
     grep -q '^no reader attached' "$tmpdir/out" || fail "nobody's write did not write"

@@ -13,7 +13,9 @@
 // leader again. After the one Write that meets the fault the test holds new writes back until
 // reads have gone on, so that those reads must find the last acknowledged object itself. The
 // node catches up once it is back, and a frozen node's copies of old requests, delivered when it
-// thaws, change nothing.
+// thaws, change nothing. Every wait of the waiter ends within its time-out and the half second
+// the library gives itself (and what fetching the value it found and a loaded machine add). The
+// long case keeps a follower frozen for half a minute: when it wakes, the cluster elects anew.
 #include "NdbObjectNatsKeyValue.h"
 
 #include "NatsFaults.h"
@@ -31,8 +33,6 @@
 #include <functional>
 #include <iostream>
 #include <limits>
-#include <map>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -58,6 +58,10 @@ constexpr auto kPace = 5ms;
 // measured is 4.5 to 9 s; a frozen node is given up within 6 s), so that a fault fails the test
 // rather than hangs it.
 constexpr auto kRecoversWithin = 60s;
+// The waiter's time-out, and the latest a wait may end: the time-out, the library's half second,
+// its quarter of a second for fetching what it found, and what a loaded machine may add.
+constexpr auto kWaitTimeout = 2s;
+constexpr auto kWaitLatest = kWaitTimeout + 500ms + 250ms + 1s;
 
 // Keeps the longest time between two events of one kind, in milliseconds.
 class GapMeter {
@@ -71,6 +75,8 @@ public:
     // Forgets the time of the last event: a pause the test made is not measured.
     void Restart() { m_last = Clock::now(); }
     long Longest() const { return m_longest; }
+    // The longest so far, which is forgotten.
+    long TakeLongest() { return m_longest.exchange(0); }
 
 private:
     Clock::time_point m_last = Clock::now();  // used by one worker thread only
@@ -85,7 +91,9 @@ struct Progress {
     std::atomic<long> reads{0};
     std::atomic<long> failedReads{0};
     std::atomic<std::int64_t> waited{-1};  // the newest seq the waiter was given
-    std::atomic<long> violations{0};
+    std::atomic<long> overlongWaits{0};    // waits that ended after kWaitLatest
+    std::atomic<long> longestWait{0};      // in milliseconds
+    test::Violations violations;
     GapMeter writeGaps;
     GapMeter readGaps;
     // The test holds back writes of a seq above this one; the writer says when it holds back.
@@ -93,17 +101,6 @@ struct Progress {
     std::atomic<bool> holding{false};
     std::atomic<bool> stopWriting{false};
     std::atomic<bool> stop{false};
-
-    std::mutex mutex;
-    std::string firstViolation;  // guarded by mutex
-
-    void Violation(const std::string& what) {
-        ++violations;
-        std::lock_guard<std::mutex> lock(mutex);
-        if (firstViolation.empty()) {
-            firstViolation = what;
-        }
-    }
 };
 
 void RunWriter(const std::string& urls, Progress& progress) {
@@ -143,9 +140,9 @@ void RunReader(const std::string& urls, Progress& progress) {
             progress.readGaps.Event();
             const std::int64_t seq = SeqOf(*opObject).value_or(-1);
             if (!IsGenuine(*opObject) || seq < before || seq < previous) {
-                progress.Violation("read " + std::to_string(seq) + " after " +
-                                   std::to_string(before) + " was acknowledged and " +
-                                   std::to_string(previous) + " read");
+                progress.violations.Add("read " + std::to_string(seq) + " after " +
+                                        std::to_string(before) + " was acknowledged and " +
+                                        std::to_string(previous) + " read");
             }
             previous = std::max(previous, seq);
         }
@@ -156,12 +153,18 @@ void RunReader(const std::string& urls, Progress& progress) {
 void RunWaiter(const std::string& urls, Progress& progress) {
     NdbObjectNatsKeyValue waiter(kKey, urls, kReplicas);
     while (!progress.stop) {
-        const OwnerPtr<NdbObject> opObject = waiter.WaitForNewer(200ms);
+        const auto start = Clock::now();
+        const OwnerPtr<NdbObject> opObject = waiter.WaitForNewer(kWaitTimeout);
+        const auto took = Clock::now() - start;
+        progress.overlongWaits += took > kWaitLatest ? 1 : 0;
+        progress.longestWait = std::max<long>(
+            progress.longestWait,
+            static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
         if (opObject) {
             const std::int64_t seq = SeqOf(*opObject).value_or(-1);
             if (!IsGenuine(*opObject) || seq <= progress.waited) {
-                progress.Violation("waited for " + std::to_string(seq) + " after " +
-                                   std::to_string(progress.waited.load()));
+                progress.violations.Add("waited for " + std::to_string(seq) + " after " +
+                                        std::to_string(progress.waited.load()));
             }
             progress.waited = std::max<std::int64_t>(progress.waited, seq);
         }
@@ -173,6 +176,7 @@ struct Failover {
     Fault fault;
     bool leader;                // the node that leads the bucket's stream, or a follower
     bool madeByThePlainClient;  // the bucket, with direct gets on; or made by the library
+    std::chrono::seconds lastsAtLeast{0};  // how long the fault is kept at least
 };
 
 void PrintTo(const Failover& failover, std::ostream* pStream) { *pStream << failover.name; }
@@ -237,15 +241,24 @@ TEST_P(NatsClusterFailoverTest, AcknowledgedObjectsSurviveAndReadsNeverGoBack) {
                            });
 
     // The node comes back and catches up while the writer goes on.
+    while (recovered && Clock::now() - killed < GetParam().lastsAtLeast) {
+        std::this_thread::sleep_for(100ms);
+    }
     const auto faultLasted = Clock::now() - killed;
+    const long writePauseInFault = progress.writeGaps.TakeLongest();
     const bool restarted = recovered && fault.End();
-    NatsPlainClient::StreamState after;
-    const bool caughtUp =
-        restarted && Eventually(kRecoversWithin, [&] {
-            return observer.GetStreamState(after) &&
-                   (after.leader == pVictim->Name() ||
-                    std::count(after.caughtUp.begin(), after.caughtUp.end(), pVictim->Name()) == 1);
-        });
+    // Asked through a node that stayed up: a leader that thaws takes itself for the leader until
+    // it hears of its successor, and would answer for itself.
+    std::string survivor;
+    for (std::size_t i = 0; i < cluster.Size(); ++i) {
+        if (&cluster.Node(i) != pVictim) {
+            survivor = cluster.Node(i).ClientUrl();
+        }
+    }
+    NatsPlainClient survivorObserver(survivor);
+    const bool caughtUp = restarted && Eventually(kRecoversWithin, [&] {
+                              return survivorObserver.HasCaughtUp(pVictim->Name());
+                          });
     const std::int64_t acknowledgedAtCatchUp = progress.acknowledged;
     const bool wentOn = caughtUp && Eventually(kRecoversWithin, [&] {
                             return progress.acknowledged >= acknowledgedAtCatchUp + 20;
@@ -271,26 +284,24 @@ TEST_P(NatsClusterFailoverTest, AcknowledgedObjectsSurviveAndReadsNeverGoBack) {
     ASSERT_TRUE(restarted) << pVictim->LogTail();
     ASSERT_TRUE(caughtUp) << pVictim->Name() << " did not catch up";
     EXPECT_TRUE(wentOn);
-    EXPECT_EQ(progress.violations, 0) << progress.firstViolation;
+    EXPECT_EQ(progress.violations.Count(), 0) << progress.violations.First();
     EXPECT_GE(lastSeq, progress.acknowledged.load());
     EXPECT_LE(lastSeq, progress.attempted.load());
     EXPECT_TRUE(waiterCameToTheEnd) << "the waiter stopped at " << progress.waited;
+    EXPECT_EQ(progress.overlongWaits, 0)
+        << "the longest wait took " << progress.longestWait << " ms";
 
     std::cout << "[ NOTE ] " << GetParam().name << " on " << pVictim->Name() << " for "
               << std::chrono::duration_cast<std::chrono::milliseconds>(faultLasted).count()
               << " ms: the Write after it returned after "
               << std::chrono::duration_cast<std::chrono::milliseconds>(cutOffWriteReturned).count()
-              << " ms; longest pause between acknowledged writes " << progress.writeGaps.Longest()
-              << " ms, between successful reads " << progress.readGaps.Longest() << " ms; "
-              << progress.acknowledged << " writes acknowledged, " << progress.failedWrites
-              << " reported failed, " << progress.failedReads << " reads failed\n";
-    std::map<std::wstring, int> messages;
-    for (const std::wstring& message : warnings.Messages()) {
-        ++messages[message];
-    }
-    for (const auto& [message, count] : messages) {
-        std::cout << "[ NOTE ] " << count << " x warning: " << WideToUtf8(message) << "\n";
-    }
+              << " ms; longest pause between acknowledged writes " << writePauseInFault
+              << " ms, after the fault ended " << progress.writeGaps.Longest()
+              << " ms, between successful reads " << progress.readGaps.Longest()
+              << " ms; longest wait " << progress.longestWait << " ms; " << progress.acknowledged
+              << " writes acknowledged, " << progress.failedWrites << " reported failed, "
+              << progress.failedReads << " reads failed\n";
+    test::NoteWarnings(warnings);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -300,6 +311,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Failover{"FrozenLeader", Fault::kFreeze, true, false},
                     Failover{"FrozenFollowerCarryingTheWriter", Fault::kFreeze, false, false},
                     Failover{"StalledLinkOfTheWriter", Fault::kStallLink, false, false}),
+    [](const testing::TestParamInfo<Failover>& info) { return info.param.name; });
+
+// A follower frozen for half a minute, as a virtual machine's long pause: when it wakes, it asks
+// for an election, and the cluster pauses once more.
+INSTANTIATE_TEST_SUITE_P(
+    LongFaults, NatsClusterFailoverTest,
+    testing::Values(Failover{"FollowerFrozenForHalfAMinute", Fault::kFreeze, false, false, 30s}),
     [](const testing::TestParamInfo<Failover>& info) { return info.param.name; });
 
 }  // namespace

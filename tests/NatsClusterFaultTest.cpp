@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // NdbObjectNatsKeyValue on a real three-node JetStream cluster whose faults hold requests back
 // rather than losing them: a node frozen (SIGSTOP) or a client's link stalled with a Write's copy
-// inside, delivered once the node thaws or the link goes on; and the loss of the cluster's
-// quorum, two nodes frozen, under a writer and a waiter.
+// inside, delivered once the node thaws or the link goes on; two writers of one key, one of them
+// on a node that freezes while its Write is on the way; the loss of the cluster's quorum, two
+// nodes frozen, under a writer and a waiter; and the bucket deleted under a waiting object.
 #include "NdbObjectNatsKeyValue.h"
 
 #include "NatsFaults.h"
@@ -15,12 +16,19 @@
 
 #include <gtest/gtest.h>
 
+#include "NatsKeyName.h"
+
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
+#include <thread>
 
 namespace vexa {
 namespace {
@@ -35,6 +43,8 @@ using support::SeqOf;
 using test::Eventually;
 using test::Fault;
 using test::FaultOn;
+using test::kBucketRenewed;
+using test::ObjectOfValue;
 
 constexpr int kReplicas = 3;
 constexpr auto kRecoversWithin = 60s;
@@ -212,6 +222,133 @@ TEST_F(NatsQuorumLoss, WritesFailWithinTheirBoundAndNeverReportSuccess) {
     std::cout << "[ NOTE ] without a quorum: a Write failed after " << Milliseconds(writeTook)
               << " ms, WaitForNewer(500 ms) returned after " << Milliseconds(waitTook) << " ms; "
               << m_warnings.Messages().size() << " warnings\n";
+}
+
+// Two writers of one key, each on a node of its own, write without a pause; the follower that
+// carries writer B freezes for 8 s, most likely while a Write of B's is on its way, stored or not
+// yet. B moves to another node and sends that Write again, while A's newer objects are
+// acknowledged. The bucket, made by another program, keeps every value of the key: no object may
+// have been stored twice, and every object whose Write returned true must have been stored.
+class NatsTwoWriters : public NatsClusterTest {};
+
+TEST_F(NatsTwoWriters, EveryWriteIsStoredOnceThroughAFrozenNode) {
+    const std::wstring key = L"two-writers";
+    ASSERT_TRUE(
+        Eventually(kRecoversWithin, [&] { return m_observer->MakeBucket(kReplicas, true); }));
+    ASSERT_NO_FATAL_FAILURE(AwaitBucket(key));
+    NatsServer& follower = Node(false);
+    NatsServer& leader = Node(true);
+
+    constexpr std::int64_t kWriterA = 1;
+    constexpr std::int64_t kWriterB = 2;
+    // By writer: each thread changes its own set, read after the join.
+    std::map<std::int64_t, std::set<std::int64_t>> acknowledged{{kWriterA, {}}, {kWriterB, {}}};
+    std::array<std::atomic<std::int64_t>, 3> written{};
+    std::atomic<bool> stop{false};
+    const auto write = [&](std::int64_t writer, std::string url) {
+        NdbObjectNatsKeyValue object(key, url, kReplicas);
+        std::set<std::int64_t>& mine = acknowledged.at(writer);
+        for (std::int64_t seq = 1; !stop; ++seq) {
+            const NdbObject value = MakeObject(seq, writer);
+            if (object.Write(&value)) {
+                mine.insert(seq);
+                written[writer] = seq;
+            }
+        }
+    };
+    std::thread a(write, kWriterA, leader.ClientUrl());
+    std::thread b(write, kWriterB, follower.ClientUrl());
+    const auto wrote = [&](std::int64_t writer, std::int64_t atLeast) {
+        return Eventually(kRecoversWithin, [&] { return written[writer] >= atLeast; });
+    };
+    const bool running = wrote(kWriterA, 20) && wrote(kWriterB, 20);
+    FaultOn freeze(Fault::kFreeze, follower);
+    freeze.Begin();
+    const std::int64_t bAtFreeze = written[kWriterB];
+    std::this_thread::sleep_for(8s);
+    const bool thawed = freeze.End();
+    const bool wentOn = running && thawed && wrote(kWriterB, bAtFreeze + 20) &&
+                        wrote(kWriterA, written[kWriterA] + 20);
+    stop = true;
+    a.join();
+    b.join();
+    ASSERT_TRUE(running);
+    ASSERT_TRUE(thawed) << follower.LogTail();
+    EXPECT_TRUE(wentOn);
+
+    // Asked again while the cluster, which the thawed node may have made elect anew, has no leader.
+    std::optional<std::vector<std::vector<char>>> history;
+    ASSERT_TRUE(Eventually(kRecoversWithin, [&] {
+        history = m_observer->History(NatsKeyOf(key));
+        return history.has_value();
+    }));
+    std::map<std::pair<std::int64_t, std::int64_t>, int> stored;  // (writer, seq): times stored
+    for (const std::vector<char>& value : *history) {
+        const std::optional<NdbObject> object = ObjectOfValue(key, value);
+        const std::optional<support::ObjectNumbers> numbers =
+            object ? support::GenuineNumbers(*object) : std::nullopt;
+        ASSERT_TRUE(numbers) << "a value that is no object of the writers'";
+        ++stored[{numbers->key, numbers->seq}];
+    }
+    long twice = 0;
+    long lost = 0;
+    std::string example;
+    for (const auto& [identity, times] : stored) {
+        if (times > 1) {
+            ++twice;
+            example = "writer " + std::to_string(identity.first) + "'s " +
+                      std::to_string(identity.second) + " stored " + std::to_string(times) +
+                      " times";
+        }
+    }
+    for (const auto& [writer, seqs] : acknowledged) {
+        for (const std::int64_t seq : seqs) {
+            lost += stored.count({writer, seq}) == 0 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(twice, 0) << example;
+    EXPECT_EQ(lost, 0) << "acknowledged objects that were never stored";
+    std::cout << "[ NOTE ] two writers, one on a node frozen 8 s: " << history->size()
+              << " values stored, " << acknowledged[kWriterA].size() << " and "
+              << acknowledged[kWriterB].size() << " acknowledged; " << m_warnings.Messages().size()
+              << " warnings\n";
+}
+
+// An operator deletes the bucket under an object that waits: its wait notices, the object says
+// once that the bucket was made anew, and the next object written (into the bucket the writer
+// makes again) ends that very wait. Twice, as an operator may do it again.
+class NatsBucketDeleted : public NatsClusterTest {};
+
+TEST_F(NatsBucketDeleted, AWaiterWarnsOnceAndSeesTheNextObjectInItsNextWait) {
+    const std::wstring key = L"deleted";
+    ASSERT_NO_FATAL_FAILURE(AwaitBucket(key));
+    NdbObjectNatsKeyValue writer(key, m_cluster.Urls(), kReplicas);
+    NdbObjectNatsKeyValue waiter(key, m_cluster.Urls(), kReplicas);
+    const OwnerPtr<NdbObject> opFirst = waiter.WaitForNewer(10s);
+    ASSERT_TRUE(opFirst && SeqOf(*opFirst) == 0);
+    for (std::int64_t round = 1; round <= 2; ++round) {
+        m_warnings.Clear();
+        OwnerPtr<NdbObject> opSeen;
+        std::atomic<bool> waiting{false};
+        test::BoundedThread wait([&] {
+            waiting = true;
+            opSeen = waiter.WaitForNewer(15s);
+        });
+        ASSERT_TRUE(Eventually(kRecoversWithin, [&] { return waiting.load(); }));
+        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(m_observer->DeleteBucket());
+        const NdbObject next = MakeObject(round);
+        ASSERT_TRUE(Eventually(kRecoversWithin, [&] { return writer.Write(&next); }));
+        ASSERT_TRUE(wait.FinishedWithin(30s));
+        ASSERT_TRUE(opSeen) << "round " << round << ": the wait timed out";
+        EXPECT_EQ(SeqOf(*opSeen), round);
+        std::map<std::string, int> renewals;
+        for (const DebugWarning& warning : m_warnings.Warnings()) {
+            EXPECT_EQ(warning.message, kBucketRenewed) << WideToUtf8(warning.message);
+            ++renewals[warning.function];
+        }
+        EXPECT_EQ(renewals[test::kWaitForNewer], 1) << "round " << round;
+    }
 }
 
 }  // namespace

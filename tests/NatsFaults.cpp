@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "NatsFaults.h"
 
+#include "WideText.h"
+
+#include <iostream>
+#include <map>
+
 namespace vexa::test {
 
 namespace {
@@ -17,6 +22,9 @@ FaultOn::~FaultOn() {
     if (m_fault == Fault::kFreeze) {
         m_node.Thaw();
     }
+    if (m_fault == Fault::kCutOff) {
+        m_node.Rejoin();
+    }
 }
 
 bool FaultOn::Started() const { return m_proxy.Started(); }
@@ -31,6 +39,7 @@ void FaultOn::Begin() {
     case Fault::kKill: m_node.Kill(); break;
     case Fault::kFreeze: m_node.Freeze(); break;
     case Fault::kStallLink: m_proxy.Stall(); break;
+    case Fault::kCutOff: m_node.CutOff(); break;
     }
 }
 
@@ -39,8 +48,32 @@ bool FaultOn::End() {
     case Fault::kKill: return m_node.Start() && m_node.AwaitHealthy(kHealthyWithin);
     case Fault::kFreeze: m_node.Thaw(); return m_node.AwaitHealthy(kHealthyWithin);
     case Fault::kStallLink: m_proxy.Pass(); return true;
+    case Fault::kCutOff: m_node.Rejoin(); return m_node.AwaitHealthy(kHealthyWithin);
     }
     return false;
+}
+
+void Violations::Add(const std::string& what) {
+    ++m_count;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_first.empty()) {
+        m_first = what;
+    }
+}
+
+std::string Violations::First() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_first;
+}
+
+void NoteWarnings(const support::ScopedWarningSink& warnings) {
+    std::map<std::wstring, int> messages;
+    for (const std::wstring& message : warnings.Messages()) {
+        ++messages[message];
+    }
+    for (const auto& [message, count] : messages) {
+        std::cout << "[ NOTE ] " << count << " x warning: " << WideToUtf8(message) << "\n";
+    }
 }
 
 }  // namespace vexa::test

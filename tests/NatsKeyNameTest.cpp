@@ -65,5 +65,20 @@ TEST(NatsKeyName, ShowsTheKeysPlainCharactersBeforeTheHash) {
     EXPECT_EQ(NatsKeyOf(L"orders/2024 v1"), name);
 }
 
+// The names docs/nats.md gives other clients, hash in lowercase hex: the empty key's is the hash
+// alone, without a dot.
+TEST(NatsKeyName, IsTheNameTheDocsGive) {
+    const struct {
+        std::wstring key;
+        std::string name;
+    } cases[] = {
+        {L"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {L"订单/42", "___42.8b2f261c31353a951847f08bb01588b142c02e0953003354d3be9d9c994fd0bf"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NatsKeyOf(c.key), c.name);
+    }
+}
+
 }  // namespace
 }  // namespace vexa

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vexa {
 
 NatsPlainClient::NatsPlainClient(const std::string& urls) {
@@ -20,14 +22,27 @@ NatsPlainClient::~NatsPlainClient() {
     natsConnection_Destroy(m_pConnection);
 }
 
-bool NatsPlainClient::MakeBucket(int replicas) {
+bool NatsPlainClient::MakeBucket(int replicas, bool keepEveryValue) {
     kvConfig config;
     kvConfig_Init(&config);
     config.Bucket = NatsKeySession::kBucket;
     config.Replicas = replicas;
     kvStore* pStore = nullptr;
-    const natsStatus status = js_CreateKeyValue(&pStore, m_pJetStream, &config);
+    natsStatus status = js_CreateKeyValue(&pStore, m_pJetStream, &config);
     kvStore_Destroy(pStore);
+    if (status != NATS_OK || !keepEveryValue) {
+        return status == NATS_OK;
+    }
+    const std::string stream = std::string("KV_") + NatsKeySession::kBucket;
+    jsStreamInfo* pInfo = nullptr;
+    status = js_GetStreamInfo(&pInfo, m_pJetStream, stream.c_str(), nullptr, nullptr);
+    jsStreamInfo* pUpdated = nullptr;
+    if (status == NATS_OK) {
+        pInfo->Config->MaxMsgsPerSubject = -1;
+        status = js_UpdateStream(&pUpdated, m_pJetStream, pInfo->Config, nullptr, nullptr);
+    }
+    jsStreamInfo_Destroy(pUpdated);
+    jsStreamInfo_Destroy(pInfo);
     return status == NATS_OK;
 }
 
@@ -68,6 +83,55 @@ bool NatsPlainClient::GetStreamState(StreamState& state) {
     }
     jsStreamInfo_Destroy(pInfo);
     return true;
+}
+
+bool NatsPlainClient::HasCaughtUp(const std::string& name) {
+    StreamState state;
+    return GetStreamState(state) &&
+           (state.leader == name ||
+            std::count(state.caughtUp.begin(), state.caughtUp.end(), name) == 1);
+}
+
+std::optional<std::vector<std::vector<char>>> NatsPlainClient::History(const std::string& natsKey) {
+    const std::string stream = std::string("KV_") + NatsKeySession::kBucket;
+    const std::string subject = std::string("$KV.") + NatsKeySession::kBucket + "." + natsKey;
+    natsMsg* pLast = nullptr;
+    if (js_GetLastMsg(&pLast, m_pJetStream, stream.c_str(), subject.c_str(), nullptr, nullptr) !=
+        NATS_OK) {
+        return std::nullopt;
+    }
+    const std::uint64_t last = natsMsg_GetSequence(pLast);
+    natsMsg_Destroy(pLast);
+    jsSubOptions options;
+    jsSubOptions_Init(&options);
+    options.Ordered = true;
+    options.Config.DeliverPolicy = js_DeliverAll;
+    natsSubscription* pSubscription = nullptr;
+    // Every value is kept for the reader, however many wait: none is dropped as too many.
+    if (js_SubscribeSync(&pSubscription, m_pJetStream, subject.c_str(), nullptr, &options,
+                         nullptr) != NATS_OK ||
+        natsSubscription_SetPendingLimits(pSubscription, -1, -1) != NATS_OK) {
+        natsSubscription_Destroy(pSubscription);
+        return std::nullopt;
+    }
+    std::optional<std::vector<std::vector<char>>> values{std::in_place};
+    for (std::uint64_t seq = 0; seq < last;) {
+        natsMsg* pMessage = nullptr;
+        jsMsgMetaData* pMeta = nullptr;
+        if (natsSubscription_NextMsg(&pMessage, pSubscription, 10000) != NATS_OK ||
+            natsMsg_GetMetaData(&pMeta, pMessage) != NATS_OK) {
+            natsMsg_Destroy(pMessage);
+            values.reset();
+            break;
+        }
+        seq = pMeta->Sequence.Stream;
+        const char* pData = natsMsg_GetData(pMessage);
+        values->emplace_back(pData, pData + natsMsg_GetDataLength(pMessage));
+        jsMsgMetaData_Destroy(pMeta);
+        natsMsg_Destroy(pMessage);
+    }
+    natsSubscription_Destroy(pSubscription);
+    return values;
 }
 
 }  // namespace vexa

@@ -9,6 +9,7 @@
 #include <nats/nats.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,9 @@ public:
     NatsPlainClient& operator=(const NatsPlainClient&) = delete;
 
     // Makes the library's bucket as a plain client makes one: the client's defaults (direct gets
-    // on, no limit on values) and `replicas` replicas.
-    bool MakeBucket(int replicas);
+    // on, no limit on values) and `replicas` replicas; with `keepEveryValue`, the bucket's stream
+    // then keeps every value of a key, not only its latest (History).
+    bool MakeBucket(int replicas, bool keepEveryValue = false);
     bool DeleteBucket();
 
     // Stores `bytes` under `natsKey` in the library's bucket, which must exist.
@@ -40,6 +42,13 @@ public:
     };
     // The state of the bucket's stream as its leader tells it; false when nobody answers.
     bool GetStreamState(StreamState& state);
+    // Whether the node `name` leads the bucket's stream or is a follower that is current, as the
+    // stream's leader tells it. Ask through a node other than `name`: a node that was cut off or
+    // frozen takes itself for the leader until it hears of its successor.
+    bool HasCaughtUp(const std::string& name);
+
+    // Every value the bucket keeps of `natsKey`, oldest first; nothing when they cannot be had.
+    std::optional<std::vector<std::vector<char>>> History(const std::string& natsKey);
 
 private:
     natsConnection* m_pConnection = nullptr;

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -174,31 +175,107 @@ INSTANTIATE_TEST_SUITE_P(Sizes, NatsSlowLinkTest,
                              return std::to_string(info.param) + "Bytes";
                          });
 
-// A server without JetStream never gives a bucket: each wait lasts its time-out, no more and
-// (without busy turns) no less, and the outage is warned of once, when it has lasted as long as
-// an operation tries.
-TEST(NatsWaitBound, WaitForNewerKeepsToItsTimeOutAndWarnsOncePerOutage) {
-    NatsServers server(1, "jetstream: disabled\n");
+// A server that gives no bucket: one without JetStream, or one that froze (SIGSTOP) before the
+// object's first call, which accepts its connection and never answers. Each wait lasts its
+// time-out, no more and (without busy turns) no less, the first connection's handshake
+// included; and the outage is warned of once, only when it has lasted as long as an operation
+// tries.
+struct WaitCase {
+    const char* name;
+    const char* config;
+    bool frozen;
+};
+
+void PrintTo(const WaitCase& waitCase, std::ostream* pStream) { *pStream << waitCase.name; }
+
+class NatsWaitBound : public testing::TestWithParam<WaitCase> {};
+
+TEST_P(NatsWaitBound, WaitForNewerKeepsToItsTimeOutAndWarnsOncePerOutage) {
+    NatsServers server(1, GetParam().config);
     ASSERT_TRUE(server.Started()) << server.Problem();
+    test::FaultOn freeze(test::Fault::kFreeze, server.Node(0));
+    if (GetParam().frozen) {
+        freeze.Begin();
+    }
     ScopedWarningSink warnings;
     NdbObjectNatsKeyValue::Options options;
     options.serverUrls = server.Urls();
     options.operationTimeout = 1s;
-    NdbObjectNatsKeyValue waiter(L"no-jetstream", options);
+    NdbObjectNatsKeyValue waiter(L"no-bucket", options);
     constexpr auto kTimeout = 400ms;
     // The stated slack, and what a loaded machine may add to it.
-    constexpr auto kLatest = kTimeout + 500ms + 2s;
+    constexpr auto kLatest = kTimeout + 500ms + 1s;
+    const auto outageBegan = Clock::now();
     for (int call = 0; call < 6; ++call) {
         const auto start = Clock::now();
         EXPECT_FALSE(waiter.WaitForNewer(kTimeout));
         const auto took = Clock::now() - start;
         EXPECT_GE(took, kTimeout) << "call " << call;
         EXPECT_LE(took, kLatest) << "call " << call;
+        if (start + kTimeout - outageBegan < options.operationTimeout) {
+            EXPECT_TRUE(warnings.Warnings().empty()) << "warned after call " << call;
+        }
     }
     const std::vector<DebugWarning> all = warnings.Warnings();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].function, test::kWaitForNewer);
     std::cout << "[ NOTE ] the outage's warning: " << WideToUtf8(all[0].message) << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, NatsWaitBound,
+    testing::Values(WaitCase{"WithoutJetStream", "jetstream: disabled\n", false},
+                    WaitCase{"Frozen", "", true}),
+    [](const testing::TestParamInfo<WaitCase>& info) { return info.param.name; });
+
+// The only server freezes under objects that have used it: each operation ends within the bound
+// its options give, the client's reconnects (whose handshakes a frozen server never answers)
+// included, and fails with a warning.
+TEST(NatsFrozenServer, EveryOperationEndsWithinItsBound) {
+    NatsServers server(1);
+    ASSERT_TRUE(server.Started()) << server.Problem();
+    ScopedWarningSink warnings;
+    NdbObjectNatsKeyValue::Options options;
+    options.serverUrls = server.Urls();
+    options.operationTimeout = 3s;
+    options.requestWait = 500ms;
+    // So fast a floor that a value's time at it is nothing.
+    options.bandwidthFloor = 1000000000;
+    NdbObjectNatsKeyValue writer(L"frozen", options);
+    NdbObjectNatsKeyValue reader(L"frozen", options);
+    const NdbObject object = MakeObject(1);
+    ASSERT_TRUE(writer.Write(&object));
+    ASSERT_TRUE(reader.Read());
+    test::FaultOn freeze(test::Fault::kFreeze, server.Node(0));
+    freeze.Begin();
+    // The bound, and what a loaded machine may add to it.
+    constexpr auto kSlack = 1s;
+    const auto timed = [&](const std::function<bool()>& call) {
+        const auto start = Clock::now();
+        EXPECT_FALSE(call());
+        return Clock::now() - start;
+    };
+    std::vector<Clock::duration> writes;
+    std::vector<Clock::duration> reads;
+    // Rounds enough that calls meet the client giving up the server (after some 6 s) and its
+    // reconnects, whose handshakes the server never answers.
+    for (int round = 0; round < 3; ++round) {
+        writes.push_back(timed([&] { return writer.Write(&object); }));
+        reads.push_back(timed([&] { return static_cast<bool>(reader.Read()); }));
+    }
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        EXPECT_LE(writes[i], options.operationTimeout + kSlack) << "Write " << i;
+        EXPECT_LE(reads[i], options.operationTimeout + kSlack) << "Read " << i;
+    }
+    std::cout << "[ NOTE ] with the only server frozen, Writes ended after";
+    for (const Clock::duration took : writes) {
+        std::cout << " " << Milliseconds(took);
+    }
+    std::cout << " ms, Reads after";
+    for (const Clock::duration took : reads) {
+        std::cout << " " << Milliseconds(took);
+    }
+    std::cout << " ms; " << warnings.Messages().size() << " warnings\n";
 }
 
 }  // namespace

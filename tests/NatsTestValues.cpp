@@ -36,6 +36,19 @@ std::vector<char> Serialise(const IDbObject& object) {
     return bytes;
 }
 
+std::optional<NdbObject> ObjectOfValue(const std::wstring& key, const std::vector<char>& value) {
+    std::size_t objectBytes = 0;
+    ValueRefusal refusal = ValueRefusal::kNoMark;
+    if (!CheckKeyTrailer(value.data(), value.size(), key, objectBytes, refusal)) {
+        return std::nullopt;
+    }
+    bool succeeded = false;
+    OwnerPtr<IDbObject> opLoaded =
+        IDbObjectArchiveUtils::LoadDbObject(value.data(), objectBytes, succeeded, nullptr);
+    const auto* pObject = dynamic_cast<const NdbObject*>(opLoaded.Get());
+    return succeeded && pObject != nullptr ? std::optional<NdbObject>(*pObject) : std::nullopt;
+}
+
 NdbObject ObjectOfValueSize(const std::wstring& key, std::size_t valueBytes) {
     NdbObject object;
     object.SetField(L"blob", std::vector<char>());

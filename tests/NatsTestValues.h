@@ -11,6 +11,7 @@
 #include "ScopedWarningSink.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ void ExpectOneWarning(support::ScopedWarningSink& warnings, const std::string& f
 
 // The object's bytes as StoreDbObject writes them.
 std::vector<char> Serialise(const IDbObject& object);
+
+// The object a value of `key` holds, as the library stores it; nothing when it holds none.
+std::optional<NdbObject> ObjectOfValue(const std::wstring& key, const std::vector<char>& value);
 
 // An object of one blob field whose stored value, key included, is exactly `valueBytes` long.
 NdbObject ObjectOfValueSize(const std::wstring& key, std::size_t valueBytes);

@@ -2,8 +2,12 @@
 #include "NatsKeySession.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <random>
 #include <thread>
 #include <utility>
 
@@ -15,21 +19,31 @@ namespace {
 
 const char kStream[] = "KV_OvDataSynchronization";
 const char kSubjectPrefix[] = "$KV.OvDataSynchronization.";
-const char kLeaderElected[] = "$JS.EVENT.ADVISORY.STREAM.LEADER_ELECTED.KV_OvDataSynchronization";
+// New leaders, deletion, creation and updates of the bucket's stream.
+const char kStreamEvents[] = "$JS.EVENT.ADVISORY.STREAM.*.KV_OvDataSynchronization";
+const char kStreamDeleted[] = "$JS.EVENT.ADVISORY.STREAM.DELETED.";
+const char kStreamCreated[] = "$JS.EVENT.ADVISORY.STREAM.CREATED.";
 const char kClientName[] = "OvDataSynchronization";
 // The header a key-value client puts on a deletion or a purge of a key.
 const char kOperationHeader[] = "KV-Operation";
+const char kMessageIdHeader[] = "Nats-Msg-Id";
 
 constexpr std::chrono::milliseconds kReconnectWait{250};
 // Each server of a first connection gets this long to answer, as the client's reconnects do.
 constexpr std::chrono::milliseconds kConnectTimeout{2000};
+// The shortest a server of a first connection is given.
+constexpr std::chrono::milliseconds kLeastConnectTimeout{50};
+// How often a request that waits for the client's own reconnect looks again.
+constexpr std::chrono::milliseconds kLinkPoll{10};
 constexpr std::chrono::milliseconds kFirstPause{50};
 constexpr std::chrono::milliseconds kLongestPause{500};
 constexpr std::chrono::milliseconds kLongestWaitPause{1000};
 // How often a wait looks whether its watcher may have missed an update.
 constexpr std::chrono::milliseconds kWatchSlice{1000};
-// The shortest wait of a request that makes a watcher.
-constexpr std::chrono::milliseconds kLeastWatchWait{200};
+// The wait of the requests that make a watcher, and of the one that deletes its consumer when the
+// watcher is made anew: short, so that a wait that remakes its watcher while no leader answers
+// ends within its half second.
+constexpr std::chrono::milliseconds kWatchWait{200};
 // What a Get that ran out of time must have received meanwhile to count as one on a slow link:
 // far more than the client's pings and the watcher's heartbeats.
 constexpr std::uint64_t kArrivingBytes = 64 << 10;
@@ -68,7 +82,86 @@ std::uint64_t RevisionInRefusal(const std::string& text) {
     return colon == std::string::npos ? 0 : std::strtoull(text.c_str() + colon + 2, nullptr, 10);
 }
 
+// 16 random lowercase hex digits.
+std::string RandomHex() {
+    std::random_device device;
+    const std::uint64_t bits = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex(16, '0');
+    for (std::size_t i = 0; i < hex.size(); ++i) {
+        hex[i] = kDigits[(bits >> (4 * i)) & 0xf];
+    }
+    return hex;
+}
+
+// "host:port" of a URL, without its scheme and user information.
+std::string ServerOf(const std::string& url) {
+    const std::size_t scheme = url.find("://");
+    std::string server = scheme == std::string::npos ? url : url.substr(scheme + 3);
+    const std::size_t at = server.rfind('@');
+    return at == std::string::npos ? server : server.substr(at + 1);
+}
+
 }  // namespace
+
+// Whether the client is reconnecting by itself, as its callbacks tell, on the client's thread.
+// Asking the client itself would wait for its lock, which a reconnect holds through its handshake.
+// The session deletes it once the connection's closed callback, its last, has run.
+struct NatsKeySession::LinkState {
+    std::atomic<bool> down{false};
+    std::atomic<std::uint64_t> reconnects{0};
+    std::mutex mutex;
+    std::condition_variable closing;
+    bool closed = false;  // guarded by mutex
+
+    static void Disconnected(natsConnection*, void* pClosure) {
+        static_cast<LinkState*>(pClosure)->down = true;
+    }
+    static void Reconnected(natsConnection*, void* pClosure) {
+        auto* pLink = static_cast<LinkState*>(pClosure);
+        ++pLink->reconnects;
+        pLink->down = false;
+    }
+    static void Closed(natsConnection*, void* pClosure) {
+        auto* pLink = static_cast<LinkState*>(pClosure);
+        const std::lock_guard<std::mutex> lock(pLink->mutex);
+        pLink->closed = true;
+        pLink->closing.notify_all();
+    }
+};
+
+namespace {
+
+// How long closing a connection waits for its closed callback.
+constexpr std::chrono::milliseconds kClosedWithin{1000};
+// What the client's callback thread is given, once the closed callback has run, to let go of the
+// connection, so that the connection (and its TLS context) is freed on the closing thread: a
+// process that ends at once must not have the client free it while the process's exit frees
+// what TLS uses.
+constexpr std::chrono::milliseconds kLetGo{2};
+
+}  // namespace
+
+void NatsKeySession::CloseConnection(Connection& connection, LinkState* pLink) {
+    if (!connection) {
+        delete pLink;
+        return;
+    }
+    natsConnection_Close(connection.get());
+    bool closed = false;
+    {
+        std::unique_lock<std::mutex> lock(pLink->mutex);
+        closed = pLink->closing.wait_for(lock, kClosedWithin, [&] { return pLink->closed; });
+    }
+    if (closed) {
+        std::this_thread::sleep_for(kLetGo);
+    }
+    connection.reset();
+    // A callback that has not run yet still has the link state to come: it is left to it.
+    if (closed) {
+        delete pLink;
+    }
+}
 
 // One request's outcome, its text taken as soon as the client gave it.
 struct NatsKeySession::Attempt {
@@ -106,10 +199,15 @@ std::size_t NatsKeySession::Value::Size() const {
     return m_message ? static_cast<std::size_t>(natsMsg_GetDataLength(m_message.get())) : 0;
 }
 
-NatsKeySession::NatsKeySession(const NdbObjectNatsKeyValue::Options& options, std::string natsKey)
-    : m_settings(options), m_natsKey(std::move(natsKey)), m_subject(kSubjectPrefix + m_natsKey) {}
+NatsKeySession::NatsKeySession(const NdbObjectNatsKeyValue::Options& options, std::string natsKey,
+                               bool confirmReads)
+    : m_settings(options),
+      m_natsKey(std::move(natsKey)),
+      m_subject(kSubjectPrefix + m_natsKey),
+      m_confirmReads(confirmReads),
+      m_identityPrefix(RandomHex()) {}
 
-NatsKeySession::~NatsKeySession() = default;
+NatsKeySession::~NatsKeySession() { Drop(); }
 
 NatsKeySession::Clock::time_point NatsKeySession::OperationDeadline(std::size_t valueBytes) const {
     return Clock::now() + m_settings.operationTimeout + m_settings.TransferTime(valueBytes);
@@ -117,11 +215,78 @@ NatsKeySession::Clock::time_point NatsKeySession::OperationDeadline(std::size_t 
 
 void NatsKeySession::Drop() {
     m_watcher.reset();
-    m_leaderElections.reset();
+    m_streamEvents.reset();
     m_bucketOpen = false;
     m_jetStream.reset();
-    m_connection.reset();
+    CloseConnection(m_connection, std::exchange(m_pLink, nullptr));
     m_valueLimit = 0;
+    m_unansweredSince.reset();
+}
+
+bool NatsKeySession::AwaitLink(Clock::time_point deadline) const {
+    while (m_pLink != nullptr && m_pLink->down && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::min(kLinkPoll, std::max(Left(deadline), kLinkPoll)));
+    }
+    return m_pLink == nullptr || !m_pLink->down;
+}
+
+void NatsKeySession::Unanswered() {
+    if (!m_unansweredSince) {
+        m_unansweredSince = Clock::now();
+    }
+}
+
+void NatsKeySession::MoveAwayIfUnanswered(Clock::time_point deadline) {
+    // A server that stopped answering pings is the client's own to leave.
+    if (!m_unansweredSince || Clock::now() - *m_unansweredSince < m_settings.requestWait ||
+        !m_connection || m_pLink->down) {
+        return;
+    }
+    char current[256] = {0};
+    if (natsConnection_GetConnectedUrl(m_connection.get(), current, sizeof current) != NATS_OK) {
+        return;
+    }
+    // The URLs given (with their user information) and those the client learnt, the server
+    // given up last.
+    std::vector<std::string> urls = m_settings.urls;
+    char** ppDiscovered = nullptr;
+    int discovered = 0;
+    if (natsConnection_GetDiscoveredServers(m_connection.get(), &ppDiscovered, &discovered) ==
+        NATS_OK) {
+        for (int i = 0; i < discovered; ++i) {
+            const std::string server = ServerOf(ppDiscovered[i]);
+            if (std::none_of(urls.begin(), urls.end(),
+                             [&](const std::string& url) { return ServerOf(url) == server; })) {
+                urls.emplace_back(ppDiscovered[i]);
+            }
+            std::free(ppDiscovered[i]);
+        }
+        std::free(ppDiscovered);
+    }
+    const std::string givenUp = ServerOf(current);
+    const auto others = std::stable_partition(
+        urls.begin(), urls.end(), [&](const std::string& url) { return ServerOf(url) != givenUp; });
+    if (others == urls.begin()) {
+        return;
+    }
+    // Counted from now, so that the next server gets a whole request wait of its own.
+    m_unansweredSince = Clock::now();
+    LinkState* const pOldLink = m_pLink;
+    Connection oldConnection = std::move(m_connection);
+    JetStream oldJetStream = std::move(m_jetStream);
+    Failure ignored;
+    if (!Connect(deadline, urls, false, ignored)) {
+        m_pLink = pOldLink;
+        m_connection = std::move(oldConnection);
+        m_jetStream = std::move(oldJetStream);
+        return;
+    }
+    // The watcher and the advisories belong to the old connection.
+    m_watcher.reset();
+    m_streamEvents.reset();
+    oldJetStream.reset();
+    CloseConnection(oldConnection, pOldLink);
+    m_reconnectsAtCheck = Reconnects();
 }
 
 jsOptions NatsKeySession::RequestOptions(Clock::time_point deadline,
@@ -136,8 +301,10 @@ template <class Request>
 bool NatsKeySession::Retry(Clock::time_point deadline, Failure::Stage stage, Failure& failure,
                            Request request) {
     for (auto pause = kFirstPause;; pause = std::min(2 * pause, kLongestPause)) {
-        const Attempt attempt = request();
+        const Attempt attempt =
+            AwaitLink(deadline) ? request() : Attempt(NATS_CONNECTION_DISCONNECTED);
         if (attempt.Ok()) {
+            Answered();
             return true;
         }
         const bool transient = attempt.Transient();
@@ -148,19 +315,29 @@ bool NatsKeySession::Retry(Clock::time_point deadline, Failure::Stage stage, Fai
             }
             return false;
         }
+        if (attempt.status != NATS_CONNECTION_DISCONNECTED) {
+            Unanswered();
+        }
         std::this_thread::sleep_for(pause);
+        MoveAwayIfUnanswered(deadline);
     }
 }
 
-bool NatsKeySession::Connect(Failure& failure) {
-    if (m_settings.urls.empty()) {
+bool NatsKeySession::Connect(Clock::time_point deadline, const std::vector<std::string>& servers,
+                             bool shuffle, Failure& failure) {
+    if (servers.empty()) {
         failure = Failure{Failure::kConnect, "no server URL given"};
         return false;
     }
     std::vector<const char*> urls;
-    for (const std::string& url : m_settings.urls) {
+    for (const std::string& url : servers) {
         urls.push_back(url.c_str());
     }
+    // A first connection keeps to its operation's deadline: each server gets its share of the
+    // time left. The client's own reconnects give each server kConnectTimeout, but a request
+    // waits for none of them (AwaitLink).
+    const auto share = Left(deadline) / static_cast<int>(urls.size());
+    const auto timeout = std::clamp(share, kLeastConnectTimeout, kConnectTimeout);
     natsOptions* pOptions = nullptr;
     natsStatus status = natsOptions_Create(&pOptions);
     const std::unique_ptr<natsOptions, Destroyer<natsOptions, natsOptions_Destroy>> options(
@@ -174,7 +351,8 @@ bool NatsKeySession::Connect(Failure& failure) {
         return natsOptions_SetServers(pOptions, urls.data(), static_cast<int>(urls.size()));
     });
     apply([&] { return natsOptions_SetName(pOptions, kClientName); });
-    apply([&] { return natsOptions_SetTimeout(pOptions, kConnectTimeout.count()); });
+    apply([&] { return natsOptions_SetNoRandomize(pOptions, !shuffle); });
+    apply([&] { return natsOptions_SetTimeout(pOptions, timeout.count()); });
     // Once connected, reconnect for as long as the session lives, quickly, to whichever node
     // answers; a request pending on a connection that drops fails at once and is sent again.
     apply([&] { return natsOptions_SetMaxReconnect(pOptions, -1); });
@@ -206,12 +384,22 @@ bool NatsKeySession::Connect(Failure& failure) {
     if (!m_settings.token.empty()) {
         apply([&] { return natsOptions_SetToken(pOptions, m_settings.token.c_str()); });
     }
+    auto* pLink = new LinkState;
+    apply([&] { return natsOptions_SetDisconnectedCB(pOptions, LinkState::Disconnected, pLink); });
+    apply([&] { return natsOptions_SetReconnectedCB(pOptions, LinkState::Reconnected, pLink); });
+    apply([&] { return natsOptions_SetClosedCB(pOptions, LinkState::Closed, pLink); });
     natsConnection* pConnection = nullptr;
     apply([&] { return natsConnection_Connect(&pConnection, pOptions); });
     if (status != NATS_OK) {
-        failure = Failure{Failure::kConnect, ErrorText(status)};
+        // A server that accepted the connection and never answered (frozen) passes, as the
+        // operations' time-outs do; one that refused it does not.
+        const std::string text = ErrorText(status);
+        const bool unanswered = status == NATS_TIMEOUT || text.find("imeout") != std::string::npos;
+        failure = Failure{Failure::kConnect, text, unanswered};
+        delete pLink;
         return false;
     }
+    m_pLink = pLink;
     m_connection.reset(pConnection);
 
     jsOptions jetStreamOptions;
@@ -228,16 +416,25 @@ bool NatsKeySession::Connect(Failure& failure) {
     return true;
 }
 
+std::uint64_t NatsKeySession::Reconnects() const {
+    return m_pLink != nullptr ? m_pLink->reconnects.load() : 0;
+}
+
 bool NatsKeySession::Open(Clock::time_point deadline, Failure& failure) {
     if (!m_bucketOpen) {
-        if (!m_connection && !Connect(failure)) {
+        if (!m_connection && !Connect(deadline, m_settings.urls, true, failure)) {
             return false;
         }
-        m_reconnectsAtCheck = Counts().reconnects;
+        m_reconnectsAtCheck = Reconnects();
         return OpenBucket(deadline, failure);
     }
+    if (!AwaitLink(deadline)) {
+        failure =
+            Failure{Failure::kRequest, natsStatus_GetText(NATS_CONNECTION_DISCONNECTED), true};
+        return false;
+    }
     // A server that came back may have come back with an empty store.
-    const std::uint64_t reconnects = Counts().reconnects;
+    const std::uint64_t reconnects = Reconnects();
     if (reconnects != m_reconnectsAtCheck) {
         m_reconnectsAtCheck = reconnects;
         Failure ignored;
@@ -312,6 +509,7 @@ bool NatsKeySession::TuneBucket(Clock::time_point deadline, StreamInfo& info, Fa
         }
     }
     m_directGets = info->Config->AllowDirect;
+    m_replicas = info->Config->Replicas;
     if (info->Created != m_bucketStamp) {
         m_bucketStamp = info->Created;
         m_latestKnown = 0;
@@ -371,10 +569,12 @@ void NatsKeySession::ExplainRevision(Clock::time_point deadline) {
 
 NatsKeySession::Attempt NatsKeySession::PublishOnce(Clock::time_point deadline, const char* pData,
                                                     std::size_t size, std::uint64_t expected,
-                                                    std::uint64_t& revision) {
+                                                    const std::string& identity,
+                                                    std::uint64_t& revision, bool& duplicate) {
     jsPubOptions options;
     jsPubOptions_Init(&options);
     options.MaxWait = WaitWithin(deadline, m_settings.requestWait + m_settings.TransferTime(size));
+    options.MsgId = identity.c_str();
     if (expected == 0) {
         options.ExpectNoMessage = true;
     } else {
@@ -387,17 +587,50 @@ NatsKeySession::Attempt NatsKeySession::PublishOnce(Clock::time_point deadline, 
     const Attempt attempt(status, code);
     if (attempt.Ok()) {
         revision = pAck->Sequence;
+        duplicate = pAck->Duplicate;
     }
     jsPubAck_Destroy(pAck);
     return attempt;
 }
 
-bool NatsKeySession::HoldsValue(Clock::time_point deadline, const char* pData, std::size_t size,
-                                std::uint64_t revision) {
+bool NatsKeySession::HoldsPut(Clock::time_point deadline, const std::string& identity,
+                              std::uint64_t revision) {
     Value value;
     bool found = false;
+    const char* pIdentity = nullptr;
     return GetOnce(deadline, value, found).Ok() && found && value.Revision() == revision &&
-           value.Size() == size && std::memcmp(value.Data(), pData, size) == 0;
+           natsMsgHeader_Get(value.m_message.get(), kMessageIdHeader, &pIdentity) == NATS_OK &&
+           identity == pIdentity;
+}
+
+NatsKeySession::Attempt NatsKeySession::ConfirmOnce(Clock::time_point deadline,
+                                                    std::uint64_t revision) {
+    jsPubOptions options;
+    jsPubOptions_Init(&options);
+    options.MaxWait = WaitWithin(deadline, m_settings.requestWait);
+    if (revision == 0) {
+        options.ExpectNoMessage = true;
+    } else {
+        options.ExpectLastSubjectSeq = revision;
+    }
+    // No value's message ID: the servers refuse the message once the majority has committed it.
+    const std::string never = m_identityPrefix + "-confirm";
+    options.ExpectLastMsgId = never.c_str();
+    jsPubAck* pAck = nullptr;
+    jsErrCode code = static_cast<jsErrCode>(0);
+    const natsStatus status =
+        js_Publish(&pAck, m_jetStream.get(), m_subject.c_str(), nullptr, 0, &options, &code);
+    jsPubAck_Destroy(pAck);
+    const Attempt attempt(status, code);
+    if (attempt.code == JSStreamWrongLastMsgIDErr) {
+        Answered();
+        return Attempt();
+    }
+    if (attempt.code == JSStreamWrongLastSequenceErr) {
+        Answered();
+        Learn(deadline, RevisionInRefusal(attempt.text));
+    }
+    return attempt;
 }
 
 bool NatsKeySession::Put(Clock::time_point deadline, const char* pData, std::size_t size,
@@ -410,31 +643,44 @@ bool NatsKeySession::Put(Clock::time_point deadline, const char* pData, std::siz
     // that holds it. A refusal naming another revision shows that none of them can be stored
     // any more, and only then does the Put expect that revision: so every copy is stored, if at
     // all, only over the value it was meant to replace.
+    // Every copy carries the Put's identity: one the servers stored already is answered as a
+    // duplicate whenever its expectation holds, and found as the latest value when it does not.
+    const std::string identity = m_identityPrefix + "-" + std::to_string(++m_puts);
     std::uint64_t expected = m_latestKnown;
     bool copyUnanswered = false;
     for (auto pause = kFirstPause;;) {
-        const Attempt attempt = PublishOnce(deadline, pData, size, expected, revision);
+        bool duplicate = false;
+        const Attempt attempt = AwaitLink(deadline) ? PublishOnce(deadline, pData, size, expected,
+                                                                  identity, revision, duplicate)
+                                                    : Attempt(NATS_CONNECTION_DISCONNECTED);
         m_largestValue = std::max(m_largestValue, size);
         if (attempt.Ok()) {
-            Learn(deadline, revision);
+            Answered();
+            // A duplicate names the revision of the copy stored first, which later values may
+            // have replaced since.
+            if (!duplicate || revision >= m_latestKnown) {
+                Learn(deadline, revision);
+            }
             return true;
         }
         if (attempt.code == JSStreamWrongLastSequenceErr) {
+            Answered();
             std::uint64_t latest = RevisionInRefusal(attempt.text);
             Value current;
             bool found = false;
             if (latest == 0 && GetOnce(deadline, current, found).Ok() && found) {
                 latest = current.Revision();
             }
-            if (copyUnanswered && HoldsValue(deadline, pData, size, latest)) {
+            if (copyUnanswered && HoldsPut(deadline, identity, latest)) {
                 revision = latest;
                 Learn(deadline, revision);
                 return true;
             }
             Learn(deadline, latest);
-            // Another writer's value, which this one replaces: the last writer wins.
+            // Another writer's value, which this one replaces (the last writer wins), unless a
+            // copy of this Put was stored before it: the next copy is then answered as a
+            // duplicate.
             expected = latest;
-            copyUnanswered = false;
             continue;
         }
         const bool transient = attempt.Transient();
@@ -447,6 +693,9 @@ bool NatsKeySession::Put(Clock::time_point deadline, const char* pData, std::siz
         }
         copyUnanswered = copyUnanswered || attempt.status == NATS_TIMEOUT ||
                          attempt.status == NATS_CONNECTION_DISCONNECTED;
+        if (attempt.status != NATS_CONNECTION_DISCONNECTED) {
+            Unanswered();
+        }
         // Nobody takes the key's subject: a leader being elected, or the bucket gone.
         if (attempt.status == NATS_NO_RESPONDERS) {
             Failure ignored;
@@ -459,6 +708,7 @@ bool NatsKeySession::Put(Clock::time_point deadline, const char* pData, std::siz
         }
         std::this_thread::sleep_for(pause);
         pause = std::min(2 * pause, kLongestPause);
+        MoveAwayIfUnanswered(deadline);
     }
 }
 
@@ -516,6 +766,27 @@ bool NatsKeySession::Get(Clock::time_point deadline, Value& value, bool& found, 
                    if (found) {
                        Learn(deadline, value.Revision());
                    }
+                   // A newer revision than the Get found makes the Get go again at once, and
+                   // after a pause should it find the same revision again.
+                   while (m_confirmReads && Replicated() && attempt.Ok()) {
+                       const std::uint64_t read = value.m_message ? value.Revision() : 0;
+                       attempt = ConfirmOnce(deadline, read);
+                       if (attempt.code != JSStreamWrongLastSequenceErr) {
+                           break;
+                       }
+                       // Values that keep coming faster than a read is confirmed pass.
+                       if (Left(deadline) < kFirstPause) {
+                           attempt = Attempt(NATS_TIMEOUT);
+                           break;
+                       }
+                       attempt = GetOnce(deadline, value, found);
+                       if (attempt.Ok() && (value.m_message ? value.Revision() : 0) == read) {
+                           std::this_thread::sleep_for(kFirstPause);
+                       }
+                       if (attempt.Ok() && found) {
+                           Learn(deadline, value.Revision());
+                       }
+                   }
                    return attempt;
                }
                // A direct get of a stream that is gone finds nobody to answer in time; a get
@@ -546,29 +817,28 @@ NatsKeySession::ConnectionCounts NatsKeySession::Counts() const {
     return counts;
 }
 
-NatsKeySession::Attempt NatsKeySession::MakeWatcher(Clock::time_point deadline) {
+NatsKeySession::Attempt NatsKeySession::MakeWatcher() {
     m_watcher.reset();
-    if (!m_leaderElections) {
+    if (!m_streamEvents) {
         natsSubscription* pSubscription = nullptr;
         const Attempt subscribed(
-            natsConnection_SubscribeSync(&pSubscription, m_connection.get(), kLeaderElected));
+            natsConnection_SubscribeSync(&pSubscription, m_connection.get(), kStreamEvents));
         if (!subscribed.Ok()) {
             return subscribed;
         }
-        m_leaderElections.reset(pSubscription);
+        m_streamEvents.reset(pSubscription);
     }
-    m_reconnectsAtWatch = Counts().reconnects;
+    m_reconnectsAtWatch = Reconnects();
     kvWatchOptions options;
     kvWatchOptions_Init(&options);
     options.IgnoreDeletes = true;
     options.MetaOnly = true;
-    // The client makes the watcher's consumer, and makes it again should it lose it, with the
-    // wait of its store's context: a context made for it, whose wait ends with the caller's, but
-    // never so short that a consumer could not be made again later.
+    // The client makes the watcher's consumer, makes it again should it lose it, and deletes it
+    // with the watcher, with the wait of its store's context: a context made for it, of a short
+    // wait, and at most the caller's.
     jsOptions jetStreamOptions;
     jsOptions_Init(&jetStreamOptions);
-    jetStreamOptions.Wait =
-        std::max(kLeastWatchWait, std::min(Left(deadline), m_settings.requestWait)).count();
+    jetStreamOptions.Wait = std::min(kWatchWait, m_settings.requestWait).count();
     jsCtx* pJetStream = nullptr;
     natsStatus status =
         natsConnection_JetStream(&pJetStream, m_connection.get(), &jetStreamOptions);
@@ -591,16 +861,20 @@ NatsKeySession::Attempt NatsKeySession::MakeWatcher(Clock::time_point deadline) 
     return watched;
 }
 
-bool NatsKeySession::WatcherMayHaveMissed() {
+bool NatsKeySession::WatcherMayHaveMissed(bool& bucketChanged) {
     int pending = 0;
     int bytes = 0;
-    bool missed = Counts().reconnects != m_reconnectsAtWatch;
-    if (natsSubscription_GetPending(m_leaderElections.get(), &pending, &bytes) == NATS_OK &&
+    bool missed = Reconnects() != m_reconnectsAtWatch;
+    bucketChanged = false;
+    if (natsSubscription_GetPending(m_streamEvents.get(), &pending, &bytes) == NATS_OK &&
         pending > 0) {
         missed = true;
         for (int i = 0; i < pending; ++i) {
             natsMsg* pMessage = nullptr;
-            if (natsSubscription_NextMsg(&pMessage, m_leaderElections.get(), 1) == NATS_OK) {
+            if (natsSubscription_NextMsg(&pMessage, m_streamEvents.get(), 1) == NATS_OK) {
+                const std::string subject = natsMsg_GetSubject(pMessage);
+                bucketChanged = bucketChanged || subject.rfind(kStreamDeleted, 0) == 0 ||
+                                subject.rfind(kStreamCreated, 0) == 0;
                 natsMsg_Destroy(pMessage);
             }
         }
@@ -638,12 +912,20 @@ NatsKeySession::Wait NatsKeySession::AwaitRevisionAfter(std::uint64_t after, std
         if (m_latestKnown > floor) {
             return Wait::kNewer;
         }
-        if (!m_watcher || WatcherMayHaveMissed()) {
-            Attempt watched = MakeWatcher(end);
+        bool bucketChanged = false;
+        if (!m_watcher || WatcherMayHaveMissed(bucketChanged)) {
+            // A bucket deleted is made again, as construction makes it, and one made anew is
+            // opened: its values count, whatever their revisions.
+            Failure ignored;
+            if (bucketChanged && CheckBucket(end, ignored) && m_bucketStamp != bucket &&
+                m_latestKnown > 0) {
+                return Wait::kNewer;
+            }
+            Attempt watched = MakeWatcher();
             // A bucket that is gone is made again, as construction makes it, and watched at once.
             Failure remaking;
             if (watched.StreamMissing() && CheckBucket(end, remaking)) {
-                watched = MakeWatcher(end);
+                watched = MakeWatcher();
             }
             if (!watched.Ok()) {
                 fail(Failure{Failure::kRequest, watched.text, watched.Transient()});

@@ -11,13 +11,29 @@
 // again, after a pause that grows from 50 to 500 ms, until the operation's deadline
 // (OperationDeadline), so a Put cut off by a failover is either stored and acknowledged or
 // reported as failed. Once connected, the client pings its server and gives up one that stops
-// answering (NatsSettings::DeadLinkBound) for any other node it knows of.
+// answering (NatsSettings::DeadLinkBound) for any other node it knows of. A node that answers
+// pings but whose JetStream requests have gone unanswered for a whole request wait (a node cut
+// off from the rest of its cluster) is given up too: the session connects anew, to the other
+// nodes first. While the client is reconnecting by itself no request is sent, so that no call
+// waits behind a reconnect's handshake past its deadline; a first connection gets at most the
+// time left to its operation.
 //
 // Every Put expects the key's latest revision to be the newest one the session knows of, so the
 // servers refuse a copy that arrives after another value was stored. All copies of one Put carry
 // the same expectation until a refusal shows that none of them can be stored any more (the key
 // has moved past it, and revisions never come back); so a copy delivered late is never stored
-// over a value it did not mean to replace.
+// over a value it did not mean to replace. Every copy of one Put also carries one identity, the
+// Put's JetStream message ID: the servers answer a copy sent again after its first was stored
+// (within their duplicate window of 2 minutes) as a duplicate of that first, and a refusal whose
+// latest value carries the identity is the Put's own; so one Put is never stored twice.
+//
+// On a replicated bucket every Get is confirmed by the majority: the session asks the leader to
+// store a message that can never be stored (it expects a last message ID that no value has) while
+// expecting the key's revision to be the one the Get found. Only a leader whose proposals the
+// majority commits answers it, and refuses it either at once, naming a newer revision (the Get is
+// made again), or, once the majority has committed it, for its message ID: then the Get's revision
+// was still the key's latest after the Get was answered. A leader cut off from the majority never
+// answers it.
 //
 // The bucket "OvDataSynchronization" keeps one value per key (history 1) of at most
 // kMaxValueBytes, in file storage, with the replica count of the session that made it; a session
@@ -39,7 +55,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vexa {
 
@@ -79,8 +97,10 @@ public:
 
     enum class Wait { kNewer, kTimedOut, kFailed };
 
-    // natsKey: a valid NATS key.
-    NatsKeySession(const NdbObjectNatsKeyValue::Options& options, std::string natsKey);
+    // natsKey: a valid NATS key. `confirmReads` false leaves the majority's confirmation of Gets
+    // out, for the benchmark that measures what it costs; the library always confirms.
+    NatsKeySession(const NdbObjectNatsKeyValue::Options& options, std::string natsKey,
+                   bool confirmReads = true);
     ~NatsKeySession();
 
     NatsKeySession(const NatsKeySession&) = delete;
@@ -114,6 +134,9 @@ public:
     // when it is gone and opens the new one when another was made meanwhile (BucketStamp changes).
     bool CheckBucket(Clock::time_point deadline, Failure& failure);
 
+    // Whether the bucket has more than one replica, once opened.
+    bool Replicated() const { return m_replicas > 1; }
+
     // Waits until `end` for the key to have a revision above `after` in the bucket of stamp
     // `bucket` (any revision, once the bucket is another), or a newer revision than `after` to be
     // known already (a Put refused by another's value tells it). The watcher is made by the first
@@ -139,8 +162,22 @@ private:
     using StreamInfo = std::unique_ptr<jsStreamInfo, Destroyer<jsStreamInfo, jsStreamInfo_Destroy>>;
 
     struct Attempt;
+    struct LinkState;
 
-    bool Connect(Failure& failure);
+    // Connects to `urls` in this order (in a random order when `shuffle`), each server given
+    // what is left until `deadline`, shared among them, but at most the client's usual wait.
+    bool Connect(Clock::time_point deadline, const std::vector<std::string>& urls, bool shuffle,
+                 Failure& failure);
+    // Gives up the server whose JetStream requests have gone unanswered since m_unansweredSince
+    // for a whole request wait, connecting to the others first (the server given up last). The
+    // old connection stays when no other server can be reached.
+    void MoveAwayIfUnanswered(Clock::time_point deadline);
+    // Notes a request that went unanswered (timed out, found nobody, or JetStream had no leader)
+    // or a JetStream answer that shows the servers' majority at work.
+    void Unanswered();
+    void Answered() { m_unansweredSince.reset(); }
+    // Waits, until `deadline`, while the client is reconnecting by itself; false when it still is.
+    bool AwaitLink(Clock::time_point deadline) const;
     // Opens the bucket, making it when there is none, and tunes it.
     bool OpenBucket(Clock::time_point deadline, Failure& failure);
     Attempt MakeBucket(Clock::time_point deadline);
@@ -152,11 +189,14 @@ private:
     template <class Request>
     bool Retry(Clock::time_point deadline, Failure::Stage stage, Failure& failure, Request request);
     Attempt PublishOnce(Clock::time_point deadline, const char* pData, std::size_t size,
-                        std::uint64_t expected, std::uint64_t& revision);
+                        std::uint64_t expected, const std::string& identity,
+                        std::uint64_t& revision, bool& duplicate);
     Attempt GetOnce(Clock::time_point deadline, Value& value, bool& found);
-    // Whether the key's latest value is these bytes at revision `revision`.
-    bool HoldsValue(Clock::time_point deadline, const char* pData, std::size_t size,
-                    std::uint64_t revision);
+    // Asks the majority whether `revision` (0: none) is still the key's latest: Ok when it is;
+    // JSStreamWrongLastSequenceErr, with the newer revision learnt, when it is not.
+    Attempt ConfirmOnce(Clock::time_point deadline, std::uint64_t revision);
+    // Whether the key's latest value, at revision `revision`, is the Put of `identity`.
+    bool HoldsPut(Clock::time_point deadline, const std::string& identity, std::uint64_t revision);
     // Records a revision of the key that the servers told of; a revision below the newest known
     // one means the bucket may be another: CheckBucket, and while that fails, the revision waits
     // for ExplainRevision.
@@ -164,27 +204,42 @@ private:
     // Learns again the revision that Learn kept aside, if any, once more asking whose it is.
     void ExplainRevision(Clock::time_point deadline);
     void Drop();
-    Attempt MakeWatcher(Clock::time_point deadline);
-    bool WatcherMayHaveMissed();
+    // Closes `connection` and, once its callbacks are done with it, deletes its link state.
+    static void CloseConnection(Connection& connection, LinkState* pLink);
+    Attempt MakeWatcher();
+    // Whether the watcher may have missed an update; `bucketChanged` when the stream was deleted
+    // or made since it was made.
+    bool WatcherMayHaveMissed(bool& bucketChanged);
     struct ConnectionCounts {
         std::uint64_t inBytes = 0;
         std::uint64_t reconnects = 0;
     };
-    // What the connection has received and how often it reconnected, as the client counts them.
+    // What the connection has received, as the client counts it.
     ConnectionCounts Counts() const;
+    // How often the connection has reconnected, as the client's callbacks told.
+    std::uint64_t Reconnects() const;
     jsOptions RequestOptions(Clock::time_point deadline, std::chrono::milliseconds wait) const;
 
     const NatsSettings m_settings;
     const std::string m_natsKey;
     const std::string m_subject;  // the key's subject in the bucket's stream
+    const bool m_confirmReads;
+    // Random, so that the identities of its Puts and confirmations are the session's own.
+    const std::string m_identityPrefix;
+    std::uint64_t m_puts = 0;  // Puts begun, for their identities
 
     // Made by Open, in this order, and dropped together when the connection is closed for good.
+    // The connection's link state is told by the client's callbacks, and lives until its last.
+    LinkState* m_pLink = nullptr;
     Connection m_connection;
     JetStream m_jetStream;
     bool m_bucketOpen = false;
     std::uint64_t m_reconnectsAtCheck = 0;  // the connection's reconnects when last looked at
     std::size_t m_valueLimit = 0;
     bool m_directGets = false;  // whether Gets may be answered by any replica
+    int m_replicas = 0;
+    // Since when JetStream requests have gone unanswered, without an answer in between.
+    std::optional<Clock::time_point> m_unansweredSince;
     std::int64_t m_bucketStamp = 0;
     // The newest revision of the key in this bucket that the servers told of, by any answer.
     std::uint64_t m_latestKnown = 0;
@@ -196,7 +251,8 @@ private:
     std::size_t m_largestValue = 0;
     bool m_slowGets = false;
     // Made by the first AwaitRevisionAfter, and anew when it may have missed an update.
-    Subscription m_leaderElections;  // the JetStream advisories of the stream's new leaders
+    // The JetStream advisories of the bucket's stream: new leaders, deletion, creation, updates.
+    Subscription m_streamEvents;
     std::uint64_t m_reconnectsAtWatch = 0;
     Watcher m_watcher;
 };

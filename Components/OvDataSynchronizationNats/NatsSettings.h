@@ -24,8 +24,9 @@ struct NatsSettings {
     // Values above 8 MiB are refused: the server loses values of 32 MiB and more that it has
     // acknowledged, and its max_payload should stay at 8 MB or below.
     static constexpr std::size_t kMaxValueBytes = std::size_t{8} << 20;
-    // What the header of a Put takes of the server's limits, which count header and value: the
-    // revision it expects to replace ("NATS/1.0", one header of up to 20 digits), rounded up.
+    // What the header of a Put takes of the server's limits, which count header and value:
+    // "NATS/1.0", the Put's identity (16 hex digits, a dash and a count of up to 20 digits) and
+    // the revision it expects to replace (up to 20 digits), at most 123 bytes, rounded up.
     static constexpr std::size_t kPutHeaderBytes = 128;
 
     explicit NatsSettings(const NdbObjectNatsKeyValue::Options& options);

@@ -23,9 +23,13 @@
 // connection. A Write carries the revision it means to replace, so that a copy of it that a
 // frozen server or a stalled link delivers late is refused rather than stored over a newer value:
 // a Write returns true only once its value is stored, and a value acknowledged to any writer is
-// never replaced by an older Write. A Read after a Write that returned true, by any object on any
-// node, gives that object or a newer one, never an older one. A link that stops answering pings
-// (a frozen server, a stalled network) is given up within a few seconds for another server.
+// never replaced by an older Write; every copy of one Write carries one identity, so that it is
+// stored once however often it is sent. A Read, and the object WaitForNewer returns, by any
+// object on any node, is never older than an object whose Write had returned true before the
+// call began: on a replicated bucket the cluster's majority confirms every read, so that a node
+// cut off from the others cannot answer with an old value. A link that stops answering pings (a
+// frozen server, a stalled network), or a server whose JetStream requests go unanswered (a node
+// cut off from its cluster), is given up within a few seconds for another server.
 // Failures issue one debug warning each (none when there is simply nothing to read, or a wait
 // times out; WaitForNewer one per outage) and give the neutral result.
 //
@@ -116,9 +120,8 @@ public:
     // once for each such outage: at once when the failure is not one that passes (a refusal),
     // and after the operation time-out of failures that pass (no leader, no answer). Returns
     // within `timeout` and 0.5 s; once a newer value has come, its fetch may take 0.25 s and the
-    // time the largest value it has read takes at the bandwidth floor beyond that; a first
-    // connection to servers that accept connections without answering takes up to 2 s more for
-    // each such server.
+    // time the largest value it has read takes at the bandwidth floor beyond that. A bucket
+    // deleted meanwhile is made again (or the one made anew is opened), with one warning.
     OwnerPtr<NdbObject> WaitForNewer(std::chrono::milliseconds timeout);
 
 private:

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -33,6 +34,13 @@ constexpr std::size_t kBufferBytes = 64 << 10;
 constexpr int kCapTickMs = 5;
 
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Small writes go out at once, as between two peers without a proxy: otherwise the kernel holds
+// one back until the last is acknowledged, and a request and its answer wait for each other.
+void SetNoDelay(int fd) {
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
 
 // One direction of a link: bytes read from `from` wait in `buffer` until written to `to`.
 struct Direction {
@@ -125,6 +133,8 @@ void LoopbackProxy::State::Accept() {
         return;
     }
     SetNonBlocking(server);
+    SetNoDelay(client);
+    SetNoDelay(server);
     auto link = std::make_unique<Link>();
     link->client = client;
     link->server = server;

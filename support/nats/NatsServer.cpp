@@ -20,16 +20,20 @@ namespace vexa::support {
 namespace {
 
 constexpr std::chrono::milliseconds kPollInterval{10};
+// A port that no server of the tests takes: below those the kernel hands out.
+constexpr int kNobodyListens = 9;
 
 }  // namespace
 
 NatsServer::NatsServer(std::string name, std::string directory, NatsNodePorts ports,
-                       std::vector<int> routes, std::string extraConfig)
+                       std::vector<int> routes, std::string extraConfig,
+                       std::vector<LoopbackProxy*> routeLinks)
     : m_name(std::move(name)),
       m_directory(std::move(directory)),
       m_ports(ports),
       m_routes(std::move(routes)),
-      m_extraConfig(std::move(extraConfig)) {}
+      m_extraConfig(std::move(extraConfig)),
+      m_routeLinks(std::move(routeLinks)) {}
 
 NatsServer::~NatsServer() { Kill(); }
 
@@ -50,7 +54,14 @@ bool NatsServer::WriteConfig() const {
         for (std::size_t i = 0; i < m_routes.size(); ++i) {
             config << (i == 0 ? " " : ", ") << "nats-route://127.0.0.1:" << m_routes[i];
         }
-        config << " ]\n}\n";
+        config << " ]\n";
+        // A node tells the others where its routes are, and they may then connect to it
+        // directly: a node behind proxies names a port where nobody listens, so that every route
+        // keeps to the proxies.
+        if (!m_routeLinks.empty()) {
+            config << "  advertise: 127.0.0.1:" << kNobodyListens << "\n";
+        }
+        config << "}\n";
     }
     config << m_extraConfig;
     return static_cast<bool>(config.flush());
@@ -73,6 +84,10 @@ bool NatsServer::Start() {
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // A group of its own: when a group that holds a stopped process is left without a parent
+        // outside it (another process of the test's group ending), the kernel sends every member
+        // SIGHUP and SIGCONT, which would thaw a frozen server.
+        setpgid(0, 0);
         if (getppid() != parent) {
             _exit(127);
         }
@@ -151,6 +166,19 @@ void NatsServer::Signal(int signal, int change) {
         if (WIFSTOPPED(status) || WIFCONTINUED(status)) {
             return;
         }
+    }
+}
+
+bool NatsServer::CutOff() {
+    for (LoopbackProxy* pLink : m_routeLinks) {
+        pLink->Stall();
+    }
+    return !m_routeLinks.empty();
+}
+
+void NatsServer::Rejoin() {
+    for (LoopbackProxy* pLink : m_routeLinks) {
+        pLink->Pass();
     }
 }
 

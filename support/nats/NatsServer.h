@@ -6,15 +6,20 @@
 // NatsServers). Start writes the config and starts the process; Kill ends it, and Start again
 // restarts it on the same ports with the same store. The process dies with the thread that
 // started it (a parent-death signal), so a test binary that crashes or is killed leaves no server
-// behind, and the destructor kills and reaps one that still runs. Start a server from the thread
+// behind, and the destructor kills and reaps one that still runs. It runs in a process group of
+// its own, so that only Thaw lets a frozen one go on. Start a server from the thread
 // that outlives it, e.g. a test's own thread.
 //
 // Config: max_payload 8MB, JetStream with its store in <directory>/<name>; for a node of a
-// cluster, the cluster "ovds" with routes to every node's cluster port; then the caller's own
-// lines (a tls block, an authorization block).
+// cluster, the cluster "ovds" with the routes the caller gives (every node's cluster port, or the
+// proxies in front of the others'); then the caller's own lines (a tls block, an authorization
+// block). A node whose routes run through proxies can be cut off from the others (CutOff) while
+// its own clients stay connected to it.
 //
 // Not thread safe: one thread drives a server.
 #pragma once
+
+#include "LoopbackProxy.h"
 
 #include <chrono>
 #include <string>
@@ -31,10 +36,13 @@ struct NatsNodePorts {
 
 class NatsServer {
 public:
-    // `routes`: the cluster ports of every node of the cluster, this one's among them.
+    // `routes`: the ports this node's routes go to: the cluster ports of every node of the
+    // cluster, or proxies in front of the other nodes'. `routeLinks`: the proxies that carry
+    // this node's routes, both ways (none when its routes are direct); they outlive the node.
     // `extraConfig`: lines added to the config as they are.
     NatsServer(std::string name, std::string directory, NatsNodePorts ports,
-               std::vector<int> routes, std::string extraConfig = {});
+               std::vector<int> routes, std::string extraConfig = {},
+               std::vector<LoopbackProxy*> routeLinks = {});
     ~NatsServer();
 
     NatsServer(const NatsServer&) = delete;
@@ -53,6 +61,11 @@ public:
     // (SIGCONT). Each returns once the process has stopped, or goes on again.
     void Freeze();
     void Thaw();
+    // Stalls every route between this node and the others, both ways, without closing one: the
+    // node is cut off from the cluster while its own clients stay connected and their pings are
+    // answered. Rejoin lets the routes carry on. False where the routes are direct.
+    bool CutOff();
+    void Rejoin();
     // Removes the node's store while the process is not running: the next Start begins empty.
     void EraseStore();
 
@@ -74,6 +87,7 @@ private:
     const NatsNodePorts m_ports;
     const std::vector<int> m_routes;
     const std::string m_extraConfig;
+    const std::vector<LoopbackProxy*> m_routeLinks;
 
     pid_t m_pid = -1;  // the running process, or -1
     bool m_frozen = false;

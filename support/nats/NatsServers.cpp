@@ -27,8 +27,8 @@ std::string MakePrivateDirectory() {
 
 }  // namespace
 
-NatsServers::NatsServers(std::size_t nodes, std::string extraConfig)
-    : m_extraConfig(std::move(extraConfig)), m_directory(MakePrivateDirectory()) {
+NatsServers::NatsServers(std::size_t nodes, std::string extraConfig, Routes routes)
+    : m_extraConfig(std::move(extraConfig)), m_routes(routes), m_directory(MakePrivateDirectory()) {
     if (m_directory.empty()) {
         m_problem = "cannot make a temporary directory";
         return;
@@ -40,6 +40,7 @@ NatsServers::NatsServers(std::size_t nodes, std::string extraConfig)
 
 NatsServers::~NatsServers() {
     m_nodes.clear();
+    m_routeLinks.clear();
     if (!m_directory.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(m_directory, ignored);
@@ -49,6 +50,7 @@ NatsServers::~NatsServers() {
 bool NatsServers::StartAll(std::size_t nodes) {
     // A node of an attempt that failed may have begun a store that names the old ports.
     m_nodes.clear();
+    m_routeLinks.clear();
     for (const auto& entry : std::filesystem::directory_iterator(m_directory)) {
         std::error_code ignored;
         std::filesystem::remove_all(entry.path(), ignored);
@@ -63,9 +65,31 @@ bool NatsServers::StartAll(std::size_t nodes) {
             routes.push_back(node.cluster);
         }
     }
+    // Through proxies, node i reaches node j through the proxy (i, j) in front of j's port.
+    std::vector<std::vector<int>> nodeRoutes(nodes, routes);
+    std::vector<std::vector<LoopbackProxy*>> nodeLinks(nodes);
+    if (m_routes == Routes::kThroughProxies && nodes > 1) {
+        for (std::size_t i = 0; i < nodes; ++i) {
+            nodeRoutes[i].clear();
+            for (std::size_t j = 0; j < nodes; ++j) {
+                if (i == j) {
+                    continue;
+                }
+                m_routeLinks.push_back(std::make_unique<LoopbackProxy>(ports[j].cluster));
+                if (!m_routeLinks.back()->Started()) {
+                    m_problem = "cannot start a proxy for the routes";
+                    return false;
+                }
+                nodeRoutes[i].push_back(m_routeLinks.back()->Port());
+                nodeLinks[i].push_back(m_routeLinks.back().get());
+                nodeLinks[j].push_back(m_routeLinks.back().get());
+            }
+        }
+    }
     for (std::size_t i = 0; i < nodes; ++i) {
         m_nodes.push_back(std::make_unique<NatsServer>("n" + std::to_string(i), m_directory,
-                                                       ports[i], routes, m_extraConfig));
+                                                       ports[i], nodeRoutes[i], m_extraConfig,
+                                                       nodeLinks[i]));
         if (!m_nodes.back()->Start()) {
             m_problem = "cannot start " OVDS_NATS_SERVER;
             return false;

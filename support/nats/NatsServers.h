@@ -8,6 +8,10 @@
 // with the stores. A node can be killed and started again (NatsServer), on the same ports with
 // its store. The servers die with the thread that made this object (see NatsServer).
 //
+// A cluster's routes may run through proxies of their own, one for each node that connects to
+// another, so that a node can be cut off from the others (NatsServer::CutOff) while its clients
+// stay connected to it.
+//
 // Not thread safe: one thread drives the servers.
 #pragma once
 
@@ -22,9 +26,12 @@ namespace vexa::support {
 
 class NatsServers {
 public:
+    enum class Routes { kDirect, kThroughProxies };
+
     // `nodes`: 1 for a single server, 3 for a cluster. `extraConfig`: lines every node's config
     // ends with (see NatsServer).
-    explicit NatsServers(std::size_t nodes, std::string extraConfig = {});
+    explicit NatsServers(std::size_t nodes, std::string extraConfig = {},
+                         Routes routes = Routes::kDirect);
     ~NatsServers();
 
     NatsServers(const NatsServers&) = delete;
@@ -43,7 +50,10 @@ private:
     bool StartAll(std::size_t nodes);
 
     const std::string m_extraConfig;
+    const Routes m_routes;
     std::string m_directory;
+    // The proxies outlive the nodes whose routes they carry.
+    std::vector<std::unique_ptr<LoopbackProxy>> m_routeLinks;
     std::vector<std::unique_ptr<NatsServer>> m_nodes;
     bool m_started = false;
     std::string m_problem;
