@@ -35,7 +35,8 @@ failed=0
 for case in $cases; do
     if output=$(compile "$case"); then
         echo "case $case compiles: a warning without a name got through" >&2
-        sed -n "/^#elif OVDS_CASE == $case\$/,/^#/p" "$source" >&2
+        awk -v case="$case" '/^#/ { shown = ($0 == "#elif OVDS_CASE == " case) } shown' \
+            "$source" >&2
         failed=1
     elif ! grep -q WarningText <<<"$output"; then
         echo "case $case fails, but not for want of a WarningText:" >&2
