@@ -63,11 +63,11 @@ text)
 warning)
     if [ -n "$launcher" ]; then
         # Windows takes its temporary directory from TMP, which Wine sets for its programs: the
-        # key's lock file cannot be opened there, and the Write goes on without the lock.
+        # key's lock file cannot be opened there, and the Write is refused without the lock.
         missing='C:\ovds-no-such-folder'
-        shown=$(on_console 0 "$launcher" cmd /c \
+        shown=$(on_console 1 "$launcher" cmd /c \
             "set TMP=$missing&& set TEMP=$missing&& Z:${demo//\//\\} write --key k --field a=1 --hold 0")
-        expect_shown "$shown" '共享内存锁文件无法打开，未加锁'
+        expect_shown "$shown" '共享内存锁文件不可用，未读写共享内存块'
     else
         shown=$(TMPDIR=$tmpdir/missing on_console 1 "$demo" write --key k --field a=1 --hold 0)
         expect_shown "$shown" '共享内存块重置失败'
