@@ -75,7 +75,8 @@ public:
     // Start: the key has too many ASCII letters for its key file's name (Unix); the count follows.
     static constexpr WarningText kKeyTooLong{L"共享内存的键过长："};
     // Start: the new segment is not at the key file's System V key, and was removed (Unix).
-    static constexpr WarningText kSegmentNotAtKey{L"新建的共享内存块不在本键键文件的System V键上："};
+    static constexpr WarningText kSegmentNotAtKey{
+        L"新建的共享内存块不在本键键文件的System V键上："};
     // Start of the reason after kCreateError or kNoTempDir: TMPDIR names no usable directory.
     static constexpr WarningText kTmpdirUnusable{L"TMPDIR is \""};
     // Start: Read found no temporary directory for the key file; the reason follows.

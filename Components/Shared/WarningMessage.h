@@ -42,9 +42,9 @@ public:
 
 private:
     template <class Part>
-    static constexpr bool IsPart = std::is_same_v<Part, WarningText> ||
-                                   std::is_same_v<Part, std::wstring> ||
-                                   std::is_same_v<Part, WarningMessage>;
+    static constexpr bool IsPart =
+        std::is_same_v<Part, WarningText> || std::is_same_v<Part, std::wstring> ||
+        std::is_same_v<Part, WarningMessage>;
 
     void Append(WarningText text) { m_text.append(text); }
     void Append(const std::wstring& reason) { m_text += reason; }
