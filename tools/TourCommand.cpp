@@ -3,6 +3,7 @@
 
 #include "ConsoleText.h"
 #include "Interruption.h"
+#include "OvDataSynchronizationWarnings.h"
 #include "Producer.h"
 #include "TarnRun.h"
 #include "ThreadsRun.h"
@@ -89,7 +90,7 @@ bool MisuseStep(TourConsole& console) {
     const auto warnings = console.StepWarnings();
     bool expected = warnings.size() == 2;
     for (const DebugWarning& warning : warnings) {
-        expected = expected && warning.message == L"pDepository为空!";
+        expected = expected && warning.message == OvDataSynchronizationWarnings::kNullDepository;
     }
     const bool passed = expected && !called;
     console.EndStep(passed, Counted(warnings.size(), "warning") + ", the function " +

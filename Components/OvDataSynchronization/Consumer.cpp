@@ -3,7 +3,7 @@
 
 #include "Depository.h"
 #include "LibraryWarning.h"
-#include "NullDepositoryWarning.h"
+#include "OvDataSynchronizationWarnings.h"
 
 #include <chrono>
 #include <optional>
@@ -13,7 +13,7 @@ namespace vexa {
 
 Consumer::Consumer(Depository* pDepository) : m_pDepository(pDepository) {
     if (m_pDepository == nullptr) {
-        OVDS_WARN("vexa::Consumer::Consumer", kNullDepositoryMessage);
+        OVDS_WARN("vexa::Consumer::Consumer", OvDataSynchronizationWarnings::kNullDepository);
     }
 }
 
@@ -23,7 +23,7 @@ Consumer::~Consumer() = default;
 
 void Consumer::Run(std::function<void(OwnerPtr<ConsumptionData>)> function) {
     if (m_pDepository == nullptr) {
-        OVDS_WARN("vexa::Consumer::Run", kNullDepositoryMessage);
+        OVDS_WARN("vexa::Consumer::Run", OvDataSynchronizationWarnings::kNullDepository);
         return;
     }
     // Without a deadline, RemoveUntil waits as Remove does, and tells a stored empty item from

@@ -2,6 +2,7 @@
 #include "Depository.h"
 
 #include "LibraryWarning.h"
+#include "OvDataSynchronizationWarnings.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -27,9 +28,6 @@ constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
 // overflows converting a deadline near the steady clock's end; a sleep of at most this keeps the
 // conversion in range.
 constexpr std::chrono::hours kLongestSleep{24};
-
-const wchar_t kCapacityZeroMessage[] = L"m_capacity为0，数据未存入!";
-const wchar_t kClosedMessage[] = L"Depository已关闭，数据未存入!";
 
 // Whether `items` leave room under `capacity`: the capacity, widened with its sign and read as
 // unsigned, so that a negative one is beyond any count and never makes an add wait.
@@ -85,9 +83,9 @@ Stored StoreUntil(std::int32_t capacity, const bool& closed, Items& items,
 // depository, after StoreUntil has released the lock; whether the item was stored.
 bool Reported(const char* function, Stored stored) {
     if (stored == Stored::CapacityZero) {
-        OVDS_WARN(function, kCapacityZeroMessage);
+        OVDS_WARN(function, OvDataSynchronizationWarnings::kCapacityZero);
     } else if (stored == Stored::Closed) {
-        OVDS_WARN(function, kClosedMessage);
+        OVDS_WARN(function, OvDataSynchronizationWarnings::kDepositoryClosed);
     }
     return stored == Stored::Yes;
 }

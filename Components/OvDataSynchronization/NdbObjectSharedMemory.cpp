@@ -3,6 +3,7 @@
 
 #include "IDbObjectArchiveUtils.h"
 #include "LibraryWarning.h"
+#include "OvDataSynchronizationWarnings.h"
 #include "QtSharedMemory.h"
 #include "SegmentFrame.h"
 #include "SegmentPageHints.h"
@@ -18,7 +19,7 @@ namespace {
 const char kRead[] = "vexa::NdbObjectSharedMemory::Read";
 const char kWrite[] = "vexa::NdbObjectSharedMemory::Write";
 
-const wchar_t kAnotherKeysSegment[] = L"共享内存块属于另一个键，未读取：";
+using Warnings = OvDataSynchronizationWarnings;
 
 }  // namespace
 
@@ -35,26 +36,27 @@ NdbObjectSharedMemory::~NdbObjectSharedMemory() = default;
 bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
     // Never true after construction; checked so that a missing segment object warns, not crashes.
     if (!m_opImpl) {
-        OVDS_WARN(kWrite, L"m_opImpl为空。");
+        OVDS_WARN(kWrite, Warnings::kNullImpl);
+        return false;
+    }
+    const IDbObject* pDbObject = nullptr;
+    const WarningText* pRefusal = nullptr;
+    if (!StreamableViewOf(pObject, pDbObject, pRefusal)) {
+        OVDS_WARN(kWrite, *pRefusal);
         return false;
     }
     std::wstring reason;
-    const IDbObject* pDbObject = nullptr;
-    if (!StreamableViewOf(pObject, pDbObject, reason)) {
-        OVDS_WARN(kWrite, reason);
-        return false;
-    }
     DbObjectSerialiser serialiser;
     if (!serialiser.Measure(pDbObject, reason)) {
-        OVDS_WARN(kWrite, kSerialiseFailedMessage + reason);
+        OVDS_WARN(kWrite, Warnings::kSerialiseFailed, reason);
         return false;
     }
     if (serialiser.Size() > SegmentFrame::kMaxObjectBytes) {
-        OVDS_WARN(kWrite, L"序列化后的字节数超过2147483631，共享内存块容纳不下。");
+        OVDS_WARN(kWrite, Warnings::kTooLargeForSegment);
         return false;
     }
     if (!serialiser.Prepare(reason)) {
-        OVDS_WARN(kWrite, kSerialiseFailedMessage + reason);
+        OVDS_WARN(kWrite, Warnings::kSerialiseFailed, reason);
         return false;
     }
     const SegmentFrame frame(m_opImpl->Key());
@@ -66,14 +68,14 @@ bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
         return false;  // Lock said why
     }
     if (!m_opImpl->Reset(static_cast<int>(SegmentFrame::BytesFor(serialiser.Size())))) {
-        OVDS_WARN(kWrite, L"共享内存块重置失败");
+        OVDS_WARN(kWrite, Warnings::kResetFailed);
         return false;
     }
     // A new segment that cannot be filled is removed before Write returns: its content would be
     // nothing. Nobody else is attached to it yet (readers attach under the lock held here), so
     // this object's detach is the last.
     if (!frame.Store(static_cast<char*>(m_opImpl->Data()), m_opImpl->Size(), serialiser, reason)) {
-        OVDS_WARN(kWrite, kSerialiseFailedMessage + reason);
+        OVDS_WARN(kWrite, Warnings::kSerialiseFailed, reason);
         m_opImpl->Detach();
         return false;
     }
@@ -85,7 +87,7 @@ bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
 OwnerPtr<NdbObject> NdbObjectSharedMemory::Read() {
     // Never true after construction; checked so that a missing segment object warns, not crashes.
     if (!m_opImpl) {
-        OVDS_WARN(kRead, L"m_opImpl为空。");
+        OVDS_WARN(kRead, Warnings::kNullImpl);
         return OwnerPtr<NdbObject>();
     }
     SharedMemoryLocker locker(m_opImpl.Get());
@@ -105,18 +107,17 @@ OwnerPtr<NdbObject> NdbObjectSharedMemory::Read() {
     if (!SegmentFrame(key).Open(static_cast<const char*>(m_opImpl->Data()), m_opImpl->Size(),
                                 pContent, length, refusal)) {
         if (refusal == SegmentFrame::Refusal::kDamaged) {
-            OVDS_WARN(kRead, L"数据长度有误。");
+            OVDS_WARN(kRead, Warnings::kLengthWrong);
             return OwnerPtr<NdbObject>();
         }
         // Let go at once, so that this object's attachment keeps that key's segment neither
         // alive nor from its next Write.
-        OVDS_WARN(kRead,
-                  kAnotherKeysSegment + (L"its trailer names another key than \"" + key +
-                                         L"\": two keys met in one segment (on Unix a System V "
-                                         L"key keeps only 16 bits of the key file's inode); "
-                                         L"delete this key's key file while no process uses "
-                                         L"the key, so that it is made anew with another inode, "
-                                         L"or use another key or temporary directory"));
+        OVDS_WARN(kRead, Warnings::kSegmentOfAnotherKey,
+                  L"its trailer names another key than \"" + key +
+                      L"\": two keys met in one segment (on Unix a System V key keeps only 16 bits "
+                      L"of the key file's inode); delete this key's key file while no process "
+                      L"uses the key, so that it is made anew with another inode, or use another "
+                      L"key or temporary directory");
         m_opImpl->Detach();
         return OwnerPtr<NdbObject>();
     }
@@ -129,7 +130,7 @@ OwnerPtr<NdbObject> NdbObjectSharedMemory::Read() {
     if (opLoaded && succeeded) {
         return DynamicCastOwnerPtr<NdbObject>(opLoaded);
     }
-    OVDS_WARN(kRead, kDeserialiseFailedMessage + error);
+    OVDS_WARN(kRead, Warnings::kDeserialiseFailed, error);
     return OwnerPtr<NdbObject>();
 }
 

@@ -3,13 +3,13 @@
 
 #include "Depository.h"
 #include "LibraryWarning.h"
-#include "NullDepositoryWarning.h"
+#include "OvDataSynchronizationWarnings.h"
 
 namespace vexa {
 
 Producer::Producer(Depository* pDepository) : m_pDepository(pDepository) {
     if (m_pDepository == nullptr) {
-        OVDS_WARN("vexa::Producer::Producer", kNullDepositoryMessage);
+        OVDS_WARN("vexa::Producer::Producer", OvDataSynchronizationWarnings::kNullDepository);
     }
 }
 
@@ -19,7 +19,7 @@ Producer::~Producer() = default;
 
 void Producer::Run(std::function<OwnerPtr<ConsumptionData>()> function) {
     if (m_pDepository == nullptr) {
-        OVDS_WARN("vexa::Producer::Run", kNullDepositoryMessage);
+        OVDS_WARN("vexa::Producer::Run", OvDataSynchronizationWarnings::kNullDepository);
         return;
     }
     m_pDepository->Add(function());
