@@ -39,6 +39,7 @@ public:
         bool allowDirect = false;           // whether followers may answer reads
         std::uint64_t messages = 0;         // the values it holds, one per key
         std::uint64_t lastSequence = 0;     // the revision of the latest value of any key
+        std::int64_t consumers = 0;         // its consumers, each object's watcher among them
     };
     // The state of the bucket's stream as its leader tells it; false when nobody answers.
     bool GetStreamState(StreamState& state);
