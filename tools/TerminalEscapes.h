@@ -12,7 +12,7 @@
 
 namespace vexa::demo {
 
-class TerminalEscapes {
+class [[nodiscard]] TerminalEscapes {
 public:
     explicit TerminalEscapes(std::FILE* stream);
     ~TerminalEscapes();

@@ -438,7 +438,7 @@ bool NatsKeySession::Open(Clock::time_point deadline, Failure& failure) {
     if (reconnects != m_reconnectsAtCheck) {
         m_reconnectsAtCheck = reconnects;
         Failure ignored;
-        CheckBucket(deadline, ignored);
+        static_cast<void>(CheckBucket(deadline, ignored));
     }
     return true;
 }

@@ -20,8 +20,8 @@ inline constexpr wchar_t kDeserialiseFailedMessage[] =
 // Finds the IDbObject view through which *pObject is serialised: true with it in pView, or false
 // with the message of the caller's warning in `reason` when pObject is null or the object
 // answers no such view.
-inline bool StreamableViewOf(const NdbObject* pObject, const IDbObject*& pView,
-                             std::wstring& reason) {
+[[nodiscard]] inline bool StreamableViewOf(const NdbObject* pObject, const IDbObject*& pView,
+                                           std::wstring& reason) {
     if (pObject == nullptr) {
         reason = L"pObject为空。";
         return false;
