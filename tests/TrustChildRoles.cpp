@@ -77,7 +77,7 @@ std::vector<char> SegmentOf(const std::wstring& key, std::int64_t seq) {
 class Toggler {
 public:
     // `make` makes the thing at the path and answers whether it could.
-    explicit Toggler(std::function<bool()> make, std::string path)
+    explicit Toggler(const std::function<bool()>& make, std::string path)
         : m_path(std::move(path)), m_thread([this, make] { Run(make); }) {}
     ~Toggler() { Stop(); }
     Toggler(const Toggler&) = delete;
