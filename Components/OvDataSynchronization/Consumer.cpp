@@ -21,7 +21,9 @@ Consumer::Consumer(const Consumer&) = default;
 Consumer& Consumer::operator=(const Consumer&) = default;
 Consumer::~Consumer() = default;
 
-void Consumer::Run(std::function<void(OwnerPtr<ConsumptionData>)> function) {
+// The function is taken by value, as the 1.x interface has it.
+void Consumer::Run(std::function<void(OwnerPtr<ConsumptionData>)>
+                       function) {  // NOLINT(performance-unnecessary-value-param)
     if (m_pDepository == nullptr) {
         OVDS_WARN("vexa::Consumer::Run", OvDataSynchronizationWarnings::kNullDepository);
         return;

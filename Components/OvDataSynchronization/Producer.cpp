@@ -17,7 +17,9 @@ Producer::Producer(const Producer&) = default;
 Producer& Producer::operator=(const Producer&) = default;
 Producer::~Producer() = default;
 
-void Producer::Run(std::function<OwnerPtr<ConsumptionData>()> function) {
+// The function is taken by value, as the 1.x interface has it.
+void Producer::Run(std::function<OwnerPtr<ConsumptionData>()>
+                       function) {  // NOLINT(performance-unnecessary-value-param)
     if (m_pDepository == nullptr) {
         OVDS_WARN("vexa::Producer::Run", OvDataSynchronizationWarnings::kNullDepository);
         return;

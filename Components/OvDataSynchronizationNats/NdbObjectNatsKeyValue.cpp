@@ -193,7 +193,7 @@ OwnerPtr<NdbObject> NdbObjectNatsKeyValue::ReadLatest(const char* pFunction, boo
             return OwnerPtr<NdbObject>();
         }
         NatsKeySession::Failure ignored;
-        m_opSession->CheckBucket(deadline, ignored);
+        static_cast<void>(m_opSession->CheckBucket(deadline, ignored));
         NoticeRenewedBucket(pFunction);
         if (revision >= m_lastSeenRevision) {
             break;

@@ -14,8 +14,8 @@ namespace vexa {
 // Finds the IDbObject view through which *pObject is serialised: true with it in pView, or false
 // with the text of the caller's warning in pRefusal when pObject is null or the object answers no
 // such view.
-inline bool StreamableViewOf(const NdbObject* pObject, const IDbObject*& pView,
-                             const WarningText*& pRefusal) {
+[[nodiscard]] inline bool StreamableViewOf(const NdbObject* pObject, const IDbObject*& pView,
+                                           const WarningText*& pRefusal) {
     if (pObject == nullptr) {
         pRefusal = &OvDataSynchronizationWarnings::kNullObject;
         return false;
