@@ -170,9 +170,10 @@ The component Nats of OvDataSynchronization hands one database object from
 machine to machine through a NATS JetStream key-value bucket; a write is
 acknowledged only once the servers have stored it.
 
-This package holds what a host is built with: the header
-NdbObjectNatsKeyValue.h, the library's name link, the component Nats of the
-CMake package and the pkg-config module OvDataSynchronizationNats.]]
+This package holds what a host is built with: the headers
+NdbObjectNatsKeyValue.h and OvDataSynchronizationNatsWarnings.h, the
+library's name link, the component Nats of the CMake package and the
+pkg-config module OvDataSynchronizationNats.]]
         DEPENDS NatsRuntime Development)
     list(APPEND demo_depends NatsRuntime)
 endif()

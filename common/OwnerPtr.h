@@ -194,7 +194,7 @@ template <class T, class... Args>
 OwnerPtr<T> MakeOwnerPtr(Args&&... args) {
     auto pObject = std::make_unique<T>(std::forward<Args>(args)...);
     OwnerPtr<T> owner(pObject.get());
-    pObject.release();
+    static_cast<void>(pObject.release());  // `owner` has it now
     return owner;
 }
 

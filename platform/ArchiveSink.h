@@ -36,7 +36,7 @@ public:
 
     // Appends the checksum of everything written before it, as 8 bytes little-endian that the
     // checksum does not cover. True when every byte fitted and the block is exactly full.
-    bool Seal();
+    [[nodiscard]] bool Seal();
 
 private:
     // Room for `count` bytes (at most kStageBytes) at the end of the stage; null, marking the

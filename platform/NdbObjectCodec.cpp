@@ -70,7 +70,7 @@ void PutValue(ArchiveSink& sink, const NdbValue& value) {
 }
 
 // Takes the kind byte and the value after it; false with the reason in `reason`.
-bool TakeValue(ArchiveSource& source, NdbValue& value, std::wstring& reason) {
+[[nodiscard]] bool TakeValue(ArchiveSource& source, NdbValue& value, std::wstring& reason) {
     std::uint8_t kind = 0;
     if (!source.TakeByte(kind)) {
         reason = L"the kind of its value is missing";

@@ -31,7 +31,7 @@ public:
 
     static std::size_t ContentSize(const NdbObject& object);
     // False with the reason when the object has more fields than the 32-bit count can say.
-    static bool CanStore(const NdbObject& object, std::wstring& error);
+    [[nodiscard]] static bool CanStore(const NdbObject& object, std::wstring& error);
     // Writes exactly ContentSize(object) bytes of an object that CanStore accepted.
     static void Store(const NdbObject& object, ArchiveSink& sink);
     // A new NdbObject from all that remains of `source`, or an empty owner and the reason.

@@ -6,8 +6,11 @@
 // swap the sink without deadlock, and a swapped-out sink stays alive until its last call ends.
 #pragma once
 
+#include "Mutex.h"
+#include "MutexLock.h"
+#include "ThreadSafety.h"
+
 #include <memory>
-#include <mutex>
 #include <utility>
 
 namespace vexa {
@@ -24,28 +27,28 @@ public:
     }
 
     // The sink in place, or null while the default is in place.
-    std::shared_ptr<const Sink> Current() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
+    std::shared_ptr<const Sink> Current() const OVDS_EXCLUDES(m_mutex) {
+        MutexLock lock(m_mutex);
         return m_pSink;
     }
 
     // Puts `sink` in place (an empty one restores the default); returns the sink it replaces.
-    Sink Swap(Sink sink) {
+    Sink Swap(Sink sink) OVDS_EXCLUDES(m_mutex) {
         std::shared_ptr<const Sink> pNew;
         if (sink) {
             pNew = std::make_shared<const Sink>(std::move(sink));
         }
         std::shared_ptr<const Sink> pOld;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            MutexLock lock(m_mutex);
             pOld = std::exchange(m_pSink, std::move(pNew));
         }
         return pOld ? *pOld : Sink();
     }
 
 private:
-    mutable std::mutex m_mutex;
-    std::shared_ptr<const Sink> m_pSink;  // guarded by m_mutex
+    mutable Mutex m_mutex;
+    std::shared_ptr<const Sink> m_pSink OVDS_GUARDED_BY(m_mutex);
 };
 
 }  // namespace vexa

@@ -34,6 +34,6 @@ void PutUtf32Text(ArchiveSink& sink, const std::wstring& text);
 // the reason in `problem` (as Utf32TextProblem words it, or "claims more characters than the
 // content holds", when the count claims more code points than the bytes left hold, and nothing
 // is allocated), for a text that is cut short or holds a code point that is no scalar value.
-bool TakeUtf32Text(ArchiveSource& source, std::wstring& text, std::wstring& problem);
+[[nodiscard]] bool TakeUtf32Text(ArchiveSource& source, std::wstring& text, std::wstring& problem);
 
 }  // namespace vexa

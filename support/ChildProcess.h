@@ -48,7 +48,7 @@ public:
     // Waits up to `timeout` for the next line of the child's output, without its line end ("\n"
     // or "\r\n"). Once the output has ended, its unfinished last line comes as a line too; after
     // that, and on time-out, false. A zero timeout takes only what has arrived already.
-    bool ReadLine(std::string& line, std::chrono::milliseconds timeout);
+    [[nodiscard]] bool ReadLine(std::string& line, std::chrono::milliseconds timeout);
     // True once the child's output has ended and every line of it was taken.
     bool OutputEnded();
 
@@ -72,7 +72,7 @@ private:
 
     // Reads what has arrived without waiting; waits up to `timeout` for more when nothing has.
     void Receive(std::chrono::milliseconds timeout);
-    bool TakeLine(std::string& line);
+    [[nodiscard]] bool TakeLine(std::string& line);
     // Ends the child at once, without waiting.
     void Terminate();
     // The destructor's work but for releasing the platform's handles.

@@ -34,7 +34,7 @@ void CloseIfOpen(int& fd) {
 // Writes all of `text` to `fd`. A child that no longer reads makes the write fail with EPIPE;
 // SIGPIPE, which would end this process, is blocked for the calling thread meanwhile and a
 // pending one is taken back.
-bool WriteAll(int fd, const std::string& text) {
+[[nodiscard]] bool WriteAll(int fd, const std::string& text) {
     sigset_t pipeSignal;
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);

@@ -28,7 +28,7 @@
 
 namespace vexa::support {
 
-class ScopedWarningSink {
+class [[nodiscard]] ScopedWarningSink {
 public:
     using WarningHandler = DebugMessageMgr::Sink;
     using LogHandler = LogManager::Sink;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "BoundedThread.h"
 
+#include "MutexLock.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,7 +15,7 @@ namespace vexa::test {
 BoundedThread::BoundedThread(std::function<void()> call, std::chrono::seconds stuckLimit)
     : m_stuckLimit(stuckLimit), m_thread([this, call = std::move(call)] {
           call();
-          std::lock_guard<std::mutex> lock(m_mutex);
+          MutexLock lock(m_mutex);
           m_done = true;
           m_finished.notify_all();
       }) {}
@@ -29,8 +31,14 @@ BoundedThread::~BoundedThread() {
 }
 
 bool BoundedThread::FinishedWithin(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_finished.wait_for(lock, timeout, [this] { return m_done; });
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    MutexLock lock(m_mutex);
+    while (!m_done) {
+        if (lock.WaitUntil(m_finished, deadline) == std::cv_status::timeout) {
+            return m_done;
+        }
+    }
+    return true;
 }
 
 void RunBounded(std::function<void()> call) { BoundedThread thread(std::move(call)); }

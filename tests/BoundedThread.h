@@ -10,10 +10,12 @@
 // Thread safety: one test thread owns the object; only the call itself runs on the new thread.
 #pragma once
 
+#include "Mutex.h"
+#include "ThreadSafety.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 namespace vexa::test {
@@ -35,16 +37,16 @@ public:
     BoundedThread& operator=(const BoundedThread&) = delete;
 
     // Whether the call has returned, waiting at most `timeout` for it.
-    bool FinishedWithin(std::chrono::milliseconds timeout);
+    [[nodiscard]] bool FinishedWithin(std::chrono::milliseconds timeout) OVDS_EXCLUDES(m_mutex);
 
 private:
     // Fixed after construction.
     const std::chrono::seconds m_stuckLimit;
 
-    // Guarded by m_mutex.
-    std::mutex m_mutex;
+    Mutex m_mutex;
+    // Notified, under m_mutex, when the call has returned.
     std::condition_variable m_finished;
-    bool m_done = false;
+    bool m_done OVDS_GUARDED_BY(m_mutex) = false;
 
     // Started last, once the state above exists.
     std::thread m_thread;
@@ -56,6 +58,7 @@ void RunBounded(std::function<void()> call);
 
 // Waits up to `within` for `condition`, which nothing signals, testing it every 20 ms; whether it
 // came true.
-bool Eventually(std::chrono::milliseconds within, const std::function<bool()>& condition);
+[[nodiscard]] bool Eventually(std::chrono::milliseconds within,
+                              const std::function<bool()>& condition);
 
 }  // namespace vexa::test

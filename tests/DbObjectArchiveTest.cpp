@@ -139,6 +139,8 @@ TEST(DbObjectArchiveTest, DoublesKeepTheirExactBits) {
     ASSERT_NE(pValue, nullptr);
     ASSERT_TRUE(std::holds_alternative<double>(*pValue));
     const double got = std::get<double>(*pValue);
+    // The NaN's very bits must come back, which only its object representation shows.
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
     EXPECT_EQ(std::memcmp(&got, &quietNaN, sizeof got), 0);
 
     const NdbObject negativeZero = Load(Store(With(L"z", -0.0)));
@@ -225,7 +227,8 @@ protected:
 
 TEST_F(DamagedBytesTest, EveryTruncationIsRefused) {
     for (std::size_t length = 0; length < m_good.size(); ++length) {
-        const std::vector<char> cut(m_good.begin(), m_good.begin() + length);
+        const std::vector<char> cut(m_good.begin(),
+                                    m_good.begin() + static_cast<std::ptrdiff_t>(length));
         ExpectRefused(cut, L"", "cut to " + std::to_string(length));
     }
 }

@@ -133,6 +133,23 @@ wait_for_output() {
     done
 }
 
+# Waits up to 30 s for a process of the process group $2 to wait for the lock of key $1, which
+# this script holds: /proc/locks lists a process blocked in flock() on the key's lock file as a
+# waiter ("->") of the file's inode.
+wait_for_lock_waiter() {
+    local inode tries=0 pid
+    inode=$(stat -c %i "$(lock_file_of "$1")")
+    while :; do
+        for pid in $(awk -v inode="$inode" '$2 == "->" && $3 == "FLOCK" {
+                         n = split($7, id, ":"); if (id[n] == inode) print $6 }' /proc/locks); do
+            [ "$(ps -o pgid= -p "$pid" | tr -d ' ')" != "$2" ] || return 0
+        done
+        tries=$((tries + 1))
+        [ "$tries" -lt 3000 ] || fail "no process of group $2 waited for the lock of '$1' within 30 s"
+        sleep 0.01
+    done
+}
+
 # Waits up to 20 s for process $1 to end; its exit status goes to $status.
 wait_for_exit() {
     local tries=0
@@ -245,7 +262,14 @@ tour-interrupted)
     launch_demo tour
     tour=$launched
     wait_for_output "$tmpdir/out" '^\[4/4\] exchange'
-    sleep 0.2  # the tour's Write now waits for the lock held here
+    if [ -z "$launcher" ]; then
+        wait_for_lock_waiter "$tour_key" "$tour"
+    else
+        # Wine's server keeps a Windows program's file locks and their waiters to itself, and the
+        # tour says nothing while it waits: nothing outside shows the wait, so the tour is given
+        # a moment to reach it.
+        sleep 0.2
+    fi
     kill -INT -- "-$tour"
     release_lock
     wait_for_exit "$tour"

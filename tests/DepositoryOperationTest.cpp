@@ -420,6 +420,8 @@ TEST(DepositoryClose, WakesEveryWaiterOfItsDepositoryAndNoOther) {
         [&](int id) {
             OwnerPtr<ConsumptionData> item = MakeItem(id, ledger);
             const bool stored = full.AddFor(std::move(item), kLongTimeout);
+            // AddFor moves from its rvalue reference only what it stores.
+            // NOLINTNEXTLINE(bugprone-use-after-move)
             EXPECT_EQ(IdOf(item), id) << "the refused item left the caller";
             return stored;
         },
@@ -442,7 +444,8 @@ TEST(DepositoryClose, WakesEveryWaiterOfItsDepositoryAndNoOther) {
     std::vector<std::unique_ptr<StoppableRun>> waiters;
     for (int i = 0; i < kWaiters; ++i) {
         waiters.push_back(std::make_unique<StoppableRun>(
-            [&, i] { wentOn[static_cast<std::size_t>(i)] = calls[i % kCalls](10 + i); }, release));
+            [&, i] { wentOn[static_cast<std::size_t>(i)] = calls[i % kCalls](10 + i) ? 1 : 0; },
+            release));
     }
     for (const auto& waiter : waiters) {
         ASSERT_FALSE(waiter->WaitUntilFinished(kBlockedGrace)) << "a call did not wait";

@@ -115,8 +115,9 @@ TEST_P(DepositoryStressTest, EveryItemOnceAndInEachProducersOrder) {
         for (int d = 0; d < shape.depositories; ++d) {
             Depository& depository = *depositories[static_cast<std::size_t>(d)];
             for (int c = 0; c < shape.consumersEach; ++c) {
-                ConsumerRecord& record =
-                    records[static_cast<std::size_t>(d * shape.consumersEach + c)];
+                ConsumerRecord& record = records[static_cast<std::size_t>(d) *
+                                                     static_cast<std::size_t>(shape.consumersEach) +
+                                                 static_cast<std::size_t>(c)];
                 // Consumers of one depository split its items between them.
                 const long quota = perDepository / shape.consumersEach +
                                    (c == 0 ? perDepository % shape.consumersEach : 0);

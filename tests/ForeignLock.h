@@ -18,7 +18,7 @@ public:
     ForeignLock& operator=(const ForeignLock&) = delete;
 
     // Takes the lock without waiting; false while somebody else holds it.
-    bool TryLock();
+    [[nodiscard]] bool TryLock();
     void Unlock();
 
 private:

@@ -245,7 +245,7 @@ TEST_F(NatsTwoWriters, EveryWriteIsStoredOnceThroughAFrozenNode) {
     std::map<std::int64_t, std::set<std::int64_t>> acknowledged{{kWriterA, {}}, {kWriterB, {}}};
     std::array<std::atomic<std::int64_t>, 3> written{};
     std::atomic<bool> stop{false};
-    const auto write = [&](std::int64_t writer, std::string url) {
+    const auto write = [&](std::int64_t writer, const std::string& url) {
         NdbObjectNatsKeyValue object(key, url, kReplicas);
         std::set<std::int64_t>& mine = acknowledged.at(writer);
         for (std::int64_t seq = 1; !stop; ++seq) {

@@ -43,7 +43,7 @@ public:
     std::string ClientUrl() const;
     void Begin();
     // Brings the node or the link back; false when the node does not come back healthy.
-    bool End();
+    [[nodiscard]] bool End();
     // The connections the proxy still carries (0 when there is none): a stalled link that goes
     // on delivers what it held and then closes the connections its client had given up.
     std::size_t ProxiedConnections() const { return m_proxy.Connections(); }

@@ -72,6 +72,7 @@ bool NatsPlainClient::GetStreamState(StreamState& state) {
     state.allowDirect = pInfo->Config->AllowDirect;
     state.messages = pInfo->State.Msgs;
     state.lastSequence = pInfo->State.LastSeq;
+    state.consumers = pInfo->State.Consumers;
     if (const jsClusterInfo* pCluster = pInfo->Cluster) {
         state.leader = pCluster->Leader != nullptr ? pCluster->Leader : "";
         for (int i = 0; i < pCluster->ReplicasLen; ++i) {

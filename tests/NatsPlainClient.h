@@ -27,11 +27,11 @@ public:
     // Makes the library's bucket as a plain client makes one: the client's defaults (direct gets
     // on, no limit on values) and `replicas` replicas; with `keepEveryValue`, the bucket's stream
     // then keeps every value of a key, not only its latest (History).
-    bool MakeBucket(int replicas, bool keepEveryValue = false);
-    bool DeleteBucket();
+    [[nodiscard]] bool MakeBucket(int replicas, bool keepEveryValue = false);
+    [[nodiscard]] bool DeleteBucket();
 
     // Stores `bytes` under `natsKey` in the library's bucket, which must exist.
-    bool Put(const std::string& natsKey, const std::vector<char>& bytes);
+    [[nodiscard]] bool Put(const std::string& natsKey, const std::vector<char>& bytes);
 
     struct StreamState {
         std::string leader;                 // the server_name of the node that leads it
@@ -39,9 +39,10 @@ public:
         bool allowDirect = false;           // whether followers may answer reads
         std::uint64_t messages = 0;         // the values it holds, one per key
         std::uint64_t lastSequence = 0;     // the revision of the latest value of any key
+        std::int64_t consumers = 0;         // its consumers, each object's watcher among them
     };
     // The state of the bucket's stream as its leader tells it; false when nobody answers.
-    bool GetStreamState(StreamState& state);
+    [[nodiscard]] bool GetStreamState(StreamState& state);
     // Whether the node `name` leads the bucket's stream or is a follower that is current, as the
     // stream's leader tells it. Ask through a node other than `name`: a node that was cut off or
     // frozen takes itself for the leader until it hears of its successor.

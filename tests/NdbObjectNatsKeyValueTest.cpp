@@ -4,6 +4,7 @@
 // the server or make the bucket, waiting for a newer object, and a restart of the server.
 #include "NdbObjectNatsKeyValue.h"
 
+#include "BoundedThread.h"
 #include "NatsKeyName.h"
 #include "NatsKeySession.h"
 #include "NatsPlainClient.h"
@@ -19,10 +20,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace vexa {
@@ -269,8 +270,16 @@ INSTANTIATE_TEST_SUITE_P(
                              L"replicas > 1 not supported in non-clustered mode"}),
     [](const testing::TestParamInfo<Unusable>& info) { return info.param.name; });
 
+// The consumers of the bucket's stream, as `client` on the servers sees them: one more shows once
+// a wait has started its watcher.
+std::int64_t ConsumersOf(NatsPlainClient& client) {
+    NatsPlainClient::StreamState state;
+    return client.GetStreamState(state) ? state.consumers : -1;
+}
+
 // The first wait of an object gives the value there already; later waits give only newer ones,
-// and a value the object wrote itself counts as seen.
+// and a value the object wrote itself counts as seen. A Write while a wait is under way ends it:
+// the Write comes once the watcher that the wait starts shows on the servers.
 TEST_F(NatsKeyValueTest, WaitForNewerGivesOnlyValuesNewerThanSeen) {
     NdbObjectNatsKeyValue writer(L"news", Urls());
     NdbObjectNatsKeyValue waiter(L"news", Urls());
@@ -286,24 +295,35 @@ TEST_F(NatsKeyValueTest, WaitForNewerGivesOnlyValuesNewerThanSeen) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
     EXPECT_FALSE(writer.WaitForNewer(100ms));
 
+    NdbObjectNatsKeyValue sleeper(L"news", Urls());
+    ASSERT_TRUE(sleeper.Read());
+    NatsPlainClient observer(Urls());
+    const std::int64_t consumers = ConsumersOf(observer);
     const NdbObject second = MakeObject(2);
-    std::thread later([&] {
-        std::this_thread::sleep_for(100ms);
+    OwnerPtr<NdbObject> opWoken;
+    {
+        test::BoundedThread wait([&] { opWoken = sleeper.WaitForNewer(10s); });
+        ASSERT_TRUE(test::Eventually(10s, [&] { return ConsumersOf(observer) > consumers; }));
         EXPECT_TRUE(writer.Write(&second));
-    });
+    }
+    ASSERT_TRUE(opWoken);
+    EXPECT_EQ(*opWoken, second);
+    // The waiter, which was not waiting, has it from its watcher at its next wait.
     opSeen = waiter.WaitForNewer(20s);
-    later.join();
     ASSERT_TRUE(opSeen);
     EXPECT_EQ(*opSeen, second);
     EXPECT_TRUE(m_warnings.Messages().empty());
 }
 
-// The waiting process has read the current object; a write elsewhere wakes it with the new one,
-// and a wait with nothing new ends at its time-out.
+// The waiting process has read the current object; a write elsewhere, once the wait's watcher
+// shows on the servers, wakes it with the new one, and a wait with nothing new ends at its
+// time-out.
 TEST_F(NatsKeyValueTest, AWaitingProcessIsWokenByAWriteElsewhere) {
     NdbObjectNatsKeyValue writer(L"wake", Urls());
     const NdbObject first = MakeObject(1);
     ASSERT_TRUE(writer.Write(&first));
+    NatsPlainClient observer(Urls());
+    const std::int64_t consumers = ConsumersOf(observer);
 
     const auto waiter = StartChild("wait", {Urls(), "wake", "20000"});
     std::string line;
@@ -311,6 +331,7 @@ TEST_F(NatsKeyValueTest, AWaitingProcessIsWokenByAWriteElsewhere) {
     EXPECT_EQ(line, "read 1");
     ASSERT_TRUE(waiter->ReadLine(line, kChildAnswers));
     ASSERT_EQ(line, "waiting");
+    ASSERT_TRUE(test::Eventually(10s, [&] { return ConsumersOf(observer) > consumers; }));
     const NdbObject second = MakeObject(2);
     ASSERT_TRUE(writer.Write(&second));
     ASSERT_TRUE(waiter->ReadLine(line, kChildAnswers));

@@ -149,7 +149,9 @@ using HeapNullDeleterType = OwnerPtrDeleter<std::nullptr_t, std::integral_consta
 static_assert(!std::is_copy_constructible_v<OwnerPtr<Probe>>);
 static_assert(!std::is_copy_assignable_v<OwnerPtr<Probe>>);
 static_assert(std::is_nothrow_move_constructible_v<OwnerPtr<Probe>>);
-static_assert(sizeof(OwnerPtr<Probe>) == sizeof(Probe*) + sizeof(DeleterBase*));
+// Two pointers, the object's and its deleter's.
+static_assert(sizeof(OwnerPtr<Probe>) ==
+              sizeof(Probe*) + sizeof(DeleterBase*));  // NOLINT(bugprone-sizeof-expression)
 // Adopting a derived object as an interface without a virtual destructor would delete it as the
 // interface: it is refused at compile time.
 static_assert(!std::is_constructible_v<OwnerPtr<SegmentView>, ConcreteSegment*>);
@@ -175,9 +177,10 @@ TEST_F(OwnerPtrTest, ObjectIsDeletedOnceByTheDeleterItsMakerAttached) {
 
         EXPECT_EQ(assigned.Get(), pObject);
         EXPECT_EQ(assigned.GetDeleter(), pHostDeleter);
-        EXPECT_FALSE(made);
-        EXPECT_FALSE(asBase);
-        EXPECT_FALSE(passed);
+        // Each owner moved from is empty, which is what is checked here.
+        EXPECT_FALSE(made);    // NOLINT(bugprone-use-after-move)
+        EXPECT_FALSE(asBase);  // NOLINT(bugprone-use-after-move)
+        EXPECT_FALSE(passed);  // NOLINT(bugprone-use-after-move)
         EXPECT_EQ(g_hostCalls.deleteObject, 0);
         EXPECT_EQ(m_destroyed.probe, 0);
     }
@@ -248,7 +251,7 @@ TEST_F(OwnerPtrTest, MovedFromOwnerDeletesNothing) {
 TEST_F(OwnerPtrTest, MovingAnEmptyOwnerGivesAnEmptyOwner) {
     OwnerPtr<DerivedProbe> source(nullptr);
     OwnerPtr<Probe> destination(std::move(source));
-    EXPECT_FALSE(source);
+    EXPECT_FALSE(source);  // NOLINT(bugprone-use-after-move): the owner moved from is checked
     EXPECT_FALSE(destination);
     EXPECT_FALSE(source.GetDeleter()->IsHeapAllocated());
     EXPECT_FALSE(destination.GetDeleter()->IsHeapAllocated());
@@ -259,7 +262,7 @@ TEST_F(OwnerPtrTest, InterfaceWithoutVirtualDestructorIsDestroyedAsItsConcreteTy
     {
         OwnerPtr<ConcreteSegment> concrete(new ConcreteSegment(&destroyed));
         OwnerPtr<SegmentView> view(std::move(concrete));
-        EXPECT_FALSE(concrete);
+        EXPECT_FALSE(concrete);  // NOLINT(bugprone-use-after-move): the owner moved from
         EXPECT_TRUE(view);
     }
     EXPECT_EQ(destroyed.concrete, 1);

@@ -77,7 +77,7 @@ std::vector<char> SegmentOf(const std::wstring& key, std::int64_t seq) {
 class Toggler {
 public:
     // `make` makes the thing at the path and answers whether it could.
-    explicit Toggler(std::function<bool()> make, std::string path)
+    explicit Toggler(const std::function<bool()>& make, std::string path)
         : m_path(std::move(path)), m_thread([this, make] { Run(make); }) {}
     ~Toggler() { Stop(); }
     Toggler(const Toggler&) = delete;
@@ -293,7 +293,7 @@ bool InodeMeets(const struct stat& status, const struct stat& target) {
 
 // On a tmpfs of its own: makes and removes files in `directory` until the next file made there
 // takes an inode that agrees with `target`'s in its low 16 bits.
-bool WrapInodes(const std::string& directory, const struct stat& target) {
+[[nodiscard]] bool WrapInodes(const std::string& directory, const struct stat& target) {
     const std::string filler = directory + "/filler";
     for (long i = 0; i < 3 * 65536L; ++i) {
         const int file = open(filler.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
@@ -361,7 +361,7 @@ int Collide(const std::wstring& key, const std::string& directory) {
 }
 
 // Limits the address space to what this process maps now and `more` bytes besides.
-bool LimitAddressSpace(std::size_t more) {
+[[nodiscard]] bool LimitAddressSpace(std::size_t more) {
     std::ifstream statm("/proc/self/statm");
     unsigned long long pages = 0;
     statm >> pages;

@@ -73,19 +73,21 @@ TEST_P(WideTextDamaged, ReplacesEachBrokenUnit) {
     EXPECT_EQ(WideToUtf8(GetParam().wide), GetParam().utf8);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, WideTextDamaged,
-                         testing::Values(TextCase{"HighSurrogateAtEnd", Units({'a', 0xD83D}),
-                                                  std::string("a") + kReplacement},
-                                         TextCase{"LowSurrogateAlone", Units({0xDE00, 'b'}),
-                                                  std::string(kReplacement) + "b"},
-                                         TextCase{"HighSurrogateBeforeLetter", Units({0xD83D, 'x'}),
-                                                  std::string(kReplacement) + "x"},
-                                         TextCase{"HighSurrogateBeforeChinese",
-                                                  Units({0xD83D, 0x6570}),
-                                                  std::string(kReplacement) + "\xE6\x95\xB0"},
-                                         TextCase{"LowBeforeHigh", Units({0xDE00, 0xD83D}),
-                                                  std::string(kReplacement) + kReplacement}),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    Texts, WideTextDamaged,
+    testing::Values(
+        TextCase{"HighSurrogateAtEnd", Units({'a', 0xD83D}), std::string("a") + kReplacement},
+        TextCase{"LowSurrogateAlone", Units({0xDE00, 'b'}), std::string(kReplacement) + "b"},
+        TextCase{"HighSurrogateBeforeLetter", Units({0xD83D, 'x'}),
+                 std::string(kReplacement) + "x"},
+        TextCase{"HighSurrogateBeforeChinese", Units({0xD83D, 0x6570}),
+                 std::string(kReplacement) + "\xE6\x95\xB0"},
+        TextCase{"LowBeforeHigh", Units({0xDE00, 0xD83D}),
+                 std::string(kReplacement) + kReplacement},
+        TextCase{
+            "EachEdgeOfTheSurrogates", Units({0xDBFF, 'c', 0xD800, 'd', 0xDFFF, 0xDC00}),
+            std::string(kReplacement) + "c" + kReplacement + "d" + kReplacement + kReplacement}),
+    CaseName);
 
 // Where wchar_t is UTF-16 (Windows) surrogate units pair up; where it holds UTF-32 they never do,
 // so these cases exist only in builds for the former.

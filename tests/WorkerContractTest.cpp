@@ -216,7 +216,8 @@ void ProduceOnThreads(Depository& depository, ItemLedger& ledger, int producers,
 // each producer's in the order it made them; every item taken is deleted once.
 TEST_P(ConsumerContractTest, FedByProducersOnOtherThreads) {
     const WorkerContract& worker = GetParam();
-    const std::size_t total = static_cast<std::size_t>(worker.producers * worker.itemsEach);
+    const std::size_t total =
+        static_cast<std::size_t>(worker.producers) * static_cast<std::size_t>(worker.itemsEach);
     DiagnosticsCapture capture;
     ItemLedger ledger;
     Depository depository(worker.capacity);
@@ -371,11 +372,11 @@ TEST_P(ConsumerContractTest, HandsItemsInOrderAndDeletesEachBeforeTheNext) {
     };
     const Form forms[] = {
         {"by value",
-         [](Handle handle) {
+         [](const Handle& handle) {
              return RunFunctions{{}, [handle](OwnerPtr<ConsumptionData> item) { handle(item); }};
          }},
         {"by rvalue reference, not moved",
-         [](Handle handle) {
+         [](const Handle& handle) {
              return RunFunctions{{}, [handle](OwnerPtr<ConsumptionData>&& item) { handle(item); }};
          }},
     };

@@ -91,7 +91,7 @@ inline void AddItems(Depository& depository, ItemLedger& ledger, int first, int 
 // back. Log lines are counted rather than kept, since a polling consumer writes very many; a line
 // that is not the in-place edit line with log type 6 is kept apart. Thread-safe; the test joins
 // every thread that may report before this object is destroyed.
-class DiagnosticsCapture {
+class [[nodiscard]] DiagnosticsCapture {
 public:
     DiagnosticsCapture()
         : m_sink(support::ScopedWarningSink::Use::Record, {},
@@ -142,7 +142,7 @@ public:
     StoppableRun& operator=(const StoppableRun&) = delete;
 
     // Waits at most `timeout` for the body to end; returns whether it has.
-    bool WaitUntilFinished(std::chrono::milliseconds timeout = kDeadline) {
+    [[nodiscard]] bool WaitUntilFinished(std::chrono::milliseconds timeout = kDeadline) {
         return m_thread.FinishedWithin(timeout);
     }
 

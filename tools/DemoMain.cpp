@@ -45,7 +45,9 @@ int ReportBadArguments(const CLI::App& app, const CLI::ParseError& error, int ar
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// An exception that escapes (std::bad_alloc, say) ends the demo through std::terminate, which
+// names it: no command catches what it cannot mend.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     using namespace vexa::demo;
     // First of all, so that Ctrl-C at any moment of any command ends it through its own way out
     // (letting go of a segment, stopping a reader) rather than by the signal's default action.

@@ -14,13 +14,13 @@ namespace vexa::demo {
 
 namespace {
 
-bool ParseInteger(const std::string& text, std::int64_t& value) {
+[[nodiscard]] bool ParseInteger(const std::string& text, std::int64_t& value) {
     const char* const end = text.data() + text.size();
     const auto result = std::from_chars(text.data(), end, value);
     return !text.empty() && result.ec == std::errc() && result.ptr == end;
 }
 
-bool ParseDouble(const std::string& text, double& value) {
+[[nodiscard]] bool ParseDouble(const std::string& text, double& value) {
     if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string::npos) {
         return false;  // refuses "inf", "nan" and hexadecimal forms: those stay texts
     }

@@ -18,7 +18,8 @@ namespace vexa::demo {
 
 // Parses "name=value" into `name` and `value`; on failure returns false with the reason in
 // `error` (an empty name, no '=').
-bool ParseField(const std::string& text, std::wstring& name, NdbValue& value, std::string& error);
+[[nodiscard]] bool ParseField(const std::string& text, std::wstring& name, NdbValue& value,
+                              std::string& error);
 
 // An object with the given "name=value" fields (each already checked with ParseField) and, when
 // blobMib is above 0, a field "blob" of that many MiB of bytes in a fixed pattern.

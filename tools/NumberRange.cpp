@@ -12,7 +12,7 @@ namespace vexa::demo {
 namespace {
 
 // Reads all of `text` as a number, "nan" and "inf" included; false when any of it is left over.
-bool ParseNumber(const std::string& text, double& value) {
+[[nodiscard]] bool ParseNumber(const std::string& text, double& value) {
     char* end = nullptr;
     value = std::strtod(text.c_str(), &end);
     return !text.empty() && end == text.c_str() + text.size();

@@ -12,10 +12,11 @@
 
 namespace vexa::demo {
 
-class TerminalEscapes {
+class [[nodiscard]] TerminalEscapes {
 public:
     explicit TerminalEscapes(std::FILE* stream);
-    ~TerminalEscapes();
+    // Gives a Windows console its mode back; nothing to do on Linux.
+    ~TerminalEscapes();  // NOLINT(performance-trivially-destructible): not on Windows
 
     TerminalEscapes(const TerminalEscapes&) = delete;
     TerminalEscapes& operator=(const TerminalEscapes&) = delete;

@@ -3,6 +3,7 @@
 
 #include "ConsoleText.h"
 #include "Interruption.h"
+#include "OvDataSynchronizationWarnings.h"
 #include "Producer.h"
 #include "TarnRun.h"
 #include "ThreadsRun.h"
@@ -36,7 +37,7 @@ std::string Unexpected(const std::vector<DebugWarning>& warnings) {
     return warnings.empty() ? std::string() : ", but " + Counted(warnings.size(), "warning");
 }
 
-bool ThreadsStep(TourConsole& console) {
+[[nodiscard]] bool ThreadsStep(TourConsole& console) {
     ThreadsOptions options;
     options.producers = 2;
     options.consumers = 2;
@@ -66,7 +67,7 @@ bool ThreadsStep(TourConsole& console) {
     return passed;
 }
 
-bool TarnStep(TourConsole& console) {
+[[nodiscard]] bool TarnStep(TourConsole& console) {
     console.BeginStep("tarn: a TarnInPlaceEditConsumer takes 11 items from a producer thread");
     const TarnReport report = RunTarn();
     const auto warnings = console.StepWarnings();
@@ -78,7 +79,7 @@ bool TarnStep(TourConsole& console) {
 }
 
 // The library answers misuse with a warning and a neutral result, never a crash.
-bool MisuseStep(TourConsole& console) {
+[[nodiscard]] bool MisuseStep(TourConsole& console) {
     console.BeginStep("misuse: a Producer made without a Depository, then run");
     bool called = false;
     Producer producer(nullptr);
@@ -89,7 +90,7 @@ bool MisuseStep(TourConsole& console) {
     const auto warnings = console.StepWarnings();
     bool expected = warnings.size() == 2;
     for (const DebugWarning& warning : warnings) {
-        expected = expected && warning.message == L"pDepository为空!";
+        expected = expected && warning.message == OvDataSynchronizationWarnings::kNullDepository;
     }
     const bool passed = expected && !called;
     console.EndStep(passed, Counted(warnings.size(), "warning") + ", the function " +
@@ -100,7 +101,7 @@ bool MisuseStep(TourConsole& console) {
 #ifdef OVDS_DEMO_PROCESS_EXCHANGE
 // The writer's side of an exchange with a reader process: write, start the reader, release the
 // object once the reader has attached, and check that the reader got the same object.
-bool ExchangeStep(TourConsole& console) {
+[[nodiscard]] bool ExchangeStep(TourConsole& console) {
     using Clock = std::chrono::steady_clock;
     // One key per user, not per run: the library leaves an empty lock file per key in the
     // temporary directory, and a tour should not add one each time it runs. On Windows that

@@ -3,7 +3,7 @@
 
 #include "Depository.h"
 #include "LibraryWarning.h"
-#include "NullDepositoryWarning.h"
+#include "OvDataSynchronizationWarnings.h"
 
 #include <chrono>
 #include <optional>
@@ -13,7 +13,7 @@ namespace vexa {
 
 Consumer::Consumer(Depository* pDepository) : m_pDepository(pDepository) {
     if (m_pDepository == nullptr) {
-        OVDS_WARN("vexa::Consumer::Consumer", kNullDepositoryMessage);
+        OVDS_WARN("vexa::Consumer::Consumer", OvDataSynchronizationWarnings::kNullDepository);
     }
 }
 
@@ -21,9 +21,11 @@ Consumer::Consumer(const Consumer&) = default;
 Consumer& Consumer::operator=(const Consumer&) = default;
 Consumer::~Consumer() = default;
 
-void Consumer::Run(std::function<void(OwnerPtr<ConsumptionData>)> function) {
+// The function is taken by value, as the 1.x interface has it.
+void Consumer::Run(std::function<void(OwnerPtr<ConsumptionData>)>
+                       function) {  // NOLINT(performance-unnecessary-value-param)
     if (m_pDepository == nullptr) {
-        OVDS_WARN("vexa::Consumer::Run", kNullDepositoryMessage);
+        OVDS_WARN("vexa::Consumer::Run", OvDataSynchronizationWarnings::kNullDepository);
         return;
     }
     // Without a deadline, RemoveUntil waits as Remove does, and tells a stored empty item from

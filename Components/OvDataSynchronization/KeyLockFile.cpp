@@ -3,14 +3,9 @@
 #include "KeyLockFile.h"
 
 #include "LibraryWarning.h"
+#include "OvDataSynchronizationWarnings.h"
 
 namespace vexa {
-
-namespace {
-
-const wchar_t kLockFileError[] = L"共享内存锁文件不可用，未读写共享内存块：";
-
-}  // namespace
 
 bool KeyLockFile::Lock() {
     if (m_locked) {
@@ -24,7 +19,8 @@ bool KeyLockFile::Lock() {
         std::wstring reason;
         if (!Open(reason)) {
             // Said at each failure: the caller leaves the segment alone, and says nothing else.
-            OVDS_WARN("vexa::QtSharedMemory::Lock", kLockFileError + reason);
+            OVDS_WARN("vexa::QtSharedMemory::Lock",
+                      OvDataSynchronizationWarnings::kLockFileUnusable, reason);
             return false;
         }
     }

@@ -3,6 +3,7 @@
 
 #include "IDbObjectArchiveUtils.h"
 #include "LibraryWarning.h"
+#include "OvDataSynchronizationWarnings.h"
 #include "SegmentFrame.h"
 #include "SegmentObjectMaker.h"
 #include "SegmentPageHints.h"
@@ -10,6 +11,7 @@
 #include "StreamableView.h"
 
 #include <cstddef>
+#include <string_view>
 
 namespace vexa {
 
@@ -18,20 +20,30 @@ namespace {
 const char kRead[] = "vexa::NdbObjectSharedMemory::Read";
 const char kWrite[] = "vexa::NdbObjectSharedMemory::Write";
 
-const wchar_t kAnotherKeysSegment[] = L"共享内存块属于另一个键，未读取：";
+using Warnings = OvDataSynchronizationWarnings;
 
-// The warning for an object too large for a segment, built from the limit itself.
-std::wstring TooLargeMessage() {
-    return L"序列化后的字节数超过" + std::to_wstring(SegmentFrame::kMaxObjectBytes) +
-           L"，共享内存块容纳不下。";
+// The number that the digits of `text` spell, all of them taken together.
+constexpr std::size_t NumberIn(std::wstring_view text) {
+    std::size_t number = 0;
+    for (const wchar_t character : text) {
+        if (character >= L'0' && character <= L'9') {
+            number = number * 10 + static_cast<std::size_t>(character - L'0');
+        }
+    }
+    return number;
 }
+
+// The too-large warning is a fixed text that hosts compare with, and names the limit: it is held
+// to the limit itself, so that the two cannot part.
+static_assert(NumberIn(Warnings::kTooLargeForSegment) == SegmentFrame::kMaxObjectBytes,
+              "kTooLargeForSegment names another limit than SegmentFrame::kMaxObjectBytes");
 
 // m_opImpl is never empty after construction (MakeSegmentObject makes it or throws), yet Read and
 // Write test it, so that a missing segment object warns instead of crashing. The test costs the
 // calls nothing: it compares a pointer that they load anyway, and its warning lies out of the
 // way of their code, never inlined.
 [[gnu::cold]] [[gnu::noinline]] void WarnNoSegmentObject(const char* function) {
-    OVDS_WARN(function, L"m_opImpl为空。");
+    OVDS_WARN(function, Warnings::kNullImpl);
 }
 
 }  // namespace
@@ -49,23 +61,24 @@ bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
         WarnNoSegmentObject(kWrite);
         return false;
     }
-    std::wstring reason;
     const IDbObject* pDbObject = nullptr;
-    if (!StreamableViewOf(pObject, pDbObject, reason)) {
-        OVDS_WARN(kWrite, reason);
+    const WarningText* pRefusal = nullptr;
+    if (!StreamableViewOf(pObject, pDbObject, pRefusal)) {
+        OVDS_WARN(kWrite, *pRefusal);
         return false;
     }
+    std::wstring reason;
     DbObjectSerialiser serialiser;
     if (!serialiser.Measure(pDbObject, reason)) {
-        OVDS_WARN(kWrite, kSerialiseFailedMessage + reason);
+        OVDS_WARN(kWrite, Warnings::kSerialiseFailed, reason);
         return false;
     }
     if (serialiser.Size() > SegmentFrame::kMaxObjectBytes) {
-        OVDS_WARN(kWrite, TooLargeMessage());
+        OVDS_WARN(kWrite, Warnings::kTooLargeForSegment);
         return false;
     }
     if (!serialiser.Prepare(reason)) {
-        OVDS_WARN(kWrite, kSerialiseFailedMessage + reason);
+        OVDS_WARN(kWrite, Warnings::kSerialiseFailed, reason);
         return false;
     }
 
@@ -77,7 +90,7 @@ bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
         return false;  // Lock said why
     }
     if (!m_opImpl->Reset(static_cast<int>(SegmentFrame::BytesFor(serialiser.Size())))) {
-        OVDS_WARN(kWrite, L"共享内存块重置失败");
+        OVDS_WARN(kWrite, Warnings::kResetFailed);
         return false;
     }
     // A new segment that cannot be filled is removed before Write returns: its content would be
@@ -87,7 +100,7 @@ bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
     char* const pSegment = static_cast<char*>(m_opImpl->Data());
     const std::size_t segmentBytes = m_opImpl->Size();
     if (!frame.Store(pSegment, segmentBytes, serialiser, reason)) {
-        OVDS_WARN(kWrite, kSerialiseFailedMessage + reason);
+        OVDS_WARN(kWrite, Warnings::kSerialiseFailed, reason);
         m_opImpl->Detach();
         return false;
     }
@@ -117,18 +130,17 @@ OwnerPtr<NdbObject> NdbObjectSharedMemory::Read() {
     SegmentFrame::Refusal refusal = SegmentFrame::Refusal::kDamaged;
     if (!frame.Open(pSegment, segmentBytes, pContent, length, refusal)) {
         if (refusal == SegmentFrame::Refusal::kDamaged) {
-            OVDS_WARN(kRead, L"数据长度有误。");
+            OVDS_WARN(kRead, Warnings::kLengthWrong);
             return OwnerPtr<NdbObject>();
         }
         // Let go at once, so that this object's attachment keeps that key's segment neither
         // alive nor from its next Write.
-        OVDS_WARN(kRead, kAnotherKeysSegment +
-                             (L"its trailer names another key than \"" + m_opImpl->Key() +
-                              L"\": two keys met in one segment (on Unix a System V "
-                              L"key keeps only 16 bits of the key file's inode); "
-                              L"delete this key's key file while no process uses "
-                              L"the key, so that it is made anew with another inode, "
-                              L"or use another key or temporary directory"));
+        OVDS_WARN(kRead, Warnings::kSegmentOfAnotherKey,
+                  L"its trailer names another key than \"" + m_opImpl->Key() +
+                      L"\": two keys met in one segment (on Unix a System V key keeps only 16 bits "
+                      L"of the key file's inode); delete this key's key file while no process "
+                      L"uses the key, so that it is made anew with another inode, or use another "
+                      L"key or temporary directory");
         m_opImpl->Detach();
         return OwnerPtr<NdbObject>();
     }
@@ -141,7 +153,7 @@ OwnerPtr<NdbObject> NdbObjectSharedMemory::Read() {
     if (opLoaded && succeeded) {
         return DynamicCastOwnerPtr<NdbObject>(opLoaded);
     }
-    OVDS_WARN(kRead, kDeserialiseFailedMessage + error);
+    OVDS_WARN(kRead, Warnings::kDeserialiseFailed, error);
     return OwnerPtr<NdbObject>();
 }
 

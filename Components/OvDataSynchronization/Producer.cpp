@@ -3,13 +3,13 @@
 
 #include "Depository.h"
 #include "LibraryWarning.h"
-#include "NullDepositoryWarning.h"
+#include "OvDataSynchronizationWarnings.h"
 
 namespace vexa {
 
 Producer::Producer(Depository* pDepository) : m_pDepository(pDepository) {
     if (m_pDepository == nullptr) {
-        OVDS_WARN("vexa::Producer::Producer", kNullDepositoryMessage);
+        OVDS_WARN("vexa::Producer::Producer", OvDataSynchronizationWarnings::kNullDepository);
     }
 }
 
@@ -17,9 +17,11 @@ Producer::Producer(const Producer&) = default;
 Producer& Producer::operator=(const Producer&) = default;
 Producer::~Producer() = default;
 
-void Producer::Run(std::function<OwnerPtr<ConsumptionData>()> function) {
+// The function is taken by value, as the 1.x interface has it.
+void Producer::Run(std::function<OwnerPtr<ConsumptionData>()>
+                       function) {  // NOLINT(performance-unnecessary-value-param)
     if (m_pDepository == nullptr) {
-        OVDS_WARN("vexa::Producer::Run", kNullDepositoryMessage);
+        OVDS_WARN("vexa::Producer::Run", OvDataSynchronizationWarnings::kNullDepository);
         return;
     }
     m_pDepository->Add(function());

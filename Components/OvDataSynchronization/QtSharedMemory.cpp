@@ -2,6 +2,7 @@
 #include "QtSharedMemory.h"
 
 #include "LibraryWarning.h"
+#include "OvDataSynchronizationWarnings.h"
 #include "SegmentPageHints.h"
 #include "SharedMemoryLocker.h"
 #ifndef _WIN32
@@ -32,59 +33,53 @@ namespace vexa {
 
 namespace {
 
-const wchar_t kNoTempDir[] = L"共享内存的临时目录不可用：";
-const wchar_t kCannotAttach[] = L"共享内存块存在但无法连接：";
-#ifndef _WIN32
-const wchar_t kKeyTooLong[] = L"共享内存的键过长：";
-const wchar_t kForeignKeyFile[] = L"共享内存的键文件不是本用户的普通文件：";
-const wchar_t kForeignSegment[] = L"共享内存块属于另一个用户：";
-const wchar_t kOtherKeysSegment[] = L"本键的System V键被另一个键的共享内存块占用：";
-const wchar_t kSegmentElsewhere[] = L"新建的共享内存块不在本键键文件的System V键上：";
+using Warnings = OvDataSynchronizationWarnings;
 
+const char kReset[] = "vexa::QtSharedMemory::Reset";
+
+#ifndef _WIN32
 // Qt's key file name: its prefix, the key's ASCII letters and the 40 hexadecimal digits of the
 // key's SHA-1.
 constexpr int kKeyFileNameFrame = 18 + 40;
 
-// The warning for a key whose key file name would be longer than a file name may be, or empty.
-std::wstring KeyTooLong(const QString& nativeKey) {
+// The warning for a key whose key file name would be longer than a file name may be, or none.
+std::optional<WarningMessage> KeyTooLong(const QString& nativeKey) {
     const int nameLength = nativeKey.size() - nativeKey.lastIndexOf(QLatin1Char('/')) - 1;
     if (nameLength <= NAME_MAX) {
-        return std::wstring();
+        return std::nullopt;
     }
-    return kKeyTooLong + std::wstring(L"the key has ") +
-           std::to_wstring(nameLength - kKeyFileNameFrame) +
-           L" ASCII letters (A-Z, a-z), all of which go into the name of its key file; a file "
-           L"name holds at most " +
-           std::to_wstring(NAME_MAX) + L" bytes, so a key takes at most " +
-           std::to_wstring(NAME_MAX - kKeyFileNameFrame) +
-           L" ASCII letters (any number of other characters)";
+    return WarningMessage(
+        Warnings::kKeyTooLong,
+        L"the key has " + std::to_wstring(nameLength - kKeyFileNameFrame) +
+            L" ASCII letters (A-Z, a-z), all of which go into the name of its key file; a file "
+            L"name holds at most " +
+            std::to_wstring(NAME_MAX) + L" bytes, so a key takes at most " +
+            std::to_wstring(NAME_MAX - kKeyFileNameFrame) +
+            L" ASCII letters (any number of other characters)");
 }
 #endif
 
-// Every warning of Reset: the prefix that hosts match, then Qt's reason or the library's.
-std::wstring ResetWarning(const std::wstring& reason) {
-    return L"QSharedMemory create error:" + reason;
-}
-
-// Why Qt has no temporary directory for its key files, or nothing when it has one. On Unix Qt's
+// Why Qt has no temporary directory for its key files, or none when it has one. On Unix Qt's
 // path comes out empty when TMPDIR names nothing, and its key file would then go to the root
 // directory, where peers that look in TMPDIR or /tmp never meet it; when TMPDIR names a file
 // that is not a directory, Qt takes it as given, and no key file could be made under it.
-std::wstring TempDirProblem() {
+std::optional<WarningMessage> TempDirProblem() {
     const QString tempPath = QDir::tempPath();
-    const std::wstring tmpdir =
-        L"TMPDIR is \"" + QFile::decodeName(qgetenv("TMPDIR")).toStdWString() + L"\", which ";
+    // After Warnings::kTmpdirUnusable, 'TMPDIR is "'.
+    const std::wstring tmpdir = QFile::decodeName(qgetenv("TMPDIR")).toStdWString() + L"\", which ";
     const std::wstring noDirectory = L"so there is no temporary directory for the key file";
     if (tempPath.isEmpty()) {
-        return tmpdir + L"names no directory, " + noDirectory;
+        return WarningMessage(Warnings::kTmpdirUnusable,
+                              tmpdir + L"names no directory, " + noDirectory);
     }
 #ifndef _WIN32
     struct stat status {};
     if (stat(QFile::encodeName(tempPath).constData(), &status) == 0 && !S_ISDIR(status.st_mode)) {
-        return tmpdir + L"names " + DescribeFile(status) + L", not a directory, " + noDirectory;
+        return WarningMessage(Warnings::kTmpdirUnusable, tmpdir + L"names " + DescribeFile(status) +
+                                                             L", not a directory, " + noDirectory);
     }
 #endif
-    return std::wstring();
+    return std::nullopt;
 }
 
 // What Qt's temporary directory is derived from: TMPDIR on Unix; on Windows TMP, TEMP and
@@ -137,8 +132,8 @@ QtSharedMemory::KeyPlace QtSharedMemory::PlaceOf(const QString& key) {
     }
     QSharedMemory probe;
     probe.setKey(key);
-    KeyPlace place{probe.nativeKey(), QByteArray(), TempDirProblem(), std::wstring()};
-    if (!place.tempDirProblem.empty()) {
+    KeyPlace place{probe.nativeKey(), QByteArray(), TempDirProblem(), std::nullopt};
+    if (place.tempDirProblem) {
         return place;
     }
     place.keyFile = QFile::encodeName(place.nativeKey);
@@ -159,8 +154,7 @@ QtSharedMemory::QtSharedMemory(const std::wstring& key)
     : m_key(QString::fromStdWString(key)),
       m_place(PlaceOf(m_key)),
       m_trailer(key),
-      m_lockFile(m_place.tempDirProblem.empty() && m_place.keyTooLong.empty() ? m_place.nativeKey
-                                                                              : QString()),
+      m_lockFile(!m_place.tempDirProblem && !m_place.keyTooLong ? m_place.nativeKey : QString()),
       m_sharedMemory(NewHandle()) {}
 
 // The lock is held here whenever the object is attached: attaching took it, and its file stays
@@ -180,12 +174,12 @@ std::unique_ptr<QSharedMemory> QtSharedMemory::NewHandle() const {
 }
 
 bool QtSharedMemory::Reset(int size) {
-    if (!m_place.tempDirProblem.empty()) {
-        OVDS_WARN("vexa::QtSharedMemory::Reset", ResetWarning(m_place.tempDirProblem));
+    if (m_place.tempDirProblem) {
+        OVDS_WARN(kReset, Warnings::kCreateError, *m_place.tempDirProblem);
         return false;
     }
-    if (!m_place.keyTooLong.empty()) {
-        OVDS_WARN("vexa::QtSharedMemory::Reset", ResetWarning(m_place.keyTooLong));
+    if (m_place.keyTooLong) {
+        OVDS_WARN(kReset, Warnings::kCreateError, *m_place.keyTooLong);
         return false;
     }
     if (!m_lockFile.IsLocked()) {
@@ -196,20 +190,20 @@ bool QtSharedMemory::Reset(int size) {
     CreateError error;
     if (!CreateSegment(size, error)) {
         // A segment goes with the last handle on it: one that create() finds has a live holder.
-        OVDS_WARN("vexa::QtSharedMemory::Reset", ResetWarning(error.text.toStdWString()));
+        OVDS_WARN(kReset, Warnings::kCreateError, error.text.toStdWString());
         return false;
     }
     m_size = MappedBytes();
 #else
     UnixKeyFile keyFile(m_place.keyFile, m_lockFile.User());
     if (!keyFile.IsOpen()) {
-        OVDS_WARN("vexa::QtSharedMemory::Reset", ResetWarning(kForeignKeyFile + keyFile.Problem()));
+        OVDS_WARN(kReset, Warnings::kCreateError, Warnings::kForeignKeyFile, keyFile.Problem());
         return false;
     }
-    std::wstring warning;
+    std::optional<WarningMessage> warning;
     CreateError error;
     if (!CreateSegment(size, error) && !AnswerFailedCreate(size, error, keyFile, warning)) {
-        OVDS_WARN("vexa::QtSharedMemory::Reset", warning);
+        OVDS_WARN(kReset, *warning);
         return false;
     }
     // Qt keyed the segment by the key file's name once more: where nobody else can change what
@@ -220,7 +214,7 @@ bool QtSharedMemory::Reset(int size) {
         m_keyFileNameStaysPut = UnixKeyFile::NameStaysPut(m_place.keyFile, m_lockFile.User());
     }
     if (!*m_keyFileNameStaysPut && !IsAtKeyOf(keyFile, size, warning)) {
-        OVDS_WARN("vexa::QtSharedMemory::Reset", warning);
+        OVDS_WARN(kReset, *warning);
         return false;
     }
     m_size = static_cast<std::size_t>(size);  // Qt makes exactly what it is asked for
@@ -249,16 +243,16 @@ bool QtSharedMemory::CreateSegment(int size, CreateError& error) {
 // sees no reader in a failed Write. The key file that this Reset made goes again with a failure,
 // as Qt's own would, unless a segment holds its System V key.
 bool QtSharedMemory::AnswerFailedCreate(int size, CreateError error, UnixKeyFile& keyFile,
-                                        std::wstring& warning) {
+                                        std::optional<WarningMessage>& warning) {
     if (error.code == QSharedMemory::AlreadyExists) {
-        const SystemVSegment segment =
-            SystemVSegment::AtKey(keyFile.SystemVKey(), m_lockFile.User());
+        const SystemVSegment segment = SystemVSegment::AtKey(keyFile.SystemVKey(), m_lockFile.User());
         if (segment.Exists() && !segment.IsThisUsers()) {
-            warning = ResetWarning(kForeignSegment + segment.ForeignOwnerText());
+            warning.emplace(Warnings::kCreateError, Warnings::kForeignSegment,
+                            segment.ForeignOwnerText());
             return false;
         }
         if (!segment.RemoveIfUnused()) {
-            warning = ResetWarning(OtherKeysSegment(keyFile, segment, error.text.toStdWString()));
+            warning = OtherKeysSegment(keyFile, segment, error.text.toStdWString());
             return false;
         }
         if (CreateSegment(size, error)) {
@@ -271,7 +265,7 @@ bool QtSharedMemory::AnswerFailedCreate(int size, CreateError error, UnixKeyFile
         SystemVSegment::AtKey(keyFile.SystemVKey(), m_lockFile.User()).RemoveIfUnused();
         keyFile.RemoveIfMade();
     }
-    warning = ResetWarning(error.text.toStdWString());
+    warning.emplace(Warnings::kCreateError, error.text.toStdWString());
     return false;
 }
 
@@ -279,34 +273,36 @@ bool QtSharedMemory::AnswerFailedCreate(int size, CreateError error, UnixKeyFile
 // attached, and Qt's text says so; the directory is searched for another key file at the same
 // System V key (a bounded search, of this user's files only) only where the segment may be
 // another key's (UnixKeyFile::CouldBeAnotherKeys).
-std::wstring QtSharedMemory::OtherKeysSegment(const UnixKeyFile& keyFile,
-                                              const SystemVSegment& segment,
-                                              const std::wstring& qtText) const {
+WarningMessage QtSharedMemory::OtherKeysSegment(const UnixKeyFile& keyFile,
+                                                const SystemVSegment& segment,
+                                                const std::wstring& qtText) const {
     const QString& path = m_place.nativeKey;
     if (!segment.Exists() || !keyFile.CouldBeAnotherKeys(segment.ChangeTime())) {
-        return qtText;
+        return WarningMessage(Warnings::kCreateError, qtText);
     }
-    const QString other =
-        SystemVSegment::OtherKeyFileAt(path, keyFile.SystemVKey(), m_lockFile.User());
+    const QString other = SystemVSegment::OtherKeyFileAt(path, keyFile.SystemVKey(), m_lockFile.User());
     if (other.isEmpty()) {
-        return qtText;
+        return WarningMessage(Warnings::kCreateError, qtText);
     }
-    return kOtherKeysSegment + path.toStdWString() + L" and " + other.toStdWString() +
-           L" have the same System V key, which keeps only 16 bits of a key file's inode, and the "
-           L"other key's segment holds it; delete " +
-           path.toStdWString() +
-           L" while no process uses this key, so that it is made anew with another inode, or use "
-           L"another key or temporary directory";
+    return WarningMessage(
+        Warnings::kCreateError, Warnings::kSystemVKeyTaken,
+        path.toStdWString() + L" and " + other.toStdWString() +
+            L" have the same System V key, which keeps only 16 bits of a key file's inode, and the "
+            L"other key's segment holds it; delete " +
+            path.toStdWString() +
+            L" while no process uses this key, so that it is made anew with another inode, or use "
+            L"another key or temporary directory");
 }
 
 // Qt turned the key file's name into the segment's System V key once more, by its path: had the
 // name changed meanwhile (another user's link in a directory where others may replace this
 // user's files), the new segment would lie at another key, where no reader of the key looks.
 // The segment at the key of the very file opened must be the one just made and attached.
-bool QtSharedMemory::IsAtKeyOf(UnixKeyFile& keyFile, int size, std::wstring& warning) {
+bool QtSharedMemory::IsAtKeyOf(UnixKeyFile& keyFile, int size,
+                               std::optional<WarningMessage>& warning) {
     const key_t key = keyFile.SystemVKey();
-    if (SystemVSegment::AtKey(key, m_lockFile.User())
-            .IsMappedAt(m_sharedMemory->data(), static_cast<std::size_t>(size))) {
+    if (SystemVSegment::AtKey(key, m_lockFile.User()).IsMappedAt(m_sharedMemory->data(),
+                                              static_cast<std::size_t>(size))) {
         return true;
     }
     // Qt's detach removes the segment it made, nobody else being attached to it yet.
@@ -314,11 +310,12 @@ bool QtSharedMemory::IsAtKeyOf(UnixKeyFile& keyFile, int size, std::wstring& war
     keyFile.RemoveIfMade();
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08x", static_cast<unsigned>(key));
-    warning = ResetWarning(kSegmentElsewhere + m_place.nativeKey.toStdWString() +
-                           L" has the System V key " + QString::fromLatin1(hex).toStdWString() +
-                           L", and the segment made is not there: the key file's name changed "
-                           L"while the segment was made (another user's link, say); it was "
-                           L"removed again");
+    warning.emplace(Warnings::kCreateError, Warnings::kSegmentNotAtKey,
+                    m_place.nativeKey.toStdWString() + L" has the System V key " +
+                        QString::fromLatin1(hex).toStdWString() +
+                        L", and the segment made is not there: the key file's name changed "
+                        L"while the segment was made (another user's link, say); it was "
+                        L"removed again");
     return false;
 }
 #endif
@@ -339,12 +336,12 @@ bool QtSharedMemory::Attach(bool readOnly) {
     if (m_place.nativeKey.isEmpty()) {
         return false;
     }
-    if (!m_place.tempDirProblem.empty()) {
-        ReportAttachProblem(kNoTempDir + m_place.tempDirProblem);
+    if (m_place.tempDirProblem) {
+        ReportAttachProblem(WarningMessage(Warnings::kNoTempDir, *m_place.tempDirProblem));
         return false;
     }
-    if (!m_place.keyTooLong.empty()) {
-        ReportAttachProblem(m_place.keyTooLong);
+    if (m_place.keyTooLong) {
+        ReportAttachProblem(*m_place.keyTooLong);
         return false;
     }
     if (!m_lockFile.IsLocked() || m_sharedMemory->isAttached()) {
@@ -353,21 +350,22 @@ bool QtSharedMemory::Attach(bool readOnly) {
 #ifndef _WIN32
     const SystemVSegment segment = SystemVSegment::At(m_place.keyFile, m_lockFile.User());
     if (!segment.KeyFileProblem().empty()) {
-        ReportAttachProblem(kForeignKeyFile + segment.KeyFileProblem());
+        ReportAttachProblem(WarningMessage(Warnings::kForeignKeyFile, segment.KeyFileProblem()));
         return false;
     }
     if (!segment.Exists()) {
         return false;
     }
     if (!segment.IsThisUsers()) {
-        ReportAttachProblem(kForeignSegment + segment.ForeignOwnerText());
+        ReportAttachProblem(WarningMessage(Warnings::kForeignSegment, segment.ForeignOwnerText()));
         return false;
     }
 #endif
     if (!m_sharedMemory->attach(readOnly ? QSharedMemory::ReadOnly : QSharedMemory::ReadWrite)) {
         // No segment of the key is the normal answer before a writer has written.
         if (m_sharedMemory->error() != QSharedMemory::NotFound) {
-            ReportAttachProblem(kCannotAttach + m_sharedMemory->errorString().toStdWString());
+            ReportAttachProblem(WarningMessage(Warnings::kCannotAttach,
+                                               m_sharedMemory->errorString().toStdWString()));
         }
         return false;
     }
@@ -390,9 +388,9 @@ bool QtSharedMemory::Attach(bool readOnly) {
 }
 
 // Said once per object: a reader that polls would repeat it at every try.
-void QtSharedMemory::ReportAttachProblem(const std::wstring& message) {
-    if (message != m_attachProblem) {
-        m_attachProblem = message;
+void QtSharedMemory::ReportAttachProblem(const WarningMessage& message) {
+    if (message.Text() != m_attachProblem) {
+        m_attachProblem = message.Text();
         OVDS_WARN("vexa::QtSharedMemory::Attach", message);
     }
 }

@@ -16,10 +16,11 @@
 // nothing is made for a key that has no temporary directory or is too long. On Unix Reset makes
 // the key file itself and keys the segment by that very file (UnixKeyFile), and Size answers the
 // segment's real size, also past 4 GiB, where Qt 5 gives 32 bits of it. Every warning of
-// Reset begins with "QSharedMemory create error:", then Qt's reason or the library's; Attach gives
-// each of its warnings once per object, and none where no segment can be (the empty key, which
-// Qt gives no native key) or none is. Reset removes an orphan in its way (this user's segment with
-// nobody attached), and a segment that create() made but could not attach.
+// Reset begins with "QSharedMemory create error:" (kCreateError), then Qt's reason or the
+// library's; Attach gives each of its warnings once per object, and none where no segment can be
+// (the empty key, which Qt gives no native key) or none is. Reset removes an orphan in its way
+// (this user's segment with nobody attached), and a segment that create() made but could not
+// attach.
 //
 // What the object derives from its key it derives once, at construction: Qt's native key and the
 // key file's path (kept per process for the last few keys, see PlaceOf), the lock file's path,
@@ -35,6 +36,7 @@
 #include "ISharedMemory.h"
 #include "KeyLockFile.h"
 #include "KeyTrailer.h"
+#include "WarningMessage.h"
 
 #include <QByteArray>
 #include <QSharedMemory>
@@ -79,12 +81,12 @@ private:
     struct KeyPlace {
         QString nativeKey;   // as setKey(key) derives it: Qt's key file path on Unix
         QByteArray keyFile;  // on Unix that path in the file system's encoding
-        // Why Qt has no temporary directory for the key file, or empty. When it has none, Reset
+        // Why Qt has no temporary directory for the key file, or none. When it has none, Reset
         // and Attach refuse with a warning and Lock fails, so no file goes to the root directory.
-        std::wstring tempDirProblem;
-        // Why the key is too long for its key file, or empty: Reset and Attach refuse with it,
+        std::optional<WarningMessage> tempDirProblem;
+        // Why the key is too long for its key file, or none: Reset and Attach refuse with it,
         // and Lock fails, so that nothing is made for the key.
-        std::wstring keyTooLong;
+        std::optional<WarningMessage> keyTooLong;
     };
     // Why create() failed: Qt's error and its text.
     struct CreateError;
@@ -105,22 +107,22 @@ private:
     // making the segment again after the latter. True when the segment exists now; otherwise
     // false with the whole warning for Reset to give.
     bool AnswerFailedCreate(int size, CreateError error, UnixKeyFile& keyFile,
-                            std::wstring& warning);
-    // The reason of Reset's warning for a segment in use in the key's way: Qt's text, or which
-    // other key's key file shares this one's System V key.
-    std::wstring OtherKeysSegment(const UnixKeyFile& keyFile, const SystemVSegment& segment,
-                                  const std::wstring& qtText) const;
+                            std::optional<WarningMessage>& warning);
+    // Reset's warning for a segment in use in the key's way: with Qt's text, or with which other
+    // key's key file shares this one's System V key.
+    WarningMessage OtherKeysSegment(const UnixKeyFile& keyFile, const SystemVSegment& segment,
+                                    const std::wstring& qtText) const;
     // Whether the segment just made lies at the System V key of `keyFile`; otherwise removes it,
     // and the key file if this Reset made it, and gives the whole warning. Looked at only where
     // the key file's name may change under Qt (see Reset).
-    bool IsAtKeyOf(UnixKeyFile& keyFile, int size, std::wstring& warning);
+    bool IsAtKeyOf(UnixKeyFile& keyFile, int size, std::optional<WarningMessage>& warning);
 #endif
     // Detaches; the caller holds the key's lock. With renewHandle a fresh Qt handle replaces the
     // used one, as every later operation needs; the destructor passes false, so that it allocates
     // nothing.
     bool DetachFromSegment(bool renewHandle);
     // Gives the warning of Attach unless the last one this object gave was the same.
-    void ReportAttachProblem(const std::wstring& message);
+    void ReportAttachProblem(const WarningMessage& message);
 
     const QString m_key;
     const KeyPlace m_place;

@@ -4,7 +4,7 @@
 #include "Depository.h"
 #include "LibraryWarning.h"
 #include "LogManager.h"
-#include "NullDepositoryWarning.h"
+#include "OvDataSynchronizationWarnings.h"
 
 #include <chrono>
 #include <cstdint>
@@ -28,7 +28,8 @@ TarnInPlaceEditConsumer::~TarnInPlaceEditConsumer() = default;
 
 void TarnInPlaceEditConsumer::Run(std::function<void(OwnerPtr<ConsumptionData>)> function) {
     if (m_pDepository == nullptr) {
-        OVDS_WARN("vexa::TarnInPlaceEditConsumer::Run", kNullDepositoryMessage);
+        OVDS_WARN("vexa::TarnInPlaceEditConsumer::Run",
+                  OvDataSynchronizationWarnings::kNullDepository);
         return;
     }
     // Counts the items of this call only: the object keeps no state between calls.

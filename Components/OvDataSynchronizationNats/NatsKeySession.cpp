@@ -438,7 +438,7 @@ bool NatsKeySession::Open(Clock::time_point deadline, Failure& failure) {
     if (reconnects != m_reconnectsAtCheck) {
         m_reconnectsAtCheck = reconnects;
         Failure ignored;
-        CheckBucket(deadline, ignored);
+        static_cast<void>(CheckBucket(deadline, ignored));
     }
     return true;
 }
@@ -467,7 +467,7 @@ NatsKeySession::Attempt NatsKeySession::MakeBucket(Clock::time_point deadline) {
 bool NatsKeySession::OpenBucket(Clock::time_point deadline, Failure& failure) {
     StreamInfo info;
     const bool opened = Retry(deadline, Failure::kBucket, failure, [&] {
-        const Attempt asked = FetchStreamInfo(deadline, info);
+        Attempt asked = FetchStreamInfo(deadline, info);
         if (!asked.StreamMissing()) {
             return asked;
         }
@@ -486,7 +486,7 @@ NatsKeySession::Attempt NatsKeySession::FetchStreamInfo(Clock::time_point deadli
     jsStreamInfo* pInfo = nullptr;
     jsErrCode code = static_cast<jsErrCode>(0);
     const natsStatus status = js_GetStreamInfo(&pInfo, m_jetStream.get(), kStream, &options, &code);
-    const Attempt attempt(status, code);
+    Attempt attempt(status, code);
     info.reset(pInfo);
     return attempt;
 }
@@ -500,7 +500,7 @@ bool NatsKeySession::TuneBucket(Clock::time_point deadline, StreamInfo& info, Fa
             jsErrCode code = static_cast<jsErrCode>(0);
             const natsStatus status =
                 js_UpdateStream(&pUpdated, m_jetStream.get(), info->Config, &options, &code);
-            const Attempt attempt(status, code);
+            Attempt attempt(status, code);
             jsStreamInfo_Destroy(pUpdated);
             return attempt;
         });
@@ -509,7 +509,7 @@ bool NatsKeySession::TuneBucket(Clock::time_point deadline, StreamInfo& info, Fa
         }
     }
     m_directGets = info->Config->AllowDirect;
-    m_replicas = info->Config->Replicas;
+    m_replicas = static_cast<int>(info->Config->Replicas);
     if (info->Created != m_bucketStamp) {
         m_bucketStamp = info->Created;
         m_latestKnown = 0;
@@ -584,7 +584,7 @@ NatsKeySession::Attempt NatsKeySession::PublishOnce(Clock::time_point deadline, 
     jsErrCode code = static_cast<jsErrCode>(0);
     const natsStatus status = js_Publish(&pAck, m_jetStream.get(), m_subject.c_str(), pData,
                                          static_cast<int>(size), &options, &code);
-    const Attempt attempt(status, code);
+    Attempt attempt(status, code);
     if (attempt.Ok()) {
         revision = pAck->Sequence;
         duplicate = pAck->Duplicate;
@@ -621,7 +621,7 @@ NatsKeySession::Attempt NatsKeySession::ConfirmOnce(Clock::time_point deadline,
     const natsStatus status =
         js_Publish(&pAck, m_jetStream.get(), m_subject.c_str(), nullptr, 0, &options, &code);
     jsPubAck_Destroy(pAck);
-    const Attempt attempt(status, code);
+    Attempt attempt(status, code);
     if (attempt.code == JSStreamWrongLastMsgIDErr) {
         Answered();
         return Attempt();
@@ -821,7 +821,7 @@ NatsKeySession::Attempt NatsKeySession::MakeWatcher() {
     m_watcher.reset();
     if (!m_streamEvents) {
         natsSubscription* pSubscription = nullptr;
-        const Attempt subscribed(
+        Attempt subscribed(
             natsConnection_SubscribeSync(&pSubscription, m_connection.get(), kStreamEvents));
         if (!subscribed.Ok()) {
             return subscribed;
@@ -856,7 +856,7 @@ NatsKeySession::Attempt NatsKeySession::MakeWatcher() {
     if (status == NATS_OK) {
         status = kvStore_Watch(&pWatcher, pStore, m_natsKey.c_str(), &options);
     }
-    const Attempt watched(status);
+    Attempt watched(status);
     m_watcher.reset(pWatcher);
     return watched;
 }

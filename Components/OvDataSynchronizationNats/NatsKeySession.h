@@ -111,7 +111,7 @@ public:
     Clock::time_point OperationDeadline(std::size_t valueBytes) const;
 
     // Connects and opens the bucket unless done already.
-    bool Open(Clock::time_point deadline, Failure& failure);
+    [[nodiscard]] bool Open(Clock::time_point deadline, Failure& failure);
 
     // The largest value Put may store once Open has succeeded: kLargestValue, or less where the
     // server's max_payload or the bucket's own limit is lower (each less a Put's header).
@@ -124,15 +124,15 @@ public:
 
     // Stores the `size` bytes at pData as the key's latest value; true, with its revision, once
     // acknowledged.
-    bool Put(Clock::time_point deadline, const char* pData, std::size_t size,
-             std::uint64_t& revision, Failure& failure);
+    [[nodiscard]] bool Put(Clock::time_point deadline, const char* pData, std::size_t size,
+                           std::uint64_t& revision, Failure& failure);
 
     // The key's latest value; true with `found` false when it has none.
-    bool Get(Clock::time_point deadline, Value& value, bool& found, Failure& failure);
+    [[nodiscard]] bool Get(Clock::time_point deadline, Value& value, bool& found, Failure& failure);
 
     // Asks the servers whether the bucket is still the one the session opened: makes it again
     // when it is gone and opens the new one when another was made meanwhile (BucketStamp changes).
-    bool CheckBucket(Clock::time_point deadline, Failure& failure);
+    [[nodiscard]] bool CheckBucket(Clock::time_point deadline, Failure& failure);
 
     // Whether the bucket has more than one replica, once opened.
     bool Replicated() const { return m_replicas > 1; }
@@ -166,8 +166,8 @@ private:
 
     // Connects to `urls` in this order (in a random order when `shuffle`), each server given
     // what is left until `deadline`, shared among them, but at most the client's usual wait.
-    bool Connect(Clock::time_point deadline, const std::vector<std::string>& urls, bool shuffle,
-                 Failure& failure);
+    [[nodiscard]] bool Connect(Clock::time_point deadline, const std::vector<std::string>& urls,
+                               bool shuffle, Failure& failure);
     // Gives up the server whose JetStream requests have gone unanswered since m_unansweredSince
     // for a whole request wait, connecting to the others first (the server given up last). The
     // old connection stays when no other server can be reached.
@@ -177,17 +177,18 @@ private:
     void Unanswered();
     void Answered() { m_unansweredSince.reset(); }
     // Waits, until `deadline`, while the client is reconnecting by itself; false when it still is.
-    bool AwaitLink(Clock::time_point deadline) const;
+    [[nodiscard]] bool AwaitLink(Clock::time_point deadline) const;
     // Opens the bucket, making it when there is none, and tunes it.
-    bool OpenBucket(Clock::time_point deadline, Failure& failure);
+    [[nodiscard]] bool OpenBucket(Clock::time_point deadline, Failure& failure);
     Attempt MakeBucket(Clock::time_point deadline);
     // Turns direct gets off on a replicated bucket and takes in what `info` tells of it.
-    bool TuneBucket(Clock::time_point deadline, StreamInfo& info, Failure& failure);
+    [[nodiscard]] bool TuneBucket(Clock::time_point deadline, StreamInfo& info, Failure& failure);
     Attempt FetchStreamInfo(Clock::time_point deadline, StreamInfo& info);
     // Sends `request` (a callable returning an Attempt) until it succeeds, fails for good or the
     // deadline comes; a connection closed for good is dropped, so the next operation connects anew.
     template <class Request>
-    bool Retry(Clock::time_point deadline, Failure::Stage stage, Failure& failure, Request request);
+    [[nodiscard]] bool Retry(Clock::time_point deadline, Failure::Stage stage, Failure& failure,
+                             Request request);
     Attempt PublishOnce(Clock::time_point deadline, const char* pData, std::size_t size,
                         std::uint64_t expected, const std::string& identity,
                         std::uint64_t& revision, bool& duplicate);
@@ -196,7 +197,8 @@ private:
     // JSStreamWrongLastSequenceErr, with the newer revision learnt, when it is not.
     Attempt ConfirmOnce(Clock::time_point deadline, std::uint64_t revision);
     // Whether the key's latest value, at revision `revision`, is the Put of `identity`.
-    bool HoldsPut(Clock::time_point deadline, const std::string& identity, std::uint64_t revision);
+    [[nodiscard]] bool HoldsPut(Clock::time_point deadline, const std::string& identity,
+                                std::uint64_t revision);
     // Records a revision of the key that the servers told of; a revision below the newest known
     // one means the bucket may be another: CheckBucket, and while that fails, the revision waits
     // for ExplainRevision.
@@ -206,10 +208,10 @@ private:
     void Drop();
     // Closes `connection` and, once its callbacks are done with it, deletes its link state.
     static void CloseConnection(Connection& connection, LinkState* pLink);
-    Attempt MakeWatcher();
+    [[nodiscard]] Attempt MakeWatcher();
     // Whether the watcher may have missed an update; `bucketChanged` when the stream was deleted
     // or made since it was made.
-    bool WatcherMayHaveMissed(bool& bucketChanged);
+    [[nodiscard]] bool WatcherMayHaveMissed(bool& bucketChanged);
     struct ConnectionCounts {
         std::uint64_t inBytes = 0;
         std::uint64_t reconnects = 0;

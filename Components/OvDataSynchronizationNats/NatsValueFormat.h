@@ -34,7 +34,7 @@ enum class ValueRefusal {
 
 // Checks the trailer of the `size` bytes at pValue against `key`: true with `objectBytes` set, the
 // object's bytes being the first of the value; false with the refusal otherwise.
-bool CheckKeyTrailer(const char* pValue, std::size_t size, const std::wstring& key,
-                     std::size_t& objectBytes, ValueRefusal& refusal);
+[[nodiscard]] bool CheckKeyTrailer(const char* pValue, std::size_t size, const std::wstring& key,
+                                   std::size_t& objectBytes, ValueRefusal& refusal);
 
 }  // namespace vexa

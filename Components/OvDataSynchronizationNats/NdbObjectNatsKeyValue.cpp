@@ -7,6 +7,8 @@
 #include "NatsKeyName.h"
 #include "NatsKeySession.h"
 #include "NatsValueFormat.h"
+#include "OvDataSynchronizationNatsWarnings.h"
+#include "OvDataSynchronizationWarnings.h"
 #include "StreamableView.h"
 #include "WideText.h"
 
@@ -24,14 +26,8 @@ const char kWrite[] = "vexa::NdbObjectNatsKeyValue::Write";
 const char kRead[] = "vexa::NdbObjectNatsKeyValue::Read";
 const char kWaitForNewer[] = "vexa::NdbObjectNatsKeyValue::WaitForNewer";
 
-// Before the NATS client's own words.
-const wchar_t kConnectFailed[] = L"无法连接NATS服务器，错误信息：\n";
-const wchar_t kBucketFailed[] = L"无法打开或创建NATS键值桶OvDataSynchronization，错误信息：\n";
-const wchar_t kPutFailed[] = L"向NATS键值桶写入失败，错误信息：\n";
-const wchar_t kGetFailed[] = L"从NATS键值桶读取失败，错误信息：\n";
-const wchar_t kWatchFailed[] = L"等待NATS键值更新失败，错误信息：\n";
-const wchar_t kBucketRenewed[] =
-    L"NATS键值桶OvDataSynchronization已被重新创建，此前的值可能已丢失。";
+using Warnings = OvDataSynchronizationWarnings;
+using NatsWarnings = OvDataSynchronizationNatsWarnings;
 
 // A Get older than a revision this object has seen can come only from a replica that lags or a
 // bucket made anew; the first clears within moments.
@@ -41,12 +37,15 @@ constexpr std::chrono::milliseconds kStalePause{20};
 // time-out and beyond the time the largest value it has read takes at the bandwidth floor.
 constexpr std::chrono::milliseconds kFetchSlack{250};
 
+// The NATS client's own words after the text of the stage that failed: connecting, opening the
+// bucket, or the request itself (`requestFailed`).
 void WarnFailure(const char* pFunction, const NatsKeySession::Failure& failure,
-                 const wchar_t* pRequestFailed) {
-    const wchar_t* pMessage = failure.stage == NatsKeySession::Failure::kConnect  ? kConnectFailed
-                              : failure.stage == NatsKeySession::Failure::kBucket ? kBucketFailed
-                                                                                  : pRequestFailed;
-    OVDS_WARN(pFunction, pMessage + Utf8ToWide(failure.text));
+                 WarningText requestFailed) {
+    const WarningText failed =
+        failure.stage == NatsKeySession::Failure::kConnect  ? NatsWarnings::kConnectFailed
+        : failure.stage == NatsKeySession::Failure::kBucket ? NatsWarnings::kBucketFailed
+                                                            : requestFailed;
+    OVDS_WARN(pFunction, failed, Utf8ToWide(failure.text));
 }
 
 NdbObjectNatsKeyValue::Options OptionsOf(const std::string& serverUrls, int replicas) {
@@ -73,24 +72,25 @@ void NdbObjectNatsKeyValue::NoticeRenewedBucket(const char* pFunction) {
         return;
     }
     if (m_lastSeenBucket != 0) {
-        OVDS_WARN(pFunction, kBucketRenewed);
+        OVDS_WARN(pFunction, NatsWarnings::kBucketRenewed);
         m_lastSeenRevision = 0;
     }
     m_lastSeenBucket = bucket;
 }
 
 bool NdbObjectNatsKeyValue::Write(const NdbObject* pObject) {
-    std::wstring error;
     const IDbObject* pDbObject = nullptr;
-    if (!StreamableViewOf(pObject, pDbObject, error)) {
-        OVDS_WARN(kWrite, error);
+    const WarningText* pRefusal = nullptr;
+    if (!StreamableViewOf(pObject, pDbObject, pRefusal)) {
+        OVDS_WARN(kWrite, *pRefusal);
         return false;
     }
     // The object is measured and checked first; then, once the servers' limit is known, it is
     // serialised with its key straight into the one block that is sent.
+    std::wstring error;
     DbObjectSerialiser serialiser;
     if (!serialiser.Measure(pDbObject, error) || !serialiser.Prepare(error)) {
-        OVDS_WARN(kWrite, kSerialiseFailedMessage + error);
+        OVDS_WARN(kWrite, Warnings::kSerialiseFailed, error);
         return false;
     }
     const std::size_t objectBytes = serialiser.Size();
@@ -99,17 +99,17 @@ bool NdbObjectNatsKeyValue::Write(const NdbObject* pObject) {
     const auto deadline = m_opSession->OperationDeadline(valueBytes);
     NatsKeySession::Failure failure;
     if (!m_opSession->Open(deadline, failure)) {
-        WarnFailure(kWrite, failure, kPutFailed);
+        WarnFailure(kWrite, failure, NatsWarnings::kPutFailed);
         return false;
     }
     if (valueBytes > m_opSession->ValueLimit()) {
-        OVDS_WARN(kWrite, L"序列化后的字节数超过" + std::to_wstring(m_opSession->ValueLimit()) +
-                              L"，NATS键值容纳不下。");
+        OVDS_WARN(kWrite, NatsWarnings::kValueTooLarge, std::to_wstring(m_opSession->ValueLimit()),
+                  NatsWarnings::kValueTooLargeEnd);
         return false;
     }
     const std::unique_ptr<char[]> value(new char[valueBytes]);
     if (!serialiser.StoreInto(value.get(), objectBytes, error)) {
-        OVDS_WARN(kWrite, kSerialiseFailedMessage + error);
+        OVDS_WARN(kWrite, Warnings::kSerialiseFailed, error);
         return false;
     }
     WriteKeyTrailer(value.get() + objectBytes, m_key);
@@ -118,7 +118,7 @@ bool NdbObjectNatsKeyValue::Write(const NdbObject* pObject) {
     const bool stored = m_opSession->Put(deadline, value.get(), valueBytes, revision, failure);
     NoticeRenewedBucket(kWrite);
     if (!stored) {
-        WarnFailure(kWrite, failure, kPutFailed);
+        WarnFailure(kWrite, failure, NatsWarnings::kPutFailed);
         return false;
     }
     m_lastSeenRevision = std::max(m_lastSeenRevision, revision);
@@ -155,7 +155,7 @@ OwnerPtr<NdbObject> NdbObjectNatsKeyValue::WaitForNewer(std::chrono::millisecond
         const bool lasting = !failure.transient || Clock::now() - m_outageSince >=
                                                        m_opSession->Settings().operationTimeout;
         if (lasting && !m_outageWarned) {
-            WarnFailure(kWaitForNewer, failure, kWatchFailed);
+            WarnFailure(kWaitForNewer, failure, NatsWarnings::kWatchFailed);
             m_outageWarned = true;
         }
     }
@@ -173,7 +173,7 @@ OwnerPtr<NdbObject> NdbObjectNatsKeyValue::ReadLatest(const char* pFunction, boo
         if (!fetched) {
             // A wait whose fetch ran out of time ends as a wait that timed out.
             if (!strictlyNewer || !failure.transient) {
-                WarnFailure(pFunction, failure, kGetFailed);
+                WarnFailure(pFunction, failure, NatsWarnings::kGetFailed);
             }
             return OwnerPtr<NdbObject>();
         }
@@ -193,15 +193,15 @@ OwnerPtr<NdbObject> NdbObjectNatsKeyValue::ReadLatest(const char* pFunction, boo
             return OwnerPtr<NdbObject>();
         }
         NatsKeySession::Failure ignored;
-        m_opSession->CheckBucket(deadline, ignored);
+        static_cast<void>(m_opSession->CheckBucket(deadline, ignored));
         NoticeRenewedBucket(pFunction);
         if (revision >= m_lastSeenRevision) {
             break;
         }
         if (++stale > kStaleRetries) {
-            OVDS_WARN(pFunction, L"NATS键值的修订号" + std::to_wstring(revision) +
-                                     L"早于本对象见过的" + std::to_wstring(m_lastSeenRevision) +
-                                     L"，键值桶可能被清空或重建过，未返回旧对象。");
+            OVDS_WARN(pFunction, NatsWarnings::kStaleRevision, std::to_wstring(revision),
+                      NatsWarnings::kStaleRevisionSeen, std::to_wstring(m_lastSeenRevision),
+                      NatsWarnings::kStaleRevisionEnd);
             // Later reads go on from the bucket as it is now.
             m_lastSeenRevision = revision;
             return OwnerPtr<NdbObject>();
@@ -214,9 +214,8 @@ OwnerPtr<NdbObject> NdbObjectNatsKeyValue::ReadLatest(const char* pFunction, boo
     std::size_t objectBytes = 0;
     ValueRefusal refusal = ValueRefusal::kNoMark;
     if (!CheckKeyTrailer(value.Data(), value.Size(), m_key, objectBytes, refusal)) {
-        OVDS_WARN(pFunction, refusal == ValueRefusal::kNoMark
-                                 ? L"NATS键值不是本库写入的对象，未读取。"
-                                 : L"NATS键值属于另一个键，未读取。");
+        OVDS_WARN(pFunction, refusal == ValueRefusal::kNoMark ? NatsWarnings::kNotLibraryValue
+                                                              : NatsWarnings::kValueOfAnotherKey);
         return OwnerPtr<NdbObject>();
     }
     // The object is parsed where the client received it.
@@ -225,12 +224,12 @@ OwnerPtr<NdbObject> NdbObjectNatsKeyValue::ReadLatest(const char* pFunction, boo
     OwnerPtr<IDbObject> opLoaded =
         IDbObjectArchiveUtils::LoadDbObject(value.Data(), objectBytes, succeeded, &error);
     if (!opLoaded || !succeeded) {
-        OVDS_WARN(pFunction, kDeserialiseFailedMessage + error);
+        OVDS_WARN(pFunction, Warnings::kDeserialiseFailed, error);
         return OwnerPtr<NdbObject>();
     }
     OwnerPtr<NdbObject> opObject = DynamicCastOwnerPtr<NdbObject>(opLoaded);
     if (!opObject) {
-        OVDS_WARN(pFunction, L"NATS键值中的对象不是NdbObject，未读取。");
+        OVDS_WARN(pFunction, NatsWarnings::kNotNdbObject);
     }
     return opObject;
 }

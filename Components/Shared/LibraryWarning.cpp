@@ -13,8 +13,8 @@ const wchar_t kWarningDate[] = L"2026-12-22";
 }  // namespace
 
 void IssueLibraryWarning(const char* file, int line, const char* function,
-                         const std::wstring& message) {
-    DebugMessageMgr::GetDebugMessageMgr()->ShowDebugWarn(file, line, function, message,
+                         const WarningMessage& message) {
+    DebugMessageMgr::GetDebugMessageMgr()->ShowDebugWarn(file, line, function, message.Text(),
                                                          kWarningAuthor, kWarningDate);
 }
 

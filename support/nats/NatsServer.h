@@ -49,10 +49,10 @@ public:
     NatsServer& operator=(const NatsServer&) = delete;
 
     // Starts the process; false when it cannot be started.
-    bool Start();
+    [[nodiscard]] bool Start();
     // Waits up to `timeout` until the server reports itself healthy (JetStream ready, also after
     // a restart); false when it does not, or its process ended.
-    bool AwaitHealthy(std::chrono::milliseconds timeout);
+    [[nodiscard]] bool AwaitHealthy(std::chrono::milliseconds timeout);
     // Ends the process at once (SIGKILL), as a crash would, and reaps it.
     void Kill();
     bool Running();
@@ -77,7 +77,7 @@ public:
     std::string LogTail() const;
 
 private:
-    bool WriteConfig() const;
+    [[nodiscard]] bool WriteConfig() const;
     // Sends `signal` and waits for the state change `change` (WUNTRACED, WCONTINUED) it makes.
     void Signal(int signal, int change);
 

@@ -47,7 +47,7 @@ public:
     std::string Urls() const;
 
 private:
-    bool StartAll(std::size_t nodes);
+    [[nodiscard]] bool StartAll(std::size_t nodes);
 
     const std::string m_extraConfig;
     const Routes m_routes;

@@ -32,7 +32,7 @@ public:
     std::string ServerConfig() const;
 
 private:
-    bool Run(const std::string& what, const std::string& command);
+    [[nodiscard]] bool Run(const std::string& what, const std::string& command);
 
     std::string m_directory;
     bool m_made = false;

@@ -63,7 +63,9 @@ std::uint64_t ResidentMemory::PeakBetween(double fromFraction, double toFraction
     const auto span = m_samples.back().first - first;
     std::uint64_t peak = 0;
     for (const auto& [when, kib] : m_samples) {
-        const double at = span.count() == 0 ? 0.0 : double((when - first).count()) / span.count();
+        const double at = span.count() == 0 ? 0.0
+                                            : static_cast<double>((when - first).count()) /
+                                                  static_cast<double>(span.count());
         if (at >= fromFraction && at <= toFraction) {
             peak = std::max(peak, kib);
         }

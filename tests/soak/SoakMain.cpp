@@ -19,7 +19,7 @@ namespace {
 
 // The end peak may exceed the start peak by this much before the soak counts it as growth:
 // allocator caches and thread stacks settle during the first seconds.
-constexpr std::uint64_t kRssSlackKiB = 8 * 1024;
+constexpr std::uint64_t kRssSlackKiB = std::uint64_t{8} * 1024;
 
 int ParseSeconds(int argc, char** argv) {
     if (argc < 2) {
@@ -27,7 +27,7 @@ int ParseSeconds(int argc, char** argv) {
     }
     char* pEnd = nullptr;
     const long seconds = std::strtol(argv[1], &pEnd, 10);
-    if (*pEnd != '\0' || seconds < 1 || seconds > 24 * 3600) {
+    if (*pEnd != '\0' || seconds < 1 || seconds > 24L * 3600) {
         std::fprintf(stderr, "usage: %s [SECONDS]\n", argv[0]);
         std::exit(2);
     }

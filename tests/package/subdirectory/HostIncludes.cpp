@@ -6,6 +6,7 @@
 #include <vexa/Consumer.h>
 #include <vexa/Depository.h>
 #include <vexa/OvDataSynchronizationVersion.h>
+#include <vexa/OvDataSynchronizationWarnings.h>
 #include <vexa/TarnInPlaceEditConsumer.h>
 
 #include <type_traits>
