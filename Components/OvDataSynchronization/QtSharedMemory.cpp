@@ -245,7 +245,8 @@ bool QtSharedMemory::CreateSegment(int size, CreateError& error) {
 bool QtSharedMemory::AnswerFailedCreate(int size, CreateError error, UnixKeyFile& keyFile,
                                         std::optional<WarningMessage>& warning) {
     if (error.code == QSharedMemory::AlreadyExists) {
-        const SystemVSegment segment = SystemVSegment::AtKey(keyFile.SystemVKey(), m_lockFile.User());
+        const SystemVSegment segment =
+            SystemVSegment::AtKey(keyFile.SystemVKey(), m_lockFile.User());
         if (segment.Exists() && !segment.IsThisUsers()) {
             warning.emplace(Warnings::kCreateError, Warnings::kForeignSegment,
                             segment.ForeignOwnerText());
@@ -280,7 +281,8 @@ WarningMessage QtSharedMemory::OtherKeysSegment(const UnixKeyFile& keyFile,
     if (!segment.Exists() || !keyFile.CouldBeAnotherKeys(segment.ChangeTime())) {
         return WarningMessage(Warnings::kCreateError, qtText);
     }
-    const QString other = SystemVSegment::OtherKeyFileAt(path, keyFile.SystemVKey(), m_lockFile.User());
+    const QString other =
+        SystemVSegment::OtherKeyFileAt(path, keyFile.SystemVKey(), m_lockFile.User());
     if (other.isEmpty()) {
         return WarningMessage(Warnings::kCreateError, qtText);
     }
@@ -301,8 +303,8 @@ WarningMessage QtSharedMemory::OtherKeysSegment(const UnixKeyFile& keyFile,
 bool QtSharedMemory::IsAtKeyOf(UnixKeyFile& keyFile, int size,
                                std::optional<WarningMessage>& warning) {
     const key_t key = keyFile.SystemVKey();
-    if (SystemVSegment::AtKey(key, m_lockFile.User()).IsMappedAt(m_sharedMemory->data(),
-                                              static_cast<std::size_t>(size))) {
+    if (SystemVSegment::AtKey(key, m_lockFile.User())
+            .IsMappedAt(m_sharedMemory->data(), static_cast<std::size_t>(size))) {
         return true;
     }
     // Qt's detach removes the segment it made, nobody else being attached to it yet.
