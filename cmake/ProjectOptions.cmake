@@ -27,10 +27,11 @@ function(ovds_use_project_options target)
 endfunction()
 
 # Gives a shared library its version, its install run path, its export header "<Name>Export.h"
-# with the macro <NAME>_EXPORT, its public headers and its vexa:: alias. The public headers, the
-# export header among them, make up the library's file set HEADERS: its folders are the include
-# folders of the build, and the install rules put its files flat into include/vexa. A header
-# added later (target_sources(... PUBLIC FILE_SET HEADERS FILES ...)) may live in either folder.
+# with the macro <NAME>_EXPORT, its public headers and its vexa:: alias. The public headers lie in
+# the library's folder include/vexa, each named by its file name alone; with the export header
+# they make up the library's file set HEADERS: its folders are the include folders of the build,
+# and the install rules put its files flat into include/vexa. A header added later
+# (target_sources(... PUBLIC FILE_SET HEADERS FILES include/vexa/...)) lies in either folder.
 # Usage: ovds_shared_library(target HEADERS a.h ...)
 function(ovds_shared_library target)
     cmake_parse_arguments(ARG "" "" "HEADERS" ${ARGN})
@@ -47,8 +48,10 @@ function(ovds_shared_library target)
     generate_export_header(${target}
         BASE_NAME ${upper}
         EXPORT_FILE_NAME ${export_dir}/${target}Export.h)
+    set(public_dir ${CMAKE_CURRENT_SOURCE_DIR}/include/vexa)
+    list(TRANSFORM ARG_HEADERS PREPEND ${public_dir}/)
     target_sources(${target} PUBLIC FILE_SET HEADERS
-        BASE_DIRS ${CMAKE_CURRENT_SOURCE_DIR} ${export_dir}
+        BASE_DIRS ${public_dir} ${export_dir}
         FILES ${ARG_HEADERS} ${export_dir}/${target}Export.h)
     ovds_use_project_options(${target})
     add_library(vexa::${target} ALIAS ${target})
