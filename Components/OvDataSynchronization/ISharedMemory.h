@@ -19,7 +19,7 @@
 
 namespace vexa {
 
-class KeyTrailer;
+class KeyHashTrailer;
 
 class ISharedMemory {
 public:
@@ -47,8 +47,8 @@ public:
     virtual bool Lock() = 0;
     // Releases the lock; false when this object does not hold it.
     virtual bool Unlock() = 0;
-    // The trailer that names the key in its segments (KeyTrailer.h), made once for the object.
-    virtual const KeyTrailer& Trailer() = 0;
+    // The trailer that names the key in its segments (KeyHashTrailer.h), made once for the object.
+    virtual const KeyHashTrailer& Trailer() = 0;
 
 protected:
     // Not deletable through the interface: only the concrete class's deleter destroys it.

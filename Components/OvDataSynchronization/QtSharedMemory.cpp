@@ -443,6 +443,6 @@ bool QtSharedMemory::Lock() { return m_lockFile.Lock(); }
 
 bool QtSharedMemory::Unlock() { return m_lockFile.Unlock(); }
 
-const KeyTrailer& QtSharedMemory::Trailer() { return m_trailer; }
+const KeyHashTrailer& QtSharedMemory::Trailer() { return m_trailer; }
 
 }  // namespace vexa
