@@ -201,18 +201,20 @@ TEST_P(NatsWaitBound, WaitForNewerKeepsToItsTimeOutAndWarnsOncePerOutage) {
     NdbObjectNatsKeyValue::Options options;
     options.serverUrls = server.Urls();
     options.operationTimeout = 1s;
+    // Taken before the object exists, so that the outage the object can have seen at any moment
+    // is never longer than the one measured here.
+    const auto outageBegan = Clock::now();
     NdbObjectNatsKeyValue waiter(L"no-bucket", options);
     constexpr auto kTimeout = 400ms;
     // The stated slack, and what a loaded machine may add to it.
     constexpr auto kLatest = kTimeout + 500ms + 1s;
-    const auto outageBegan = Clock::now();
     for (int call = 0; call < 6; ++call) {
         const auto start = Clock::now();
         EXPECT_FALSE(waiter.WaitForNewer(kTimeout));
         const auto took = Clock::now() - start;
         EXPECT_GE(took, kTimeout) << "call " << call;
         EXPECT_LE(took, kLatest) << "call " << call;
-        if (start + kTimeout - outageBegan < options.operationTimeout) {
+        if (Clock::now() - outageBegan < options.operationTimeout) {
             EXPECT_TRUE(warnings.Warnings().empty()) << "warned after call " << call;
         }
     }
