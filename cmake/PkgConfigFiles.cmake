@@ -14,13 +14,18 @@
 
 # What each dependency outside the project is called by pkg-config: an imported target, or the
 # file name (without its suffix) of a library linked by path; an empty name for header-only code,
-# which is compiled in and needs nothing at link time.
+# which is compiled in and needs nothing at link time (xxHash where the target has no library of
+# it, cmake/FindxxHash.cmake).
+set(ovds_xxhash_module "")
+if(XXHASH_LIBRARY)
+    set(ovds_xxhash_module libxxhash)
+endif()
 set(OVDS_PKG_CONFIG_MODULES
     Qt5::Core=Qt5Core
     Qt6::Core=Qt6Core
     PkgConfig::NATS=libnats
     PkgConfig::NETTLE=nettle
-    libxxhash=libxxhash
+    xxHash::xxhash=${ovds_xxhash_module}
     utf8cpp=)
 
 # The pkg-config module of the dependency `item` (a target name or a library path) into `out`;

@@ -2,8 +2,9 @@
 # A host includes a public header by its class name, "Depository.h", or with the package's folder,
 # <vexa/Depository.h>, so that a generic name such as Consumer.h cannot be taken for a header of
 # its own. Installed, the headers lie flat in include/vexa, and the targets name include beside
-# include/vexa. In the tree the headers lie in the folders of their libraries: each gets a
-# forwarding header of its name in <build>/include/vexa, and the targets name <build>/include.
+# include/vexa. In the tree they lie in their libraries' folders include/vexa, and the export and
+# version headers in the build's: each gets a forwarding header of its name in
+# <build>/include/vexa, and the targets name <build>/include.
 # The project's own code keeps the plain form.
 #
 # Usage: ovds_prefixed_includes(target ...), once, after every target's header set is complete.

@@ -26,11 +26,28 @@ function(ovds_use_project_options target)
     target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:ovds_project_options>)
 endfunction()
 
+# Makes the static library `target` of the sources that follow: a part of the project's shared
+# libraries, linked privately into them and directly into the tests that reach it, never
+# installed. The names follow one scheme: the library it goes into and the suffix Internal
+# (VexaDatabaseInternal), or, for the part that both components link, OvDataSynchronizationShared;
+# each with its vexa:: alias. Its code is position independent, since it goes into shared
+# libraries, and its folder is its include folder in the build. (Targets that only the tests,
+# tools and benchmarks build are named ovds_*.)
+# Usage: ovds_internal_library(target a.cpp ...)
+function(ovds_internal_library target)
+    add_library(${target} STATIC ${ARGN})
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>)
+    ovds_use_project_options(${target})
+    add_library(vexa::${target} ALIAS ${target})
+endfunction()
+
 # Gives a shared library its version, its install run path, its export header "<Name>Export.h"
-# with the macro <NAME>_EXPORT, its public headers and its vexa:: alias. The public headers, the
-# export header among them, make up the library's file set HEADERS: its folders are the include
-# folders of the build, and the install rules put its files flat into include/vexa. A header
-# added later (target_sources(... PUBLIC FILE_SET HEADERS FILES ...)) may live in either folder.
+# with the macro <NAME>_EXPORT, its public headers and its vexa:: alias. The public headers lie in
+# the library's folder include/vexa, each named by its file name alone; with the export header
+# they make up the library's file set HEADERS: its folders are the include folders of the build,
+# and the install rules put its files flat into include/vexa. A header added later
+# (target_sources(... PUBLIC FILE_SET HEADERS FILES include/vexa/...)) lies in either folder.
 # Usage: ovds_shared_library(target HEADERS a.h ...)
 function(ovds_shared_library target)
     cmake_parse_arguments(ARG "" "" "HEADERS" ${ARGN})
@@ -47,8 +64,10 @@ function(ovds_shared_library target)
     generate_export_header(${target}
         BASE_NAME ${upper}
         EXPORT_FILE_NAME ${export_dir}/${target}Export.h)
+    set(public_dir ${CMAKE_CURRENT_SOURCE_DIR}/include/vexa)
+    list(TRANSFORM ARG_HEADERS PREPEND ${public_dir}/)
     target_sources(${target} PUBLIC FILE_SET HEADERS
-        BASE_DIRS ${CMAKE_CURRENT_SOURCE_DIR} ${export_dir}
+        BASE_DIRS ${public_dir} ${export_dir}
         FILES ${ARG_HEADERS} ${export_dir}/${target}Export.h)
     ovds_use_project_options(${target})
     add_library(vexa::${target} ALIAS ${target})

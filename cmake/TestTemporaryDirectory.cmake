@@ -44,11 +44,11 @@ function(ovds_use_test_tmpdir)
     endif()
 endfunction()
 
-# Adds test `name`, which runs the command that follows `match` with tests/ExpectExit.cmake and
-# passes when it exits with `exit_code` and its output matches `match` (empty: any output), and,
-# with `ERROR_MATCH regex` among the arguments, its standard error alone matches that; on Unix in
-# a temporary directory of its own inside the run's, which must hold no segment's key file
-# afterwards. Such commands may make segments: the test holds ovds_ipc, apart from the other
+# Adds test `name`, which runs the command that follows `match` with
+# tests/support/ExpectExit.cmake and passes when it exits with `exit_code` and its output matches
+# `match` (empty: any output), and, with `ERROR_MATCH regex` among the arguments, its standard
+# error alone matches that; on Unix in a temporary directory of its own inside the run's, which
+# must hold no segment's key file afterwards. Such commands may make segments: the test holds ovds_ipc, apart from the other
 # tests that do. Further fixtures are appended to FIXTURES_REQUIRED.
 function(ovds_add_exit_test name exit_code match)
     cmake_parse_arguments(PARSE_ARGV 3 ARG "" "ERROR_MATCH" "")
@@ -63,7 +63,7 @@ function(ovds_add_exit_test name exit_code match)
     add_test(NAME ${name}
         COMMAND ${CMAKE_COMMAND} "-DCOMMAND=${ARG_UNPARSED_ARGUMENTS}" -DEXIT_CODE=${exit_code}
                 "-DOUTPUT_MATCH=${match}" ${error_match} ${tmpdir}
-                -P ${PROJECT_SOURCE_DIR}/tests/ExpectExit.cmake)
+                -P ${PROJECT_SOURCE_DIR}/tests/support/ExpectExit.cmake)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ovds_ipc)
     if(NOT WIN32)
         set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED ovds_tmpdir)
@@ -77,7 +77,8 @@ endif()
 function(ovds_add_temporary_files_test name action)
     add_test(NAME ${name}
         COMMAND ${CMAKE_COMMAND} -DACTION=${action} -DDIR=${OVDS_TEST_TMPDIR}
-                -DTAG=${OVDS_TEST_KEY_TAG} -P ${PROJECT_SOURCE_DIR}/tests/TemporaryFiles.cmake)
+                -DTAG=${OVDS_TEST_KEY_TAG}
+                -P ${PROJECT_SOURCE_DIR}/tests/support/TemporaryFiles.cmake)
 endfunction()
 ovds_add_temporary_files_test(TemporaryFiles.Prepare prepare)
 ovds_add_temporary_files_test(TemporaryFiles.LeftClean check)

@@ -20,7 +20,7 @@
 
 namespace vexa {
 
-class KeyTrailer;
+class KeyHashTrailer;
 
 // How an attempt to take the key's lock with a deadline ended.
 enum class LockAnswer {
@@ -59,8 +59,8 @@ public:
     virtual LockAnswer LockUntil(std::chrono::steady_clock::time_point deadline) = 0;
     // Releases the lock; false when this object does not hold it.
     virtual bool Unlock() = 0;
-    // The trailer that names the key in its segments (KeyTrailer.h), made once for the object.
-    virtual const KeyTrailer& Trailer() = 0;
+    // The trailer that names the key in its segments (KeyHashTrailer.h), made once for the object.
+    virtual const KeyHashTrailer& Trailer() = 0;
 
 protected:
     // Not deletable through the interface: only the concrete class's deleter destroys it.

@@ -452,6 +452,6 @@ LockAnswer QtSharedMemory::LockUntil(std::chrono::steady_clock::time_point deadl
 
 bool QtSharedMemory::Unlock() { return m_lockFile.Unlock(); }
 
-const KeyTrailer& QtSharedMemory::Trailer() { return m_trailer; }
+const KeyHashTrailer& QtSharedMemory::Trailer() { return m_trailer; }
 
 }  // namespace vexa

@@ -35,7 +35,7 @@
 
 #include "ISharedMemory.h"
 #include "KeyLockFile.h"
-#include "KeyTrailer.h"
+#include "KeyHashTrailer.h"
 #include "WarningMessage.h"
 
 #include <QByteArray>
@@ -76,7 +76,7 @@ public:
     [[nodiscard]] bool Lock() override;
     [[nodiscard]] LockAnswer LockUntil(std::chrono::steady_clock::time_point deadline) override;
     [[nodiscard]] bool Unlock() override;
-    const KeyTrailer& Trailer() override;
+    const KeyHashTrailer& Trailer() override;
 
 private:
     // Where this object's key leads, as derived under the temporary directory of its construction.
@@ -129,7 +129,7 @@ private:
 
     const QString m_key;
     const KeyPlace m_place;
-    const KeyTrailer m_trailer;
+    const KeyHashTrailer m_trailer;
     // Opened by the first Lock. On Unix it knows the object's user too, the effective user at
     // construction, whose files and segments alone are used.
     KeyLockFile m_lockFile;

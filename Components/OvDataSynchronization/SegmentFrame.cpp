@@ -5,10 +5,10 @@
 
 namespace vexa {
 
-SegmentFrame::SegmentFrame(const KeyTrailer& trailer) : m_trailer(trailer) {}
+SegmentFrame::SegmentFrame(const KeyHashTrailer& trailer) : m_trailer(trailer) {}
 
 std::size_t SegmentFrame::BytesFor(std::size_t objectBytes) {
-    return kLengthBytes + objectBytes + KeyTrailer::kBytes;
+    return kLengthBytes + objectBytes + KeyHashTrailer::kBytes;
 }
 
 bool SegmentFrame::Store(char* pSegment, std::size_t size, const DbObjectSerialiser& serialiser,

@@ -4,16 +4,16 @@
 //   offset   size  content
 //   0        4     N, a signed 32-bit integer, little-endian as the platform's streams write it
 //   4        N     the object, as DbObjectSerialiser stores it
-//   4 + N    12    the key's trailer (KeyTrailer.h)
+//   4 + N    12    the key's trailer (KeyHashTrailer.h)
 //   16 + N         the end; on Windows, where a segment is whole pages, zeros to it
 // Open also takes a segment without the trailer, as a plain QSharedMemory writer of the N + 4
-// layout leaves it: N + 4 bytes, then anything (see KeyTrailer.h), which it reads past.
+// layout leaves it: N + 4 bytes, then anything (see KeyHashTrailer.h), which it reads past.
 //
 // Internal. Thread safe: its operations are const.
 #pragma once
 
 #include "DbObjectSerialiser.h"
-#include "KeyTrailer.h"
+#include "KeyHashTrailer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +29,7 @@ public:
     // trailer too.
     static constexpr std::size_t kMaxObjectBytes =
         static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) - kLengthBytes -
-        KeyTrailer::kBytes;
+        KeyHashTrailer::kBytes;
 
     // Why Open found no object.
     enum class Refusal {
@@ -38,7 +38,7 @@ public:
     };
 
     // The frame of the segments of the key that `trailer` names.
-    explicit SegmentFrame(const KeyTrailer& trailer);
+    explicit SegmentFrame(const KeyHashTrailer& trailer);
 
     // The size of the segment for an object of `objectBytes` (at most kMaxObjectBytes).
     static std::size_t BytesFor(std::size_t objectBytes);
@@ -57,7 +57,7 @@ public:
               std::size_t& objectBytes, Refusal& refusal) const;
 
 private:
-    const KeyTrailer m_trailer;
+    const KeyHashTrailer m_trailer;
 };
 
 }  // namespace vexa

@@ -18,11 +18,11 @@ constexpr std::size_t kCountBytes = 4;
 
 }  // namespace
 
-std::size_t KeyTrailerSize(const std::wstring& key) {
+std::size_t WholeKeyTrailerSize(const std::wstring& key) {
     return kUnitBytes * key.size() + kCountBytes + sizeof kMark;
 }
 
-void WriteKeyTrailer(char* pOut, const std::wstring& key) {
+void WriteWholeKeyTrailer(char* pOut, const std::wstring& key) {
     const std::vector<char> units = KeyUnits(key);
     if (!units.empty()) {
         std::memcpy(pOut, units.data(), units.size());
@@ -31,8 +31,8 @@ void WriteKeyTrailer(char* pOut, const std::wstring& key) {
     std::memcpy(pOut + units.size() + kCountBytes, kMark, sizeof kMark);
 }
 
-bool CheckKeyTrailer(const char* pValue, std::size_t size, const std::wstring& key,
-                     std::size_t& objectBytes, ValueRefusal& refusal) {
+bool CheckWholeKeyTrailer(const char* pValue, std::size_t size, const std::wstring& key,
+                          std::size_t& objectBytes, ValueRefusal& refusal) {
     const std::size_t fixed = kCountBytes + sizeof kMark;
     if (size < fixed || std::memcmp(pValue + size - sizeof kMark, kMark, sizeof kMark) != 0) {
         refusal = ValueRefusal::kNoMark;

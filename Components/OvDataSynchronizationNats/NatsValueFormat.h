@@ -10,7 +10,8 @@
 // The key follows the object, so that Write serialises the object and the key into one block
 // and Read parses the object where the value arrived, both without another copy. A value whose
 // mark is missing was not written by this library; one that names another key is refused, so
-// that two keys never read each other's objects, even if their NATS keys met.
+// that two keys never read each other's objects, even if their NATS keys met. The trailer holds
+// the whole key, where a segment's holds a hash of it (KeyHashTrailer.h).
 //
 // Thread safety: no state.
 #pragma once
@@ -20,13 +21,13 @@
 
 namespace vexa {
 
-// The bytes WriteKeyTrailer writes for `key`.
-std::size_t KeyTrailerSize(const std::wstring& key);
+// The bytes WriteWholeKeyTrailer writes for `key`.
+std::size_t WholeKeyTrailerSize(const std::wstring& key);
 
-// Writes the key, its length and the mark, KeyTrailerSize(key) bytes, at pOut.
-void WriteKeyTrailer(char* pOut, const std::wstring& key);
+// Writes the key, its length and the mark, WholeKeyTrailerSize(key) bytes, at pOut.
+void WriteWholeKeyTrailer(char* pOut, const std::wstring& key);
 
-// Why CheckKeyTrailer found no object of the key.
+// Why CheckWholeKeyTrailer found no object of the key.
 enum class ValueRefusal {
     kNoMark,    // not a value of this format
     kOtherKey,  // written under another key
@@ -34,7 +35,8 @@ enum class ValueRefusal {
 
 // Checks the trailer of the `size` bytes at pValue against `key`: true with `objectBytes` set, the
 // object's bytes being the first of the value; false with the refusal otherwise.
-[[nodiscard]] bool CheckKeyTrailer(const char* pValue, std::size_t size, const std::wstring& key,
-                                   std::size_t& objectBytes, ValueRefusal& refusal);
+[[nodiscard]] bool CheckWholeKeyTrailer(const char* pValue, std::size_t size,
+                                        const std::wstring& key, std::size_t& objectBytes,
+                                        ValueRefusal& refusal);
 
 }  // namespace vexa

@@ -94,7 +94,7 @@ bool NdbObjectNatsKeyValue::Write(const NdbObject* pObject) {
         return false;
     }
     const std::size_t objectBytes = serialiser.Size();
-    const std::size_t valueBytes = objectBytes + KeyTrailerSize(m_key);
+    const std::size_t valueBytes = objectBytes + WholeKeyTrailerSize(m_key);
 
     const auto deadline = m_opSession->OperationDeadline(valueBytes);
     NatsKeySession::Failure failure;
@@ -112,7 +112,7 @@ bool NdbObjectNatsKeyValue::Write(const NdbObject* pObject) {
         OVDS_WARN(kWrite, Warnings::kSerialiseFailed, error);
         return false;
     }
-    WriteKeyTrailer(value.get() + objectBytes, m_key);
+    WriteWholeKeyTrailer(value.get() + objectBytes, m_key);
 
     std::uint64_t revision = 0;
     const bool stored = m_opSession->Put(deadline, value.get(), valueBytes, revision, failure);
@@ -213,7 +213,7 @@ OwnerPtr<NdbObject> NdbObjectNatsKeyValue::ReadLatest(const char* pFunction, boo
 
     std::size_t objectBytes = 0;
     ValueRefusal refusal = ValueRefusal::kNoMark;
-    if (!CheckKeyTrailer(value.Data(), value.Size(), m_key, objectBytes, refusal)) {
+    if (!CheckWholeKeyTrailer(value.Data(), value.Size(), m_key, objectBytes, refusal)) {
         OVDS_WARN(pFunction, refusal == ValueRefusal::kNoMark ? NatsWarnings::kNotLibraryValue
                                                               : NatsWarnings::kValueOfAnotherKey);
         return OwnerPtr<NdbObject>();

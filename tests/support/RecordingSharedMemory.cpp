@@ -96,7 +96,7 @@ bool RecordingSharedMemory::Unlock() {
     return wasLocked;
 }
 
-const KeyTrailer& RecordingSharedMemory::Trailer() {
+const KeyHashTrailer& RecordingSharedMemory::Trailer() {
     Note("Trailer");
     return m_trailer;
 }

@@ -90,9 +90,10 @@ protected:
 
     // Starts a child role on the test's key and remembers its pid for the final check.
     std::unique_ptr<ChildProcess> Start(const std::string& role,
-                                        std::vector<std::string> extra = {}) {
-        extra.insert(extra.begin(), m_keyArg);
-        auto child = StartChild(role, extra);
+                                        const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> arguments{m_keyArg};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        auto child = StartChild(role, arguments);
         m_pids.insert(child->Id());
         return child;
     }

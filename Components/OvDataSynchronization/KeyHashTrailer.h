@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// KeyTrailer: the short record that NdbObjectSharedMemory::Write leaves directly after the N + 4
-// bytes of a segment's layout, naming the key the segment was written under.
+// KeyHashTrailer: the short record that NdbObjectSharedMemory::Write leaves directly after the
+// N + 4 bytes of a segment's layout, naming the key the segment was written under by a hash of it
+// (the NATS values end in the whole key instead: NatsValueFormat.h).
 //
 // Internal. Two keys can meet in one segment (on Unix a System V key keeps only 16 bits of the
 // key file's inode), and a reader must not take one key's object for another's. The trailer is
@@ -21,11 +22,11 @@
 
 namespace vexa {
 
-class KeyTrailer {
+class KeyHashTrailer {
 public:
     static constexpr std::size_t kBytes = 12;
 
-    explicit KeyTrailer(const std::wstring& key);
+    explicit KeyHashTrailer(const std::wstring& key);
 
     // Writes the trailer into the kBytes at pBlock.
     void WriteInto(char* pBlock) const;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "KeyTrailer.h"
+#include "KeyHashTrailer.h"
 
 #include "LittleEndian.h"
 #include "WideText.h"
@@ -21,14 +21,14 @@ std::uint64_t HashOf(const std::wstring& key) {
 
 }  // namespace
 
-KeyTrailer::KeyTrailer(const std::wstring& key) : m_keyHash(HashOf(key)) {}
+KeyHashTrailer::KeyHashTrailer(const std::wstring& key) : m_keyHash(HashOf(key)) {}
 
-void KeyTrailer::WriteInto(char* pBlock) const {
+void KeyHashTrailer::WriteInto(char* pBlock) const {
     std::memcpy(pBlock, kMark, sizeof kMark);
     StoreLittleEndian64(pBlock + sizeof kMark, m_keyHash);
 }
 
-bool KeyTrailer::NamesAnotherKey(const char* pBytes, std::size_t size) const {
+bool KeyHashTrailer::NamesAnotherKey(const char* pBytes, std::size_t size) const {
     if (size < kBytes) {
         return false;
     }

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "ISharedMemory.h"
-#include "KeyTrailer.h"
+#include "KeyHashTrailer.h"
 
 #include <cstddef>
 #include <string>
@@ -49,7 +49,7 @@ public:
     bool Lock() override;
     LockAnswer LockUntil(std::chrono::steady_clock::time_point deadline) override;
     bool Unlock() override;
-    const KeyTrailer& Trailer() override;
+    const KeyHashTrailer& Trailer() override;
 
     // The segment's bytes as they are now; empty when detached.
     const std::vector<char>& Segment() const { return m_segment; }
@@ -58,7 +58,7 @@ private:
     void Note(const std::string& call);
 
     const SegmentScript m_script;
-    const KeyTrailer m_trailer;
+    const KeyHashTrailer m_trailer;
     std::vector<std::string>& m_journal;
     std::vector<char> m_segment;
     bool m_attached;

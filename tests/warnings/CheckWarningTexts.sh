@@ -16,8 +16,8 @@ set -euo pipefail
 export LC_ALL=C
 
 mode=$1 root=$2
-headers=(Components/OvDataSynchronization/OvDataSynchronizationWarnings.h
-         Components/OvDataSynchronizationNats/OvDataSynchronizationNatsWarnings.h)
+headers=(Components/OvDataSynchronization/include/vexa/OvDataSynchronizationWarnings.h
+         Components/OvDataSynchronizationNats/include/vexa/OvDataSynchronizationNatsWarnings.h)
 log_line='这里是子线程，处理完数据向主线程发送消息:'
 
 documented() {

@@ -125,8 +125,8 @@ void PrintTo(const DamagedValue& damaged, std::ostream* pStream) { *pStream << d
 // The object's bytes followed by the trailer of `key`.
 std::vector<char> WithTrailer(std::vector<char> bytes, const std::wstring& key) {
     const std::size_t objectBytes = bytes.size();
-    bytes.resize(objectBytes + KeyTrailerSize(key));
-    WriteKeyTrailer(bytes.data() + objectBytes, key);
+    bytes.resize(objectBytes + WholeKeyTrailerSize(key));
+    WriteWholeKeyTrailer(bytes.data() + objectBytes, key);
     return bytes;
 }
 

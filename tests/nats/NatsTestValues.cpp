@@ -39,7 +39,7 @@ std::vector<char> Serialise(const IDbObject& object) {
 std::optional<NdbObject> ObjectOfValue(const std::wstring& key, const std::vector<char>& value) {
     std::size_t objectBytes = 0;
     ValueRefusal refusal = ValueRefusal::kNoMark;
-    if (!CheckKeyTrailer(value.data(), value.size(), key, objectBytes, refusal)) {
+    if (!CheckWholeKeyTrailer(value.data(), value.size(), key, objectBytes, refusal)) {
         return std::nullopt;
     }
     bool succeeded = false;
@@ -52,7 +52,7 @@ std::optional<NdbObject> ObjectOfValue(const std::wstring& key, const std::vecto
 NdbObject ObjectOfValueSize(const std::wstring& key, std::size_t valueBytes) {
     NdbObject object;
     object.SetField(L"blob", std::vector<char>());
-    const std::size_t overhead = Serialise(object).size() + KeyTrailerSize(key);
+    const std::size_t overhead = Serialise(object).size() + WholeKeyTrailerSize(key);
     object.SetField(L"blob", std::vector<char>(valueBytes - overhead, 'v'));
     return object;
 }
