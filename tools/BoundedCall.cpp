@@ -2,15 +2,13 @@
 #include "BoundedCall.h"
 
 #include "ConsoleText.h"
+#include "DebugMessageMgr.h"
 #include "Interruption.h"
+#include "OvDataSynchronizationWarnings.h"
 #include "SharedMemoryDiagnostics.h"
 #include "WideText.h"
 
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
-#include <thread>
+#include <algorithm>
 #include <utility>
 
 namespace vexa::demo {
@@ -18,110 +16,71 @@ namespace vexa::demo {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using LockState = SharedMemoryDiagnostics::LockState;
 
-// How long a call may last before the command asks whether it waits for the lock.
+// How long a wait for the lock may last before the command says that it waits.
 constexpr auto kLockSuspicion = std::chrono::milliseconds(200);
-// Where the system cannot show who waits for a lock (Windows): how long a call may last before
-// the command says that it seems to wait for the lock.
-constexpr auto kUnseenLockSuspicion = std::chrono::seconds(1);
-// How long a call whose wait ended may go on before the command gives it up, where it gives
-// calls up at all: the deadline and Ctrl-C are the command's, and a call that waits for the lock
-// has no end of its own.
-constexpr auto kStopGrace = std::chrono::seconds(1);
 
-// "the key's lock is held by process 1234", as the system tells it.
-std::string LockHolderText(const LockState& lock) {
-    return lock.holder > 0 ? "the key's lock is held by process " + std::to_string(lock.holder)
-                           : "the key's lock is held by another process";
+// "the key's lock is held by process 1234", as far as the system tells it: Windows names no
+// holder, nor does Linux once the holder has let go.
+std::string LockHolderText(const std::wstring& key) {
+    const auto lock = SharedMemoryDiagnostics::KeyLock(key);
+    return lock && lock->holder > 0
+               ? "the key's lock is held by process " + std::to_string(lock->holder)
+               : "the key's lock is held by another process";
 }
+
+// While it lives, takes the library's warnings that another holder kept the key's lock until a
+// deadline, and hands every other warning on to the sink it replaced (the command's).
+class LockHeldWarnings {
+public:
+    LockHeldWarnings()
+        : m_previous(DebugMessageMgr::SetSink([this](const DebugWarning& warning) {
+              if (warning.message.rfind(OvDataSynchronizationWarnings::kLockHeld, 0) == 0) {
+                  m_taken = true;
+              } else if (m_previous) {
+                  m_previous(warning);
+              } else {
+                  PrintWarningLine(warning);
+              }
+          })) {}
+    ~LockHeldWarnings() { DebugMessageMgr::SetSink(std::move(m_previous)); }
+
+    LockHeldWarnings(const LockHeldWarnings&) = delete;
+    LockHeldWarnings& operator=(const LockHeldWarnings&) = delete;
+
+    // Whether such a warning came since the last look.
+    bool Taken() { return std::exchange(m_taken, false); }
+
+private:
+    DebugMessageMgr::Sink m_previous;
+    bool m_taken = false;
+};
 
 }  // namespace
 
-BoundedCall::BoundedCall(const std::string& key, std::string name, std::string consequence,
-                         bool giveUpAfterGrace)
-    : m_key(Utf8ToWide(key)),
-      m_name(std::move(name)),
-      m_consequence(std::move(consequence)),
-      m_giveUpAfterGrace(giveUpAfterGrace) {}
+BoundedCall::BoundedCall(const std::string& key, std::string consequence, LineSink say)
+    : m_key(Utf8ToWide(key)), m_consequence(std::move(consequence)), m_say(std::move(say)) {}
 
-std::optional<std::string> BoundedCall::Run(const std::function<void()>& call,
+std::optional<std::string> BoundedCall::Run(const std::function<void(Clock::time_point)>& call,
                                             Clock::time_point deadline,
                                             const std::function<std::string()>& ending) {
     const Clock::time_point start = Clock::now();
-    // Guarded by `mutex`; `returned` signals the call's end.
-    std::mutex mutex;
-    std::condition_variable returned;
-    bool done = false;
-    std::thread thread([&] {
-        call();
-        std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-        returned.notify_all();
-    });
-    const auto returnedWithin = [&](std::chrono::milliseconds timeout) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return returned.wait_for(lock, timeout, [&] { return done; });
-    };
-    while (!returnedWithin(kPollInterval) && Clock::now() < deadline && !Interrupted()) {
-        if (!m_lockNoted) {
-            m_lockNoted = NoteLockWait(Clock::now() - start);
+    LockHeldWarnings lockHeld;
+    for (;;) {
+        call(std::min(deadline, Clock::now() + kPollInterval));
+        if (!lockHeld.Taken()) {
+            return std::nullopt;
         }
-    }
-    std::optional<std::string> ended;
-    if (!returnedWithin(std::chrono::milliseconds(0))) {
-        ended = ending();
-        EndUnlessCallReturns(returnedWithin, *ended);
-    }
-    thread.join();
-    return ended;
-}
-
-bool BoundedCall::NoteLockWait(Clock::duration inCall) const {
-    if (inCall <= kLockSuspicion) {
-        return false;
-    }
-    const std::optional<LockState> lock = SharedMemoryDiagnostics::KeyLock(m_key);
-    if (lock) {
-        if (lock->waitedForHere) {
-            Print(stderr, "ovds-demo: %s; waiting for it\n", LockHolderText(*lock).c_str());
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline || Interrupted()) {
+            const std::string ended = ending();
+            m_say(ended + ": " + LockHolderText(m_key) + m_consequence);
+            return ended;
         }
-        return lock->waitedForHere;
-    }
-    if (inCall <= kUnseenLockSuspicion) {
-        return false;
-    }
-    Print(stderr,
-          "ovds-demo: %s has lasted %s: the key's lock seems to be held by another "
-          "process; waiting for it\n",
-          m_name.c_str(), SecondsText(inCall).c_str());
-    return true;
-}
-
-void BoundedCall::EndUnlessCallReturns(
-    const std::function<bool(std::chrono::milliseconds)>& returnedWithin,
-    const std::string& ending) const {
-    const Clock::time_point endAsked = Clock::now();
-    while (!returnedWithin(kPollInterval)) {
-        const std::optional<LockState> lock = SharedMemoryDiagnostics::KeyLock(m_key);
-        const bool waitsForLock = lock && lock->waitedForHere;
-        const bool graceOver = Clock::now() - endAsked > kStopGrace;
-        if (!waitsForLock && !(graceOver && (m_giveUpAfterGrace || !lock))) {
-            continue;
+        if (!m_lockNoted && now - start > kLockSuspicion) {
+            m_lockNoted = true;
+            m_say(LockHolderText(m_key) + "; waiting for it");
         }
-        if (waitsForLock) {
-            Print(stderr, "ovds-demo: %s: %s%s\n", ending.c_str(), LockHolderText(*lock).c_str(),
-                  m_consequence.c_str());
-        } else if (!lock) {
-            Print(stderr, "ovds-demo: %s: the key's lock seems to be held by another process%s\n",
-                  ending.c_str(), m_consequence.c_str());
-        } else {
-            Print(stderr, "ovds-demo: %s: the call in progress had not ended %s later\n",
-                  ending.c_str(), SecondsText(kStopGrace).c_str());
-        }
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(1);
     }
 }
 

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
-// BoundedCall: runs the calls of the library that may wait for the key's lock, each on a thread
-// of its own, within the command's wait: until its deadline or Ctrl-C.
+// BoundedCall: the calls of a command that wait for the key's lock, bounded by the command's
+// deadline and by Ctrl-C through the deadline that NdbObjectSharedMemory's Read and Write take.
 //
-// NdbObjectSharedMemory's Read and Write wait for the key's lock without a time-out. A command
-// makes such a call here and keeps its deadline and Ctrl-C on its main thread. Once a call has
-// lasted long enough to suggest it, this says, once per object, that the call waits for the
-// key's lock and which process holds it, as the library's SharedMemoryDiagnostics shows them (on
-// Windows, which shows neither, after a second that the lock seems to be held by another
-// process). A call that waits for the lock when the wait ends can be neither stopped nor joined:
-// the command then says so and ends with status 1, without the destructors that would wait for
-// the call or pull the library from under it.
+// Run makes its call again and again with a deadline a moment ahead (kPollInterval), for as long
+// as the library answers that another holder kept the key's lock: its warning kLockHeld, which
+// Run takes out of the warnings while the call runs, handing every other warning on. A call
+// that got past the lock is never given up: it ends when its work is done, and its answer is the
+// command's. Once the wait has lasted long enough to suggest it, Run says, once per object, that
+// the call waits for the key's lock and which process holds it, where SharedMemoryDiagnostics
+// shows it; and the line that ends a wait says the same. Those lines go where the caller says.
 //
-// Not thread safe: the command's main thread uses it; only the calls run on threads of their own.
+// Not thread safe: the command's main thread uses it, and no other thread of the command issues
+// warnings while Run runs.
 #pragma once
 
 #include <chrono>
@@ -26,38 +26,32 @@ constexpr std::chrono::milliseconds kPollInterval{20};
 
 class BoundedCall {
 public:
-    // For calls of `key`. `name` names a call where the system cannot show its wait ("a read");
-    // `consequence` ends the line that gives a call up (", and reading waits for it"). A call that
-    // does not wait for the lock when the wait ends is waited for, but with `giveUpAfterGrace`
-    // given up a second later, as are calls where the system cannot show a wait for a lock.
-    BoundedCall(const std::string& key, std::string name, std::string consequence,
-                bool giveUpAfterGrace);
+    // Where the lines about a wait go: standard error for a command, the step's notes in the
+    // tour.
+    using LineSink = std::function<void(const std::string&)>;
+
+    // For calls of `key`; `consequence` ends the line that gives a wait up ("; nothing was
+    // written").
+    BoundedCall(const std::string& key, std::string consequence, LineSink say);
 
     BoundedCall(const BoundedCall&) = delete;
     BoundedCall& operator=(const BoundedCall&) = delete;
 
-    // Runs `call` and returns once it has returned: nothing when it returned before `deadline`
-    // and Ctrl-C; otherwise what `ending` says, asked once when the wait ended ("interrupted
-    // after 1.2 s"), which also begins the line that gives the call up.
-    std::optional<std::string> Run(const std::function<void()>& call,
-                                   std::chrono::steady_clock::time_point deadline,
-                                   const std::function<std::string()>& ending);
+    // Calls `call` with deadlines up to `deadline` until a call got past the key's lock: then
+    // nothing, and the call's answer stands. When the deadline or Ctrl-C came while another
+    // holder kept the lock: what `ending` says, asked then ("gave up after 1.2 s (--hold)"),
+    // which also begins the line that gives the wait up.
+    std::optional<std::string> Run(
+        const std::function<void(std::chrono::steady_clock::time_point)>& call,
+        std::chrono::steady_clock::time_point deadline, const std::function<std::string()>& ending);
 
 private:
-    // Says, once a call has lasted `inCall`, long enough to suggest it, that it waits for the
-    // key's lock and who holds it; answers whether it said so.
-    bool NoteLockWait(std::chrono::steady_clock::duration inCall) const;
-    // Waits for a call whose wait ended, through `returnedWithin`, or gives it up (see above).
-    void EndUnlessCallReturns(const std::function<bool(std::chrono::milliseconds)>& returnedWithin,
-                              const std::string& ending) const;
-
     // Fixed after construction.
     const std::wstring m_key;
-    const std::string m_name;
     const std::string m_consequence;
-    const bool m_giveUpAfterGrace;
+    const LineSink m_say;
 
-    bool m_lockNoted = false;  // a call of this object has said that it waits for the lock
+    bool m_lockNoted = false;  // a wait of this object has said that it waits for the lock
 };
 
 }  // namespace vexa::demo

@@ -85,6 +85,9 @@ void RefuseRepeatedFields(const std::vector<std::string>& fields) {
     }
 }
 
+// A line of the command about its wait, on standard error.
+void PrintCommandLine(const std::string& line) { Print(stderr, "ovds-demo: %s\n", line.c_str()); }
+
 }  // namespace
 
 void AddWriteOptions(CLI::App& command, WriteOptions& options) {
@@ -132,18 +135,22 @@ int RunWriteCommand(const WriteOptions& options) {
     const NdbObject object = MakeDemoObject(options.fields, options.blobMib);
     const std::wstring key = Utf8ToWide(options.key);
     NdbObjectSharedMemory memory(key);
-    // The hold bounds the whole command, a wait for the key's lock included. A Write that waits
-    // for the lock is given up, with nothing written; one past the lock finishes or fails.
+    // The hold bounds the wait for the key's lock: a Write that waits for it is given up, with
+    // nothing written; one past the lock finishes or fails, however long it takes.
     const Clock::time_point start = Clock::now();
     const auto deadline = DeadlineAfter(options.holdSeconds);
     bool written = false;
-    BoundedCall(options.key, "the write", "; nothing was written", false)
-        .Run([&] { written = memory.Write(&object); }, deadline,
-             [&] {
-                 const std::string waited = SecondsText(Clock::now() - start);
-                 return Interrupted() ? "interrupted after " + waited
-                                      : "gave up after " + waited + " (--hold)";
-             });
+    const std::optional<std::string> gaveUp =
+        BoundedCall(options.key, "; nothing was written", PrintCommandLine)
+            .Run([&](Clock::time_point until) { written = memory.Write(&object, until); }, deadline,
+                 [&] {
+                     const std::string waited = SecondsText(Clock::now() - start);
+                     return Interrupted() ? "interrupted after " + waited
+                                          : "gave up after " + waited + " (--hold)";
+                 });
+    if (gaveUp) {
+        return 1;
+    }
     if (written && Interrupted()) {
         Print(stdout,
               "interrupted: the object was written under key \"%s\", and is let go of at once\n",
@@ -213,13 +220,19 @@ int RunReadCommand(const ReadOptions& options) {
     const support::ScopedWarningSink warnings(support::ScopedWarningSink::Use::Forward,
                                               PrintWarningLine);
     NdbObjectSharedMemory memory(Utf8ToWide(options.key));
-    BoundedCall reads(options.key, "a read", ", and reading waits for it", true);
+    BoundedCall reads(options.key, "", PrintCommandLine);
     OwnerPtr<NdbObject> object;
-    // At least one read, however soon the wait ends: `read --wait 0` tries once. A read in
-    // progress when it ends may still bring the object.
-    std::optional<std::string> ending;
-    while (!(ending = reads.Run([&] { object = memory.Read(); }, deadline, endingText)) &&
-           !object && warnings.Count() == 0) {
+    // At least one read, however soon the wait ends: `read --wait 0` tries once. A read past the
+    // key's lock when the wait ends still brings its object.
+    std::string ending;
+    for (;;) {
+        if (reads.Run([&](Clock::time_point until) { object = memory.Read(until); }, deadline,
+                      endingText)) {
+            return 1;  // the wait ended on the lock, and its line said so
+        }
+        if (object || warnings.Count() != 0) {
+            break;
+        }
         std::this_thread::sleep_for(kPollInterval);
         if (Clock::now() >= deadline || Interrupted()) {
             ending = endingText();
@@ -239,7 +252,7 @@ int RunReadCommand(const ReadOptions& options) {
         return 0;
     }
     if (interrupted) {
-        Print(stderr, "ovds-demo: %s: no object under key \"%s\" yet\n", ending->c_str(),
+        Print(stderr, "ovds-demo: %s: no object under key \"%s\" yet\n", ending.c_str(),
               options.key.c_str());
         return 1;
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #ifdef OVDS_DEMO_PROCESS_EXCHANGE
+#include "BoundedCall.h"
 #include "ChildProcess.h"
 #include "DemoObject.h"
 #include "NdbObjectSharedMemory.h"
@@ -119,7 +120,28 @@ std::string Unexpected(const std::vector<DebugWarning>& warnings) {
 
     const std::wstring wideKey = Utf8ToWide(key);
     auto writer = std::make_unique<NdbObjectSharedMemory>(wideKey);
-    if (!writer->Write(&object)) {
+    // Another program may hold the key's lock: the write waits for it until Ctrl-C, or 20 s.
+    bool written = false;
+    const Clock::time_point writeStart = Clock::now();
+    const std::optional<std::string> gaveUp =
+        BoundedCall(key, ", nothing was written",
+                    [&console](const std::string& line) { console.Note(line); })
+            .Run([&](Clock::time_point until) { written = writer->Write(&object, until); },
+                 writeStart + std::chrono::seconds(20),
+                 [&] {
+                     const std::string waited = SecondsText(Clock::now() - writeStart);
+                     return (Interrupted() ? "interrupted after " : "gave up after ") + waited;
+                 });
+    if (gaveUp && Interrupted()) {
+        console.EndStep(TourConsole::StepEnd::Interrupted,
+                        "the write waited for the key's lock, and wrote nothing");
+        return false;
+    }
+    if (gaveUp) {
+        console.EndStep(false, "another program held the key's lock for 20 s");
+        return false;
+    }
+    if (!written) {
         console.EndStep(false, "the write failed");
         return false;
     }

@@ -14,12 +14,20 @@
 // without it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
 namespace vexa {
 
 class KeyHashTrailer;
+
+// How an attempt to take the key's lock with a deadline ended.
+enum class LockAnswer {
+    kTaken,          // this object holds the lock now
+    kHeldElsewhere,  // another holder kept it until the deadline
+    kFailed,         // it cannot be taken (the lock file is unusable, or this object holds it)
+};
 
 class ISharedMemory {
 public:
@@ -45,6 +53,10 @@ public:
     // when that holder unlocks or dies. False when it cannot be taken, and while this object
     // holds it already (one hold at a time; nothing changes then).
     virtual bool Lock() = 0;
+    // Lock that waits at most until `deadline`: kHeldElsewhere no earlier than the deadline, and
+    // only while another holder has the lock; a deadline already passed makes it one attempt.
+    // kFailed where Lock answers false.
+    virtual LockAnswer LockUntil(std::chrono::steady_clock::time_point deadline) = 0;
     // Releases the lock; false when this object does not hold it.
     virtual bool Unlock() = 0;
     // The trailer that names the key in its segments (KeyHashTrailer.h), made once for the object.

@@ -5,15 +5,32 @@
 #include "LibraryWarning.h"
 #include "OvDataSynchronizationWarnings.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace vexa {
 
-bool KeyLockFile::Lock() {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The pauses of LockUntil between two attempts: the first, doubled after each attempt up to the
+// longest. A lock let go is taken within the longest pause at most; a held one costs an attempt
+// (one system call) per pause.
+constexpr std::chrono::microseconds kFirstPause{500};
+constexpr std::chrono::milliseconds kLongestPause{10};
+
+}  // namespace
+
+bool KeyLockFile::Lock() { return LockUntil(Clock::time_point::max()) == LockAnswer::kTaken; }
+
+LockAnswer KeyLockFile::LockUntil(Clock::time_point deadline) {
     if (m_locked) {
-        return false;
+        return LockAnswer::kFailed;
     }
     if (m_path.isEmpty()) {
         m_locked = true;
-        return true;
+        return LockAnswer::kTaken;
     }
     if (!IsOpen()) {
         std::wstring reason;
@@ -21,15 +38,32 @@ bool KeyLockFile::Lock() {
             // Said at each failure: the caller leaves the segment alone, and says nothing else.
             OVDS_WARN("vexa::QtSharedMemory::Lock",
                       OvDataSynchronizationWarnings::kLockFileUnusable, reason);
-            return false;
+            return LockAnswer::kFailed;
         }
     }
-    if (!TakeLock()) {
+    const LockAnswer answer = deadline == Clock::time_point::max()
+                                  ? (TakeLock() ? LockAnswer::kTaken : LockAnswer::kFailed)
+                                  : TakeLockBy(deadline);
+    if (answer == LockAnswer::kFailed) {
         Close();
-        return false;
     }
-    m_locked = true;
-    return true;
+    m_locked = answer == LockAnswer::kTaken;
+    return answer;
+}
+
+// The deadline is tested after each attempt, never before it: a deadline already passed gets one
+// attempt, and an answer of kHeldElsewhere comes no earlier than the deadline.
+LockAnswer KeyLockFile::TakeLockBy(Clock::time_point deadline) {
+    Clock::duration pause = kFirstPause;
+    for (;;) {
+        const LockAnswer answer = TryTakeLock();
+        const Clock::time_point now = Clock::now();
+        if (answer != LockAnswer::kHeldElsewhere || now >= deadline) {
+            return answer;
+        }
+        std::this_thread::sleep_for(std::min(pause, deadline - now));
+        pause = std::min<Clock::duration>(pause * 2, kLongestPause);
+    }
 }
 
 bool KeyLockFile::Unlock() {
@@ -46,7 +80,7 @@ bool KeyLockFile::Unlock() {
 // Qt's native keys and key file names end in the 40 hexadecimal digits of the key's SHA-1, after
 // its prefix and the key's ASCII letters: left without the letters, a name stays the key's own.
 QString KeyLockFile::FileName(const QString& keyName, const QString& suffix, int longest) {
-    const QString whole = keyName + suffix;
+    QString whole = keyName + suffix;
     if (whole.size() <= longest) {
         return whole;
     }

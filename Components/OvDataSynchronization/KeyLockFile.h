@@ -30,15 +30,19 @@
 // other also within one process (on one thread the second waits for ever); any thread may release
 // it; the system releases it when its holder dies; child processes do not inherit it. One hold at
 // a time: a Lock while this object holds the lock answers false and changes nothing. Lock waits
-// without a time-out; a wait with a deadline is one more way to take it, a non-blocking attempt
-// (flock(LOCK_NB), LockFileEx(LOCKFILE_FAIL_IMMEDIATELY)) repeated until the deadline, beside
-// TakeLock in each platform's source.
+// without a time-out, asleep in the system until the lock is free; LockUntil makes non-blocking
+// attempts (flock(LOCK_NB), LockFileEx(LOCKFILE_FAIL_IMMEDIATELY)) with pauses between them that
+// grow to kLongestPause, and so takes a lock let go within that pause, but is not queued among
+// the waiters that sleep in the system: under contention those may take it first.
 //
 // Thread safety: one thread at a time uses a given object. The object owns its file handle.
 #pragma once
 
+#include "ISharedMemory.h"
+
 #include <QString>
 
+#include <chrono>
 #include <string>
 
 #ifndef _WIN32
@@ -74,6 +78,9 @@ public:
     // which names the file and what holds its name: the caller must not touch the key's segment
     // then.
     bool Lock();
+    // Lock that waits at most until `deadline` (see ISharedMemory::LockUntil); the file's
+    // problems as Lock's, answered kFailed.
+    LockAnswer LockUntil(std::chrono::steady_clock::time_point deadline);
     // Releases the lock; false when this object does not hold it.
     bool Unlock();
     // Whether this object holds the lock.
@@ -95,6 +102,11 @@ private:
     bool Open(std::wstring& reason);
     // Takes the lock on the open file, waiting while another handle holds it; false on failure.
     bool TakeLock();
+    // Takes the lock on the open file if no other handle holds it, without waiting.
+    LockAnswer TryTakeLock();
+    // TryTakeLock again and again, pausing between, until it takes the lock or the deadline has
+    // passed; the platforms share it.
+    LockAnswer TakeLockBy(std::chrono::steady_clock::time_point deadline);
     void ReleaseLock();
     void Close();
 

@@ -92,6 +92,17 @@ bool KeyLockFile::TakeLock() {
     return result == 0;
 }
 
+LockAnswer KeyLockFile::TryTakeLock() {
+    int result;
+    do {
+        result = flock(m_file, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) {
+        return LockAnswer::kTaken;
+    }
+    return errno == EWOULDBLOCK ? LockAnswer::kHeldElsewhere : LockAnswer::kFailed;
+}
+
 void KeyLockFile::ReleaseLock() { flock(m_file, LOCK_UN); }
 
 }  // namespace vexa

@@ -68,6 +68,17 @@ bool KeyLockFile::TakeLock() {
     return LockFileEx(m_file, LOCKFILE_EXCLUSIVE_LOCK, 0, kLockedBytes, 0, &range) != 0;
 }
 
+// A range that another handle has locked answers ERROR_LOCK_VIOLATION at once.
+LockAnswer KeyLockFile::TryTakeLock() {
+    OVERLAPPED range{};
+    if (LockFileEx(m_file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, kLockedBytes, 0,
+                   &range) != 0) {
+        return LockAnswer::kTaken;
+    }
+    return GetLastError() == ERROR_LOCK_VIOLATION ? LockAnswer::kHeldElsewhere
+                                                  : LockAnswer::kFailed;
+}
+
 void KeyLockFile::ReleaseLock() {
     OVERLAPPED range{};
     UnlockFileEx(m_file, 0, kLockedBytes, 0, &range);

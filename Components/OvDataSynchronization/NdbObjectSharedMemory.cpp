@@ -7,10 +7,14 @@
 #include "SegmentFrame.h"
 #include "SegmentObjectMaker.h"
 #include "SegmentPageHints.h"
+#include "SharedMemoryDiagnostics.h"
 #include "SharedMemoryLocker.h"
 #include "StreamableView.h"
 
+#include <QCoreApplication>
+
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace vexa {
@@ -46,6 +50,27 @@ static_assert(NumberIn(Warnings::kTooLargeForSegment) == SegmentFrame::kMaxObjec
     OVDS_WARN(function, Warnings::kNullImpl);
 }
 
+// The warning of a Read or Write whose deadline passed while another holder had the key's lock,
+// with the holder as the system shows it a moment later.
+[[gnu::cold]] [[gnu::noinline]] void WarnLockHeld(const char* function, const std::wstring& key) {
+    const std::optional<SharedMemoryDiagnostics::LockState> lock =
+        SharedMemoryDiagnostics::KeyLock(key);
+    std::wstring holder;
+    if (!lock) {
+        holder = L"this system does not show which process holds it";
+    } else if (lock->holder == 0) {
+        holder = L"no holder was seen a moment later (it may have just let the lock go)";
+    } else if (lock->holder == QCoreApplication::applicationPid()) {
+        holder = L"it is held by another object of this key in this process (process " +
+                 std::to_wstring(lock->holder) + L")";
+    } else {
+        holder = L"it is held by process " + std::to_wstring(lock->holder);
+    }
+    OVDS_WARN(function, Warnings::kLockHeld, holder);
+}
+
+constexpr auto kNoDeadline = std::chrono::steady_clock::time_point::max();
+
 }  // namespace
 
 NdbObjectSharedMemory::NdbObjectSharedMemory(const std::wstring& key)
@@ -56,7 +81,10 @@ NdbObjectSharedMemory::~NdbObjectSharedMemory() = default;
 // The object is measured and checked before the lock and written straight into the segment under
 // it: a refused object leaves the segment alone, and the library allocates nothing of the
 // object's size besides the segment (a host's codec may stage the content it writes, in Prepare).
-bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
+bool NdbObjectSharedMemory::Write(const NdbObject* pObject) { return Write(pObject, kNoDeadline); }
+
+bool NdbObjectSharedMemory::Write(const NdbObject* pObject,
+                                  std::chrono::steady_clock::time_point deadline) {
     if (!m_opImpl) {
         WarnNoSegmentObject(kWrite);
         return false;
@@ -85,7 +113,11 @@ bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
     // One lock over the whole exchange with the segment (QtSharedMemory's Reset and Detach take
     // none of their own). Without it the segment is left alone: a Write that another process's
     // detach undid meanwhile would be acknowledged and lost.
-    const SharedMemoryLocker locker(m_opImpl.Get());
+    const SharedMemoryLocker locker(m_opImpl.Get(), deadline);
+    if (locker.HeldElsewhere()) {
+        WarnLockHeld(kWrite, m_opImpl->Key());
+        return false;
+    }
     if (!locker.Held()) {
         return false;  // Lock said why
     }
@@ -110,12 +142,18 @@ bool NdbObjectSharedMemory::Write(const NdbObject* pObject) {
 // The lock is taken before attaching, so that one lock covers the attach (see
 // QtSharedMemory::Attach) and the whole read of the content. Attach answers whether it attached,
 // and the content is read through the read-only address.
-OwnerPtr<NdbObject> NdbObjectSharedMemory::Read() {
+OwnerPtr<NdbObject> NdbObjectSharedMemory::Read() { return Read(kNoDeadline); }
+
+OwnerPtr<NdbObject> NdbObjectSharedMemory::Read(std::chrono::steady_clock::time_point deadline) {
     if (!m_opImpl) {
         WarnNoSegmentObject(kRead);
         return OwnerPtr<NdbObject>();
     }
-    const SharedMemoryLocker locker(m_opImpl.Get());
+    const SharedMemoryLocker locker(m_opImpl.Get(), deadline);
+    if (locker.HeldElsewhere()) {
+        WarnLockHeld(kRead, m_opImpl->Key());
+        return OwnerPtr<NdbObject>();
+    }
     if (!locker.Held()) {
         return OwnerPtr<NdbObject>();  // Lock said why
     }

@@ -2,6 +2,8 @@
 #include "QtSharedMemory.h"
 
 #include "LibraryWarning.h"
+#include "Mutex.h"
+#include "MutexLock.h"
 #include "OvDataSynchronizationWarnings.h"
 #include "SegmentPageHints.h"
 #include "SharedMemoryLocker.h"
@@ -16,7 +18,6 @@
 
 #include <climits>
 #include <deque>
-#include <mutex>
 #include <utility>
 
 #ifdef _WIN32
@@ -116,15 +117,18 @@ QtSharedMemory::KeyPlace QtSharedMemory::PlaceOf(const QString& key) {
         QByteArray tempDirSource;
         KeyPlace place;
     };
+    struct Kept {
+        Mutex mutex;
+        std::deque<Entry> entries OVDS_GUARDED_BY(mutex);  // latest first
+    };
     constexpr std::size_t kKept = 8;
     // Never destroyed: objects may be made while other modules' statics are being destroyed.
-    static auto* s_pMutex = new std::mutex();
-    static auto* s_pKept = new std::deque<Entry>();  // guarded by *s_pMutex; latest first
+    static auto* s_pKept = new Kept();
 
     const QByteArray tempDirSource = TempDirSource();
     {
-        std::lock_guard<std::mutex> lock(*s_pMutex);
-        for (const Entry& entry : *s_pKept) {
+        const MutexLock lock(s_pKept->mutex);
+        for (const Entry& entry : s_pKept->entries) {
             if (entry.key == key && entry.tempDirSource == tempDirSource) {
                 return entry.place;
             }
@@ -140,10 +144,10 @@ QtSharedMemory::KeyPlace QtSharedMemory::PlaceOf(const QString& key) {
 #ifndef _WIN32
     place.keyTooLong = KeyTooLong(place.nativeKey);
 #endif
-    std::lock_guard<std::mutex> lock(*s_pMutex);
-    s_pKept->push_front(Entry{key, tempDirSource, place});
-    if (s_pKept->size() > kKept) {
-        s_pKept->pop_back();
+    const MutexLock lock(s_pKept->mutex);
+    s_pKept->entries.push_front(Entry{key, tempDirSource, place});
+    if (s_pKept->entries.size() > kKept) {
+        s_pKept->entries.pop_back();
     }
     return place;
 }
@@ -163,7 +167,7 @@ QtSharedMemory::QtSharedMemory(const std::wstring& key)
 QtSharedMemory::~QtSharedMemory() {
     if (m_sharedMemory->isAttached()) {
         const SharedMemoryLocker lock(this);
-        DetachFromSegment(false);
+        static_cast<void>(DetachFromSegment(false));
     }
 }
 
@@ -185,7 +189,8 @@ bool QtSharedMemory::Reset(int size) {
     if (!m_lockFile.IsLocked()) {
         return false;
     }
-    Detach();  // its answer is not needed: an object that is not attached has nothing to leave
+    static_cast<void>(
+        Detach());  // its answer is not needed: an object that is not attached has nothing to leave
 #ifdef _WIN32
     CreateError error;
     if (!CreateSegment(size, error)) {
@@ -308,7 +313,7 @@ bool QtSharedMemory::IsAtKeyOf(UnixKeyFile& keyFile, int size,
         return true;
     }
     // Qt's detach removes the segment it made, nobody else being attached to it yet.
-    DetachFromSegment(true);
+    static_cast<void>(DetachFromSegment(true));
     keyFile.RemoveIfMade();
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08x", static_cast<unsigned>(key));
@@ -380,7 +385,7 @@ bool QtSharedMemory::Attach(bool readOnly) {
     // meanwhile), and it is let go.
     using QtSize = decltype(m_sharedMemory->size());
     if (static_cast<QtSize>(segment.Bytes()) != m_sharedMemory->size()) {
-        DetachFromSegment(true);
+        static_cast<void>(DetachFromSegment(true));
         return false;
     }
     m_size = segment.Bytes();
@@ -440,6 +445,10 @@ std::size_t QtSharedMemory::MappedBytes() const {
 #endif
 
 bool QtSharedMemory::Lock() { return m_lockFile.Lock(); }
+
+LockAnswer QtSharedMemory::LockUntil(std::chrono::steady_clock::time_point deadline) {
+    return m_lockFile.LockUntil(deadline);
+}
 
 bool QtSharedMemory::Unlock() { return m_lockFile.Unlock(); }
 

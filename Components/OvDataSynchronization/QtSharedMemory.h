@@ -42,6 +42,7 @@
 #include <QSharedMemory>
 #include <QString>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -64,16 +65,17 @@ public:
     QtSharedMemory(const QtSharedMemory&) = delete;
     QtSharedMemory& operator=(const QtSharedMemory&) = delete;
 
-    bool Reset(int size) override;
+    [[nodiscard]] bool Reset(int size) override;
     std::wstring Key() override;
-    bool Attach(bool readOnly) override;
-    bool Detach() override;
-    bool IsAttached() override;
+    [[nodiscard]] bool Attach(bool readOnly) override;
+    [[nodiscard]] bool Detach() override;
+    [[nodiscard]] bool IsAttached() override;
     void* Data() override;
     const void* ConstData() override;
     std::size_t Size() override;
-    bool Lock() override;
-    bool Unlock() override;
+    [[nodiscard]] bool Lock() override;
+    [[nodiscard]] LockAnswer LockUntil(std::chrono::steady_clock::time_point deadline) override;
+    [[nodiscard]] bool Unlock() override;
     const KeyHashTrailer& Trailer() override;
 
 private:
@@ -98,7 +100,7 @@ private:
     // fresh one: a used handle cannot be trusted with the next attach() or create().
     std::unique_ptr<QSharedMemory> NewHandle() const;
     // Creates a segment of `size` bytes and attaches to it read-write; false with Qt's error.
-    bool CreateSegment(int size, CreateError& error);
+    [[nodiscard]] bool CreateSegment(int size, CreateError& error);
 #ifdef _WIN32
     // The size of the view attached, in whole pages.
     std::size_t MappedBytes() const;
@@ -106,8 +108,8 @@ private:
     // After a failed create (Unix): removes what it leaves behind, and an orphan in the key's way,
     // making the segment again after the latter. True when the segment exists now; otherwise
     // false with the whole warning for Reset to give.
-    bool AnswerFailedCreate(int size, CreateError error, UnixKeyFile& keyFile,
-                            std::optional<WarningMessage>& warning);
+    [[nodiscard]] bool AnswerFailedCreate(int size, CreateError error, UnixKeyFile& keyFile,
+                                          std::optional<WarningMessage>& warning);
     // Reset's warning for a segment in use in the key's way: with Qt's text, or with which other
     // key's key file shares this one's System V key.
     WarningMessage OtherKeysSegment(const UnixKeyFile& keyFile, const SystemVSegment& segment,
@@ -115,12 +117,13 @@ private:
     // Whether the segment just made lies at the System V key of `keyFile`; otherwise removes it,
     // and the key file if this Reset made it, and gives the whole warning. Looked at only where
     // the key file's name may change under Qt (see Reset).
-    bool IsAtKeyOf(UnixKeyFile& keyFile, int size, std::optional<WarningMessage>& warning);
+    [[nodiscard]] bool IsAtKeyOf(UnixKeyFile& keyFile, int size,
+                                 std::optional<WarningMessage>& warning);
 #endif
     // Detaches; the caller holds the key's lock. With renewHandle a fresh Qt handle replaces the
     // used one, as every later operation needs; the destructor passes false, so that it allocates
     // nothing.
-    bool DetachFromSegment(bool renewHandle);
+    [[nodiscard]] bool DetachFromSegment(bool renewHandle);
     // Gives the warning of Attach unless the last one this object gave was the same.
     void ReportAttachProblem(const WarningMessage& message);
 

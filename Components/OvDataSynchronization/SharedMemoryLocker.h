@@ -9,30 +9,35 @@
 // (then nothing is called). Lock's answer is kept for the caller, which must leave the segment
 // alone without the lock (Held); the destructor calls Unlock in every case, also when the block is
 // left by an exception. A local object of one operation, never copied.
-//
-// A wait with a deadline goes in here: one more constructor, taking the deadline to a timed Lock
-// of ISharedMemory, whose answer Held gives as it gives Lock's; the destructor stays as it is.
 #pragma once
 
-namespace vexa {
+#include "ISharedMemory.h"
 
-class ISharedMemory;
+#include <chrono>
+
+namespace vexa {
 
 class [[nodiscard]] SharedMemoryLocker {
 public:
     // Calls Lock, which blocks until the key's lock is free (see ISharedMemory::Lock).
     explicit SharedMemoryLocker(ISharedMemory* pSharedMemory);
+    // Calls LockUntil(deadline), which waits at most until `deadline` (see ISharedMemory); with
+    // steady_clock::time_point::max() it calls Lock, as the constructor above.
+    SharedMemoryLocker(ISharedMemory* pSharedMemory,
+                       std::chrono::steady_clock::time_point deadline);
     ~SharedMemoryLocker();
 
     SharedMemoryLocker(const SharedMemoryLocker&) = delete;
     SharedMemoryLocker& operator=(const SharedMemoryLocker&) = delete;
 
-    // Whether Lock took the lock; false for a null segment object.
-    bool Held() const { return m_held; }
+    // Whether the lock was taken; false for a null segment object.
+    [[nodiscard]] bool Held() const { return m_answer == LockAnswer::kTaken; }
+    // Whether another holder kept the lock until the deadline.
+    [[nodiscard]] bool HeldElsewhere() const { return m_answer == LockAnswer::kHeldElsewhere; }
 
 private:
     ISharedMemory* const m_pSharedMemory;  // not owned; the caller keeps it alive
-    const bool m_held;
+    const LockAnswer m_answer;
 };
 
 }  // namespace vexa

@@ -4,9 +4,9 @@
 # another user of the same key, as a user meets them.
 #
 # usage: DemoSignalTest.sh DEMO TMPDIR CASE [LAUNCHER HOLDER]
-#   tour-interrupted       Ctrl-C (SIGINT to the tour's process group) while the tour's exchange
-#                          waits for the key's lock: the tour says it was interrupted, exits 1
-#                          and leaves no segment behind
+#   tour-interrupted       Ctrl-C (SIGINT to the tour's process group) once the tour's exchange
+#                          has said that it waits for the key's lock: the tour says it was
+#                          interrupted, exits 1 and leaves no segment behind
 #   any-moment             Ctrl-C at a spread of moments of each command, from its very start:
 #                          each ends as interrupted (never as failed) or done, or, only where it
 #                          had printed nothing yet, by the signal itself (status 130: the signal
@@ -17,7 +17,7 @@
 #                          program may end it silently or leave it hung, before its main runs
 #   read-lock-held         `read --wait 0.5` while another program holds the key's lock: it ends
 #                          after its wait, saying who holds the lock (on Windows, which shows no
-#                          lock's holder, that another process seems to)
+#                          lock's holder, that another process does)
 #   read-lock-interrupted  the same with --wait 60, interrupted once it has said that it waits
 #                          for the lock: it ends at once, saying how long it waited
 #   write-lock-held        `write --hold 0.5` while another program holds the key's lock: it ends
@@ -133,23 +133,6 @@ wait_for_output() {
     done
 }
 
-# Waits up to 30 s for a process of the process group $2 to wait for the lock of key $1, which
-# this script holds: /proc/locks lists a process blocked in flock() on the key's lock file as a
-# waiter ("->") of the file's inode.
-wait_for_lock_waiter() {
-    local inode tries=0 pid
-    inode=$(stat -c %i "$(lock_file_of "$1")")
-    while :; do
-        for pid in $(awk -v inode="$inode" '$2 == "->" && $3 == "FLOCK" {
-                         n = split($7, id, ":"); if (id[n] == inode) print $6 }' /proc/locks); do
-            [ "$(ps -o pgid= -p "$pid" | tr -d ' ')" != "$2" ] || return 0
-        done
-        tries=$((tries + 1))
-        [ "$tries" -lt 3000 ] || fail "no process of group $2 waited for the lock of '$1' within 30 s"
-        sleep 0.01
-    done
-}
-
 # Waits up to 20 s for process $1 to end; its exit status goes to $status.
 wait_for_exit() {
     local tries=0
@@ -249,7 +232,7 @@ interrupt_while_lock_held() {
 
 # How a read names the holder of the key's lock: Linux shows it in /proc/locks, Windows not.
 if [ -n "$launcher" ]; then
-    holder_text="the key.s lock seems to be held by another process"
+    holder_text="the key.s lock is held by another process"
     tour_key=ovds-demo-tour
 else
     holder_text="the key.s lock is held by process [0-9]"
@@ -262,14 +245,7 @@ tour-interrupted)
     launch_demo tour
     tour=$launched
     wait_for_output "$tmpdir/out" '^\[4/4\] exchange'
-    if [ -z "$launcher" ]; then
-        wait_for_lock_waiter "$tour_key" "$tour"
-    else
-        # Wine's server keeps a Windows program's file locks and their waiters to itself, and the
-        # tour says nothing while it waits: nothing outside shows the wait, so the tour is given
-        # a moment to reach it.
-        sleep 0.2
-    fi
+    wait_for_output "$tmpdir/out" 'waiting for it'
     kill -INT -- "-$tour"
     release_lock
     wait_for_exit "$tour"

@@ -131,12 +131,15 @@ int RunChildRole(int argc, char** argv) {
 
     if (role == "hold-lock" || role == "lock") {
         QtSharedMemory sharedMemory(key);
-        sharedMemory.Lock();
+        if (!sharedMemory.Lock()) {
+            std::fprintf(stderr, "%s: the key's lock could not be taken\n", role.c_str());
+            return 1;
+        }
         Say("locked");
         if (role == "hold-lock") {
             AwaitLine();
         }
-        sharedMemory.Unlock();
+        static_cast<void>(sharedMemory.Unlock());
         return 0;
     }
     if (role == "read-and-wait") {

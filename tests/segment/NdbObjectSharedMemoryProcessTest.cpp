@@ -2,8 +2,11 @@
 // NdbObjectSharedMemory between real processes: hand-over, crashed readers, and hammering.
 #include "NdbObjectSharedMemory.h"
 
+#include "BoundedThread.h"
 #include "IDbObjectArchiveUtils.h"
 #include "IpcTestDir.h"
+#include "OvDataSynchronizationWarnings.h"
+#include "QtSharedMemory.h"
 #include "ScopedWarningSink.h"
 #include "SegmentMessages.h"
 #include "TestChild.h"
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -39,6 +43,7 @@ using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 using support::ChildProcess;
 using support::MakeObject;
+using test::Contains;
 using test::kCannotAttach;
 using test::kCreateError;
 using test::kPrompt;
@@ -67,6 +72,79 @@ TEST_F(NdbObjectSharedMemoryProcessTest, AnotherProcessReadsWhatWasWrittenAsOfte
     ASSERT_TRUE(reader->ReadLine(line, kPrompt));
     EXPECT_EQ(line, "read 11");
 }
+
+// Who holds the key's lock while Read and Write wait for it with a deadline.
+enum class LockHolder { kOtherProcess, kObjectOfThisProcess };
+
+class LockDeadlineTest : public NdbObjectSharedMemoryProcessTest,
+                         public testing::WithParamInterface<LockHolder> {};
+
+// Another holder keeps the key's lock past the deadlines: Read and Write answer their neutral
+// result, not before the deadline, with one warning that names the holder where the system shows
+// it, and the segment keeps what was written before. Let go, the lock serves a deadline already
+// passed at once.
+TEST_P(LockDeadlineTest, AHeldLockEndsReadAndWriteAtTheirDeadlinesLeavingTheSegmentAlone) {
+    NdbObjectSharedMemory writer(m_key);
+    const NdbObject first = MakeObject(31);
+    ASSERT_TRUE(writer.Write(&first));
+
+    std::unique_ptr<ChildProcess> childHolder;
+    std::unique_ptr<QtSharedMemory> ownHolder;
+    std::wstring holderText;
+    if (GetParam() == LockHolder::kOtherProcess) {
+        childHolder = StartChild("hold-lock", {m_keyArg});
+        std::string line;
+        ASSERT_TRUE(childHolder->ReadLine(line, kPrompt));
+        ASSERT_EQ(line, "locked");
+        holderText = L"it is held by process " + std::to_wstring(childHolder->Id());
+    } else {
+        ownHolder = std::make_unique<QtSharedMemory>(m_key);
+        ASSERT_TRUE(ownHolder->Lock());
+        holderText = L"another object of this key in this process";
+    }
+#ifdef _WIN32
+    holderText = L"this system does not show which process holds it";
+#endif
+
+    NdbObjectSharedMemory reader(m_key);
+    const NdbObject second = MakeObject(32);
+    bool written = true;
+    OwnerPtr<NdbObject> opRead;
+    const auto writeSoon = [&](Clock::time_point deadline) {
+        written = writer.Write(&second, deadline);
+    };
+    const auto readSoon = [&](Clock::time_point deadline) { opRead = reader.Read(deadline); };
+    for (const auto& call : {std::function<void(Clock::time_point)>(writeSoon),
+                             std::function<void(Clock::time_point)>(readSoon)}) {
+        m_warnings.Clear();
+        const Clock::time_point deadline = Clock::now() + milliseconds(200);
+        test::RunBounded([&] { call(deadline); });
+        EXPECT_GE(Clock::now(), deadline) << "answered before its deadline";
+        const std::vector<std::wstring> messages = m_warnings.Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(StartsWith(messages[0], std::wstring(OvDataSynchronizationWarnings::kLockHeld)))
+            << WideToUtf8(messages[0]);
+        EXPECT_TRUE(Contains(messages[0], holderText)) << WideToUtf8(messages[0]);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(opRead);
+
+    childHolder.reset();
+    ownHolder.reset();
+    m_warnings.Clear();
+    opRead = reader.Read(Clock::now());
+    ASSERT_TRUE(opRead) << "the lock let go was not taken by a deadline already passed";
+    EXPECT_EQ(support::SeqOf(*opRead), 31);
+    EXPECT_EQ(m_warnings.Count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, LockDeadlineTest,
+                         testing::Values(LockHolder::kOtherProcess,
+                                         LockHolder::kObjectOfThisProcess),
+                         [](const testing::TestParamInfo<LockHolder>& info) {
+                             return info.param == LockHolder::kOtherProcess ? "OtherProcess"
+                                                                            : "ObjectOfThisProcess";
+                         });
 
 // The reader dies attached while the writer is detached (its Write failed): an orphan segment
 // that nobody is attached to. The next Write removes it and succeeds.

@@ -148,7 +148,7 @@ TEST_P(NdbObjectSharedMemorySeamTest, MakesExactlyTheCallsAndWarningsOfTheCase) 
     }
 }
 
-std::optional<SegmentScript> Script(std::function<void(SegmentScript&)> set) {
+std::optional<SegmentScript> Script(const std::function<void(SegmentScript&)>& set) {
     SegmentScript script;
     script.key = kKey;
     set(script);

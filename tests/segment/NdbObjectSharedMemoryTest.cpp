@@ -856,7 +856,7 @@ std::vector<Placeless> PlacelessKeys() {
     // neither Write nor Read goes on.
     cases.push_back(Placeless{"KeyFileIsADirectory",
                               [](const std::string&) {
-                                  const std::wstring key = IpcTestDir::UniqueKey(L"directory");
+                                  std::wstring key = IpcTestDir::UniqueKey(L"directory");
                                   EXPECT_EQ(mkdir(IpcTestDir::NativeKeyOf(key).c_str(), 0700), 0);
                                   return key;
                               },

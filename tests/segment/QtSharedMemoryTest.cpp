@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -226,8 +227,8 @@ TEST_F(QtSharedMemoryTest, APlainQSharedMemoryWithTheSameKeyReachesTheSegment) {
         EXPECT_STREQ(static_cast<const char*>(plain.constData()), "shared");
     }
     // The library itself made no Qt semaphore; only the plain object above did, which is gone.
-    creator.Lock();
-    creator.Unlock();
+    EXPECT_TRUE(creator.Lock());
+    EXPECT_TRUE(creator.Unlock());
     EXPECT_FALSE(QtSemaphoreExists(m_key, m_dir.Path()));
 }
 
@@ -243,6 +244,29 @@ TEST_F(QtSharedMemoryTest, LockAndUnlockAnswerWhetherTheyChangedTheHold) {
     EXPECT_TRUE(segment.Unlock());
     EXPECT_FALSE(segment.Unlock());
     EXPECT_TRUE(foreign.TryLock()) << "one Unlock did not release the lock";
+    foreign.Unlock();
+}
+
+// A timed Lock against another handle on the lock file (another program's, by the documented
+// contract): held, it answers kHeldElsewhere not before its deadline and holds nothing; free, it
+// takes the lock even with a deadline already passed; held by this object, it fails at once.
+TEST_F(QtSharedMemoryTest, LockUntilWaitsForAForeignHolderUntilItsDeadlineOnly) {
+    QtSharedMemory segment(m_key);
+    ForeignLock foreign(IpcTestDir::LockFileOf(m_key));
+    ASSERT_TRUE(foreign.TryLock());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    LockAnswer answer = LockAnswer::kTaken;
+    test::RunBounded([&] { answer = segment.LockUntil(deadline); });
+    EXPECT_EQ(answer, LockAnswer::kHeldElsewhere);
+    EXPECT_GE(std::chrono::steady_clock::now(), deadline) << "gave up before its deadline";
+    EXPECT_FALSE(segment.Unlock()) << "a timed-out Lock left a hold behind";
+    foreign.Unlock();
+
+    EXPECT_EQ(segment.LockUntil(std::chrono::steady_clock::now()), LockAnswer::kTaken);
+    EXPECT_FALSE(foreign.TryLock()) << "the timed Lock did not take the file's lock";
+    EXPECT_EQ(segment.LockUntil(std::chrono::steady_clock::time_point::max()), LockAnswer::kFailed);
+    EXPECT_TRUE(segment.Unlock());
+    EXPECT_TRUE(foreign.TryLock());
     foreign.Unlock();
 }
 
@@ -276,7 +300,7 @@ TEST_F(QtSharedMemoryTest, LockIsAFileInQtsTemporaryDirectory) {
     ASSERT_EQ(stat(lockPath.c_str(), &status), 0) << lockPath;
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 #endif
-    segment.Unlock();
+    EXPECT_TRUE(segment.Unlock());
 }
 
 // The key's native form follows the temporary directory in use when an object is made, also for
@@ -284,7 +308,7 @@ TEST_F(QtSharedMemoryTest, LockIsAFileInQtsTemporaryDirectory) {
 TEST_F(QtSharedMemoryTest, TheSameKeyUnderAnotherTemporaryDirectoryLocksAnotherFile) {
     QtSharedMemory first(m_key);
     ASSERT_TRUE(first.Lock());
-    first.Unlock();
+    EXPECT_TRUE(first.Unlock());
     IpcTestDir other;
     QtSharedMemory second(m_key);
     ASSERT_TRUE(second.Lock());
@@ -292,7 +316,7 @@ TEST_F(QtSharedMemoryTest, TheSameKeyUnderAnotherTemporaryDirectoryLocksAnotherF
     ASSERT_EQ(otherLock.rfind(other.Path() + "/", 0), 0u) << otherLock;
     struct stat status {};
     EXPECT_EQ(stat(otherLock.c_str(), &status), 0) << otherLock;
-    second.Unlock();
+    EXPECT_TRUE(second.Unlock());
 }
 
 // A lock file that cannot be opened leaves the caller without the lock: each Lock that fails says
@@ -310,7 +334,7 @@ TEST_F(QtSharedMemoryTest, ALockFileThatCannotBeOpenedWarnsAtEachFailureAndLocks
     const std::vector<DebugWarning> warnings = m_warnings.Warnings();
     std::filesystem::remove(lockPath);
     EXPECT_TRUE(segment.Lock()) << "a lock file that can be opened now is not tried again";
-    segment.Unlock();
+    EXPECT_TRUE(segment.Unlock());
     ASSERT_EQ(warnings.size(), 2u);
     for (const DebugWarning& warning : warnings) {
         EXPECT_EQ(warning.function, "vexa::QtSharedMemory::Lock");

@@ -281,7 +281,7 @@ std::size_t LettersOf(const std::wstring& key) {
 // Where the library locks `key`: the lock file, or, where its name would not fit a file name
 // (255 characters, and on Windows a path of 259), the same without the key's letters.
 std::string ExpectedLockFile(const std::wstring& key) {
-    const std::string full = IpcTestDir::LockFileOf(key);
+    std::string full = IpcTestDir::LockFileOf(key);
     const std::size_t slash = full.find_last_of("/\\");
     bool fits = full.size() - slash - 1 <= 255;
 #ifdef _WIN32
@@ -346,7 +346,7 @@ TEST_P(LongKeyTest, LocksOrIsRefusedWithTheLimit) {
     ASSERT_TRUE(holder.Lock());
     ForeignLock foreign(lockFile);
     EXPECT_FALSE(foreign.TryLock()) << "the key is not locked through " << lockFile;
-    holder.Unlock();
+    EXPECT_TRUE(holder.Unlock());
 }
 
 #ifdef _WIN32
@@ -431,7 +431,7 @@ TEST_P(UnusableLockFileTest, UnderTheSharedNameIsPassedOver) {
         ASSERT_TRUE(holder.Lock());
         ForeignLock foreign(ownPath);
         EXPECT_FALSE(foreign.TryLock()) << "the key is not locked through " << ownPath;
-        holder.Unlock();
+        EXPECT_TRUE(holder.Unlock());
     }
     std::filesystem::remove(std::filesystem::u8path(sharedPath));
 }
@@ -831,7 +831,7 @@ std::set<std::string> LockedBy(QtSharedMemory& holder, const std::vector<std::st
         }
         close(file);
     }
-    holder.Unlock();
+    EXPECT_TRUE(holder.Unlock());
     return locked;
 }
 
@@ -858,8 +858,8 @@ TEST_P(OtherUserTest, AnotherUserMakingAndRemovingALockFileSplitsNoKeysObjects) 
                     while (ready < kObjects) {
                         std::this_thread::yield();
                     }
-                    objects[i]->Lock();
-                    objects[i]->Unlock();
+                    EXPECT_TRUE(objects[i]->Lock());
+                    EXPECT_TRUE(objects[i]->Unlock());
                 });
             }
             for (std::thread& thread : threads) {

@@ -98,7 +98,7 @@ TEST_F(SharedMemoryDiagnosticsTest, KeyLockNamesItsHolderAndWhetherThisProcessWa
     QtSharedMemory here(m_key);
     ASSERT_TRUE(here.Lock());
     EXPECT_EQ(LockOf(m_key).holder, getpid());
-    here.Unlock();
+    EXPECT_TRUE(here.Unlock());
 }
 
 // Whatever "<key file>.lock" holds (a directory here), this user's objects lock their own name:

@@ -79,6 +79,15 @@ bool RecordingSharedMemory::Lock() {
     return true;
 }
 
+LockAnswer RecordingSharedMemory::LockUntil(std::chrono::steady_clock::time_point) {
+    Note("LockUntil");
+    if (m_locked || !m_script.lockSucceeds) {
+        return LockAnswer::kFailed;
+    }
+    m_locked = m_script.timedLock == LockAnswer::kTaken;
+    return m_script.timedLock;
+}
+
 // Noted before it releases: "Unlock locked" released a hold, a bare "Unlock" had none.
 bool RecordingSharedMemory::Unlock() {
     Note("Unlock");

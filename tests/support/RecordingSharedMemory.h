@@ -21,6 +21,8 @@ namespace vexa::test {
 struct SegmentScript {
     std::wstring key = L"recorded";
     bool lockSucceeds = true;
+    // What LockUntil answers where Lock would succeed.
+    LockAnswer timedLock = LockAnswer::kTaken;
     bool resetSucceeds = true;
     // Reset makes the segment this many bytes smaller than asked for.
     std::size_t resetShortBy = 0;
@@ -45,6 +47,7 @@ public:
     const void* ConstData() override;
     std::size_t Size() override;
     bool Lock() override;
+    LockAnswer LockUntil(std::chrono::steady_clock::time_point deadline) override;
     bool Unlock() override;
     const KeyHashTrailer& Trailer() override;
 

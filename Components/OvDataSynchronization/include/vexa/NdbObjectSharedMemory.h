@@ -35,6 +35,7 @@
 #include "OvDataSynchronizationExport.h"
 #include "OwnerPtr.h"
 
+#include <chrono>
 #include <string>
 
 namespace vexa {
@@ -55,9 +56,24 @@ public:
     // segment of the key exists or it holds another database type, with a warning when its
     // content is damaged or names another key or the key's lock cannot be taken, or (once per
     // object) when the segment cannot be attached or is another user's. Attaches read-only when not
-    // attached and stays attached, but lets go at once of another key's segment. Waits for the
-    // segment's lock while another object holds it (a Write in progress).
+    // attached and stays attached, but lets go at once of another key's segment.
+    //   Blocks:    while another object holds the key's lock (a Write in progress), without a
+    //              time-out.
+    //   Wakes:     when the holder lets the lock go or dies.
+    //   Ownership: the object made is the caller's.
     OwnerPtr<NdbObject> Read();
+
+    // Read that waits for the key's lock at most until `deadline`. A deadline already passed
+    // makes one attempt; steady_clock::time_point::max() waits as Read does, without one.
+    //   Blocks:    while another holder has the key's lock, until `deadline` at most: an empty
+    //              pointer for want of the lock comes no earlier than the deadline, with one
+    //              warning (kLockHeld) that names the holder where SharedMemoryDiagnostics can
+    //              see it. The deadline covers only the wait for the lock: once it has the lock,
+    //              Read attaches and parses the content whatever the time.
+    //   Wakes:     within a few milliseconds of the holder letting the lock go (it tries again
+    //              at growing pauses of up to 10 ms); at the deadline.
+    //   Ownership: as Read.
+    OwnerPtr<NdbObject> Read(std::chrono::steady_clock::time_point deadline);
 
     // Stores a copy of *pObject in a new segment of the key and stays attached to it; true on
     // success. Fails with a warning, before touching the segment, when pObject is null, cannot be
@@ -65,8 +81,26 @@ public:
     // warning, when the key's lock cannot be taken; fails with warnings when another object is
     // still attached to the key's segment, or the segment there is another user's or another
     // key's, and is detached afterwards. A new segment that cannot be attached or filled
-    // is removed before Write returns. Waits for the segment's lock while another object holds it.
-    bool Write(const NdbObject* pObject);
+    // is removed before Write returns.
+    //   Blocks:    while another object holds the key's lock, without a time-out.
+    //   Wakes:     when the holder lets the lock go or dies.
+    //   Ownership: reads *pObject only; the caller keeps it.
+    [[nodiscard]] bool Write(const NdbObject* pObject);
+
+    // Write that waits for the key's lock at most until `deadline`. A deadline already passed
+    // makes one attempt; steady_clock::time_point::max() waits as Write does, without one.
+    //   Blocks:    while another holder has the key's lock, until `deadline` at most: false for
+    //              want of the lock comes no earlier than the deadline, with one warning
+    //              (kLockHeld) that names the holder where SharedMemoryDiagnostics can see it,
+    //              and leaves the segment and this object's attachment as they were. The
+    //              deadline covers only the wait for the lock: the object is measured before it,
+    //              and a Write that has the lock makes and fills the segment whatever the time,
+    //              never leaving it half written.
+    //   Wakes:     within a few milliseconds of the holder letting the lock go (it tries again
+    //              at growing pauses of up to 10 ms); at the deadline.
+    //   Ownership: as Write.
+    [[nodiscard]] bool Write(const NdbObject* pObject,
+                             std::chrono::steady_clock::time_point deadline);
 
 private:
     OwnerPtr<ISharedMemory> m_opImpl;  // never empty after construction

@@ -85,6 +85,9 @@ public:
     static constexpr WarningText kCannotAttach{L"共享内存块存在但无法连接："};
     // Start: the key's lock file is unusable, so Write or Read left the segment alone.
     static constexpr WarningText kLockFileUnusable{L"共享内存锁文件不可用，未读写共享内存块："};
+    // Start: another holder kept the key's lock until the deadline of Read or Write, which left
+    // the segment alone; who holds it follows, where the system shows it.
+    static constexpr WarningText kLockHeld{L"共享内存键的锁在期限内一直被占用，未读写共享内存块："};
 };
 
 }  // namespace vexa

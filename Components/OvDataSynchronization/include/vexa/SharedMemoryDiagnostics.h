@@ -3,11 +3,11 @@
 // must know how long to keep its writer alive, or why a Read or Write of the key is waiting.
 //
 // A writer must keep its NdbObjectSharedMemory until a reader has attached, or the segment goes
-// with it; Read and Write wait for the key's lock without a time-out. The library itself keeps
-// no record of either, but the system does, and these calls read it for the key: the segment
-// and the lock file that this process's NdbObjectSharedMemory objects of the key use, under the
-// temporary directory of now. A call never attaches, locks or creates anything, so it changes
-// nothing that another process (or another call) could see.
+// with it; Read and Write wait for the key's lock, without a time-out or until their deadline.
+// The library itself keeps no record of either, but the system does, and these calls read it for
+// the key: the segment and the lock file that this process's NdbObjectSharedMemory objects of the
+// key use, under the temporary directory of now. A call never attaches, locks or creates anything,
+// so it changes nothing that another process (or another call) could see.
 //
 // Where the system cannot tell, a call answers std::nullopt: always on Windows, which shows
 // neither who maps a segment nor who holds a lock on a file, and on a Unix without Linux's /proc
@@ -33,7 +33,8 @@ public:
         // file system's device numbers differ from those of the kernel's lock table (btrfs, say),
         // the holder is named only while this process waits for it.
         std::int64_t holder = 0;
-        // A thread of this process waits to take it (in a Read or Write of the key, say).
+        // A thread of this process waits to take it (in a Read or Write of the key without a
+        // deadline, say; the timed forms try at pauses and are not seen waiting).
         bool waitedForHere = false;
     };
 
